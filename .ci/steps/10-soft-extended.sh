@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Every test again with the software double-extended type forced on, in its
+# own build directory. Quiet on success; the log's end on failure.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+export DEBIAN_FRONTEND=noninteractive
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! make test-soft-extended >"$log" 2>&1; then
+  grep -E -A30 '\*\*\*Failed|\*\*\*Timeout|error:' "$log" | tail -n 300
+  tail -n 40 "$log"
+  echo "suite on the software double-extended type failed" >&2
+  exit 1
+fi
+grep -E 'tests passed' "$log"
