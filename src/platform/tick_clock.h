@@ -5,3 +5,7 @@
 #include <cstdint>
 
 std::uint32_t TickCount();
+
+// Lets `milliseconds` pass without using the processor; a signal may end the
+// pause early.
+void PauseMilliseconds(std::uint32_t milliseconds);

@@ -1,5 +1,6 @@
 #include "ucommw32/ucommw32.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -144,49 +145,68 @@ std::uint16_t BytesWaiting() {
 void ReceiveLine(CountedText& line) {
   const bool tracing = TraceEnabled();
   std::string traceBytes;  // read but not yet traced
-  std::size_t dropped = 0;
+  std::size_t afterLineEnd = 0;
   CountedText received;
+  bool lineEnded = false;
+  bool fullTraced = false;
   const std::uint32_t start = ReceiveLineClock();
-  std::uint32_t elapsed = 0;
   for (;;) {
-    const bool bytesWaiting = SerialInputCount(PortDevice) > 0;
-    if (bytesWaiting) {
-      // One byte at a time, so that nothing after the CR is taken.
-      char byte = 0;
-      const bool gotByte = ReadSerialDevice(PortDevice, &byte, 1) == 1;
-      if (gotByte && tracing) traceBytes += byte;
-      if (gotByte && received.length < kCountedTextCapacity) {
-        received.bytes[received.length++] = byte;
-      } else if (gotByte) {
-        ++dropped;
-      }
-      if (received.length > 0 &&
-          received.bytes[received.length - 1] == kLineEnd) {
-        break;
-      }
+    // What is waiting is taken in one read, never more than the line can
+    // still hold, so that a meter flooding the line costs a read per block
+    // instead of a read per byte. Bytes after the CR come along in the same
+    // read and are dropped, as the close would drop them.
+    bool tookBytes = false;
+    const std::size_t room = kCountedTextCapacity - received.length;
+    const std::uint32_t waiting = room > 0 ? SerialInputCount(PortDevice) : 0;
+    if (waiting > 0) {
+      char block[kCountedTextCapacity];
+      const std::size_t got = ReadSerialDevice(
+          PortDevice, block, std::min<std::size_t>(waiting, room));
+      const char* const end = block + got;
+      const char* const lineEnd = std::find(static_cast<const char*>(block), end, kLineEnd);
+      lineEnded = lineEnd != end;
+      const std::size_t kept =
+          static_cast<std::size_t>(lineEnd - block) + (lineEnded ? 1 : 0);
+      std::copy(block, block + kept, received.bytes + received.length);
+      received.length += kept;
+      afterLineEnd += got - kept;
+      if (tracing) traceBytes.append(block, kept);
+      tookBytes = got > 0;
     }
+    if (lineEnded) break;
     // Unsigned difference: a wrap of the tick counter neither ends nor
     // lengthens the wait.
-    elapsed = ReceiveLineClock() - start;
+    const std::uint32_t elapsed = ReceiveLineClock() - start;
     if (elapsed > TimeoutMs) break;
-    if (!bytesWaiting) {
+    if (received.length == kCountedTextCapacity) {
+      // Full without a CR: every later byte, the CR included, would be
+      // dropped, so no line can end any more. The rest of the time passes
+      // without reading what a flooding meter keeps sending.
+      if (tracing && !fullTraced) {
+        TraceReceived(traceBytes);
+        TraceLine(
+            "%u bytes and no CR: a line holds at most %u bytes, so this one "
+            "cannot end; later bytes are dropped",
+            static_cast<unsigned>(received.length),
+            static_cast<unsigned>(kCountedTextCapacity - 1));
+        fullTraced = true;
+      }
+      PauseMilliseconds(TimeoutMs - elapsed + 1);
+    } else if (!tookBytes) {
       if (tracing) TraceReceived(traceBytes);
       WaitForSerialInput(PortDevice, TimeoutMs - elapsed + 1);
     }
   }
   const std::string_view text = View(received);
-  const std::size_t lineEnd = text.find(kLineEnd);
-  AssignCountedText(line, lineEnd == std::string_view::npos
-                              ? std::string_view()
-                              : text.substr(0, lineEnd));
+  AssignCountedText(line, lineEnded ? text.substr(0, text.size() - 1)
+                                    : std::string_view());
   if (!tracing) return;
   TraceReceived(traceBytes);
-  if (dropped > 0) {
-    TraceLine("%u bytes dropped: a line holds at most %u bytes",
-              static_cast<unsigned>(dropped),
-              static_cast<unsigned>(kCountedTextCapacity));
+  if (afterLineEnd > 0) {
+    TraceLine("%u bytes after the CR dropped",
+              static_cast<unsigned>(afterLineEnd));
   }
-  if (lineEnd != std::string_view::npos) {
+  if (lineEnded) {
     TraceLine("reply line %s (%u bytes before the CR)",
               TraceQuoted(View(line)).c_str(),
               static_cast<unsigned>(line.length));
@@ -200,7 +220,7 @@ void ReceiveLine(CountedText& line) {
         "no CR came within the time limit of %u ms (%u bytes came): the "
         "reply is empty",
         static_cast<unsigned>(TimeoutMs),
-        static_cast<unsigned>(received.length + dropped));
+        static_cast<unsigned>(received.length));
   }
 }
 

@@ -35,11 +35,12 @@ void SendText(const CountedText& text);
 // The number of received bytes waiting to be read (its low 16 bits).
 std::uint16_t BytesWaiting();
 
-// Receives bytes one at a time until a CR or until `TimeoutMs` has passed,
-// keeping at most 255 of them. `line` becomes the bytes before the CR, or the
-// empty text when no CR came in time (even when other bytes came). Bytes
-// after the CR stay unread. Waiting for bytes lets the time pass without
-// using the processor.
+// Receives bytes until a CR or until `TimeoutMs` has passed, keeping at most
+// 255 of them. `line` becomes the bytes before the CR, or the empty text when
+// no CR came in time (even when other bytes came); a line that holds 255
+// bytes before its CR can never end. Bytes after the CR that were already
+// waiting may be taken and dropped; the others stay queued. Waiting for bytes
+// lets the time pass without using the processor.
 void ReceiveLine(CountedText& line);
 
 // Closes the port; received bytes that were not read are discarded. Returns

@@ -80,25 +80,24 @@ struct WaitingReplyCase {
   std::string bytes;     // in the queue before ReceiveLine starts
   std::string expected;  // the line received
   bool waitsOutLimit;    // no CR: the result comes at the time limit
-  int leftWaiting;       // bytes still queued afterwards
 };
 
 const WaitingReplyCase kWaitingReplies[] = {
-    {"a line", "abc\r", "abc", false, 0},
-    {"CR first", "\r", "", false, 0},
-    {"CR first, more after", "\rabc\r", "", false, 4},
-    {"bytes after the CR stay unread", "abc\rdef", "abc", false, 3},
-    {"only the first line", "ab\rcd\r", "ab", false, 3},
+    {"a line", "abc\r", "abc", false},
+    {"CR first", "\r", "", false},
+    {"CR first, more after", "\rabc\r", "", false},
+    {"bytes after the CR are no part of the line", "abc\rdef", "abc", false},
+    {"only the first line", "ab\rcd\r", "ab", false},
     {"no translation of LF, NUL or high bytes", std::string("a\n\0\xE9\r", 5),
-     std::string("a\n\0\xE9", 4), false, 0},
+     std::string("a\n\0\xE9", 4), false},
     {"longest line: 254 bytes", std::string(254, 'x') + "\r",
-     std::string(254, 'x'), false, 0},
-    {"no CR in time", "abc", "", true, 0},
-    {"nothing in time", "", "", true, 0},
+     std::string(254, 'x'), false},
+    {"no CR in time", "abc", "", true},
+    {"nothing in time", "", "", true},
     // The text is full before the CR: the CR is dropped like every byte
     // after the 255th, and the line never ends.
-    {"255 bytes before the CR", std::string(255, 'x') + "\r", "", true, 0},
-    {"300 bytes without CR", std::string(300, 'y'), "", true, 0},
+    {"255 bytes before the CR", std::string(255, 'x') + "\r", "", true},
+    {"300 bytes without CR", std::string(300, 'y'), "", true},
 };
 
 TEST_F(SerialLink, ReceivesTheLineBeforeTheFirstCr) {
@@ -121,7 +120,13 @@ TEST_F(SerialLink, ReceivesTheLineBeforeTheFirstCr) {
     } else {
       EXPECT_LT(took.count(), kLongLimitMs / 2);
     }
-    EXPECT_EQ(BytesWaiting(), c.leftWaiting);
+    // Whatever came after the line goes with the port: the next opening
+    // receives only what the meter sends then.
+    ClosePort();
+    TimeoutMs = kLongLimitMs;
+    OpenPort();
+    line.Write("next\r");
+    EXPECT_EQ(Receive(took), "next");
     ClosePort();
   }
 }
@@ -184,17 +189,19 @@ TEST_F(SerialLink, ConfiguresTheLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings);
-    // The port as an earlier user left it: slow, two stop bits, cooked.
+    // The port as an earlier user left it: slow, two stop bits, cooked,
+    // with flow control of every kind.
     termios before;
     tcgetattr(line.Device(), &before);
     cfsetispeed(&before, B2400);
     cfsetospeed(&before, B2400);
-    before.c_cflag |= CSTOPB;
+    before.c_cflag |= CSTOPB | CRTSCTS;
     before.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
     before.c_lflag |= ECHO | ICANON | ISIG;
-    before.c_iflag |= ICRNL | IXON;
+    before.c_iflag |= ICRNL | IXON | IXOFF | IXANY;
     before.c_oflag |= OPOST | ONLCR;
     tcsetattr(line.Device(), TCSANOW, &before);
+    tcgetattr(line.Device(), &before);  // as the terminal took it
 
     AssignCountedText(PortSettings, c.settings);
     OpenPort();
@@ -202,16 +209,31 @@ TEST_F(SerialLink, ConfiguresTheLine) {
     tcgetattr(line.Device(), &after);
     EXPECT_EQ(cfgetospeed(&after), c.speed);
     EXPECT_EQ((after.c_cflag & CSTOPB) != 0, c.twoStopBits);
-    // Raw whatever the settings text says.
-    EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG), 0u);
-    EXPECT_EQ(after.c_iflag & (ICRNL | IXON), 0u);
+    // Raw and without flow control whatever the settings text says.
+    EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(after.c_iflag & (ICRNL | IXON | IXOFF | IXANY), 0u);
     EXPECT_EQ(after.c_oflag & OPOST, 0u);
-    EXPECT_NE(after.c_cflag & CLOCAL, 0u);
+    EXPECT_EQ(after.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(after.c_cflag & (CLOCAL | CREAD), CLOCAL | CREAD);
     ClosePort();
+
+    // Handed back as found.
+    termios handedBack;
+    tcgetattr(line.Device(), &handedBack);
+    EXPECT_EQ(handedBack.c_iflag, before.c_iflag);
+    EXPECT_EQ(handedBack.c_oflag, before.c_oflag);
+    EXPECT_EQ(handedBack.c_lflag, before.c_lflag);
+    EXPECT_EQ(handedBack.c_cflag, before.c_cflag);
+    EXPECT_EQ(cfgetospeed(&handedBack), B2400);
+    EXPECT_EQ(cfgetispeed(&handedBack), B2400);
   }
 }
 
-TEST_F(SerialLink, HoldsThePortExclusivelyUntilTheClose) {
+// The terminal's exclusive mode would outlive a run killed while it holds
+// the port, on a pseudo-terminal for as long as its other side stays open, and
+// lock every later run of an ordinary user out. Runs keep each other out with
+// a lock that the kernel drops with the process instead.
+TEST_F(SerialLink, NeverPutsTheTerminalInExclusiveMode) {
   int exclusive = -1;
   // Emulators such as qemu-user do not pass this query on to the kernel.
   if (ioctl(line.Device(), TIOCGEXCL, &exclusive) != 0) {
@@ -220,10 +242,10 @@ TEST_F(SerialLink, HoldsThePortExclusivelyUntilTheClose) {
   }
   OpenPort();
   ASSERT_EQ(ioctl(line.Device(), TIOCGEXCL, &exclusive), 0);
-  EXPECT_EQ(exclusive, 1);
+  EXPECT_EQ(exclusive, 0);
   EXPECT_TRUE(ClosePort());
   ASSERT_EQ(ioctl(line.Device(), TIOCGEXCL, &exclusive), 0);
-  EXPECT_EQ(exclusive, 0) << "the device stays exclusive after the close";
+  EXPECT_EQ(exclusive, 0);
   EXPECT_FALSE(ClosePort()) << "nothing open to close";
 }
 

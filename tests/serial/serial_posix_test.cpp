@@ -59,7 +59,7 @@ termios CookedLine() {
   settings.c_iflag = ICRNL | IXON | IXOFF | ISTRIP | INLCR | IGNCR | BRKINT;
   settings.c_oflag = OPOST | ONLCR;
   settings.c_lflag = ECHO | ECHOE | ICANON | ISIG | IEXTEN;
-  settings.c_cflag = CS7 | PARENB | CSTOPB | HUPCL;
+  settings.c_cflag = CS7 | PARENB | CSTOPB | HUPCL | CRTSCTS;
   cfsetispeed(&settings, B1200);
   cfsetospeed(&settings, B1200);
   return settings;
@@ -68,15 +68,18 @@ termios CookedLine() {
 TEST(LineTermios, RawLineKeepsTheFrameSettings) {
   termios settings = CookedLine();
   MakeLineRaw(settings);
-  EXPECT_EQ(settings.c_iflag &
-                (ICRNL | IXON | IXOFF | ISTRIP | INLCR | IGNCR | BRKINT),
-            0u);
-  EXPECT_EQ(settings.c_oflag & OPOST, 0u);
-  EXPECT_EQ(settings.c_lflag & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+  // Nothing that changes, holds back or stops a byte is left.
+  EXPECT_EQ(settings.c_iflag, 0u);
+  EXPECT_EQ(settings.c_oflag, 0u);
+  EXPECT_EQ(settings.c_lflag, 0u);
+  EXPECT_EQ(settings.c_cflag & CRTSCTS, 0u);
   EXPECT_EQ(settings.c_cflag & (CLOCAL | CREAD), CLOCAL | CREAD);
-  EXPECT_EQ(settings.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB),
-            CS7 | PARENB | CSTOPB);
+  EXPECT_EQ(settings.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB | HUPCL),
+            CS7 | PARENB | CSTOPB | HUPCL);
   EXPECT_EQ(cfgetospeed(&settings), B1200);
+  EXPECT_EQ(cfgetispeed(&settings), B1200);
+  EXPECT_EQ(settings.c_cc[VMIN], 1);
+  EXPECT_EQ(settings.c_cc[VTIME], 0);
 }
 
 struct TermiosCase {

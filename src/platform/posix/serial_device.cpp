@@ -18,7 +18,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -76,14 +75,6 @@ int PollTimeout(std::uint32_t milliseconds) {
   return static_cast<int>(std::min<std::uint32_t>(milliseconds, INT_MAX));
 }
 
-// Sleeps; a signal may end the sleep early.
-void Pause(std::uint32_t milliseconds) {
-  timespec duration;
-  duration.tv_sec = static_cast<time_t>(milliseconds / 1000);
-  duration.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
-  nanosleep(&duration, nullptr);
-}
-
 // A descriptor of 0, 1 or 2 would make a later write on standard output go to
 // the meter when the program was started with those streams closed.
 int MoveAboveStandardStreams(int descriptor) {
@@ -93,15 +84,50 @@ int MoveAboveStandardStreams(int descriptor) {
   return moved;
 }
 
-enum class OpenAttempt { Opened, Held, Failed };
+// What a path that is not a character device names, for the trace.
+const char* KindOfNonDevice(mode_t mode) {
+  if (S_ISREG(mode)) return "a regular file";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a device";
+}
+
+// The line as this run found it, handed back at the close so that a port
+// shared with other software keeps the settings that software relies on.
+struct FoundLine {
+  int descriptor = -1;
+  termios settings{};
+};
+FoundLine foundLine;
+
+enum class OpenAttempt { Opened, Held, Failed, NotAPort };
+
+// Why a descriptor is no port, or nullptr for a serial line that this run
+// may use. Decided on the descriptor itself, so that a path that changes
+// between a look and the opening cannot slip a file in.
+const char* WhyNotAPort(int descriptor) {
+  struct stat opened;
+  if (fstat(descriptor, &opened) != 0) return "it cannot be looked at";
+  if (!S_ISCHR(opened.st_mode)) return KindOfNonDevice(opened.st_mode);
+  if (!isatty(descriptor)) return "a character device but no terminal";
+  // Only the terminal this run was started from answers this: the user's
+  // screen and keyboard, never a meter. Touching it would stop a background
+  // run (SIGTTOU) or leave the user's terminal raw.
+  if (tcgetsid(descriptor) != -1) return "the terminal this run belongs to";
+  return nullptr;
+}
 
 // One attempt to open `path` for this process alone. O_NONBLOCK keeps a
-// missing carrier from blocking the open. The lock keeps out every other run,
-// also one by root, whom the terminal's exclusive mode does not stop; the
-// exclusive mode keeps out other programs that do not lock. `error` tells why
-// an attempt failed.
+// missing carrier from blocking the open. The lock keeps out every other run
+// of this program, root's too, and the kernel drops it with the last
+// descriptor however the run ends, even by SIGKILL. (A terminal's exclusive
+// mode would outlive a killed run on a pseudo-terminal and lock every later
+// run out.) `error` tells why an attempt failed; `notAPort` why a device
+// that opened is no port.
 OpenAttempt TryOpenExclusive(const std::string& path, int& descriptor,
-                             int& error) {
+                             int& error, const char*& notAPort) {
   descriptor = open(path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (descriptor < 0) {
     error = errno;
@@ -114,6 +140,12 @@ OpenAttempt TryOpenExclusive(const std::string& path, int& descriptor,
     error = errno;
     return OpenAttempt::Failed;
   }
+  notAPort = WhyNotAPort(descriptor);
+  if (notAPort != nullptr) {
+    close(descriptor);
+    descriptor = -1;
+    return OpenAttempt::NotAPort;
+  }
   if (flock(descriptor, LOCK_EX | LOCK_NB) != 0 &&
       (errno == EWOULDBLOCK || errno == EINTR)) {
     error = errno;
@@ -121,7 +153,6 @@ OpenAttempt TryOpenExclusive(const std::string& path, int& descriptor,
     descriptor = -1;
     return OpenAttempt::Held;
   }
-  ioctl(descriptor, TIOCEXCL);
   return OpenAttempt::Opened;
 }
 
@@ -273,6 +304,30 @@ void TraceOpenFailure(const std::string& path, int error) {
       "the time limit");
 }
 
+void TraceNotAPort(const std::string& path, const char* why) {
+  TraceLine(
+      "%s is not a serial port (%s): it is not used; without a port no "
+      "bytes arrive, and the reply will be empty after the time limit",
+      path.c_str(), why);
+}
+
+// Flow control that another program left on the line is switched off for
+// the exchange: a meter that does not drive CTS, or a stray XOFF, would hold
+// the query back.
+void TraceFlowControlFound(const termios& found) {
+  std::string flows;
+#ifdef CRTSCTS
+  if ((found.c_cflag & CRTSCTS) != 0) flows += " CRTSCTS";
+#endif
+  if ((found.c_iflag & IXON) != 0) flows += " IXON";
+  if ((found.c_iflag & IXOFF) != 0) flows += " IXOFF";
+  if (flows.empty()) return;
+  TraceLine(
+      "the line had flow control on (%s): off for this exchange, back as "
+      "found at the close",
+      flows.c_str() + 1);
+}
+
 // USB serial adapters hold received bytes for up to 16 ms before passing
 // them on; the low-latency mode passes them on at once. A device without the
 // mode (a pseudo-terminal) refuses the request, which changes nothing else.
@@ -338,13 +393,27 @@ void MarkLost(SerialDevice& device, const char* why) {
 }  // namespace
 
 void MakeLineRaw(termios& settings) {
-  settings.c_iflag &=
-      ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                             ICRNL | IXON | IXOFF | IXANY);
-  settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  settings.c_lflag &=
-      ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  settings.c_cflag |= CLOCAL | CREAD;
+  // Every flag that could change a byte, hold one back or stop the line is
+  // cleared, whatever another program left: hardware flow control on a meter
+  // that does not drive CTS would keep the query from ever being sent.
+  settings.c_iflag = 0;
+  settings.c_oflag = 0;
+  settings.c_lflag = 0;
+  const tcflag_t kept = CSIZE | PARENB | PARODD | CSTOPB | HUPCL
+#ifdef CMSPAR
+                        | CMSPAR
+#endif
+#ifdef CBAUD
+                        | CBAUD
+#endif
+#ifdef CBAUDEX
+                        | CBAUDEX
+#endif
+#ifdef CIBAUD
+                        | CIBAUD
+#endif
+      ;
+  settings.c_cflag = (settings.c_cflag & kept) | CLOCAL | CREAD;
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
 }
@@ -434,13 +503,26 @@ SerialDevice OpenSerialDevice(const char* portName,
   lookedUpVariable.clear();
   const std::string path = DevicePathForPortName(portName, EnvironmentValue);
   if (TraceEnabled()) TraceDevicePath(portName, path);
+  // Files, FIFOs and the like are never opened at all: opening a FIFO would
+  // already wake a program that waits to write into it.
+  struct stat named;
+  if (stat(path.c_str(), &named) == 0 && !S_ISCHR(named.st_mode)) {
+    TraceNotAPort(path, KindOfNonDevice(named.st_mode));
+    return {};
+  }
   const std::uint32_t start = TickCount();
   int descriptor = -1;
   int error = 0;
+  const char* notAPort = nullptr;
   bool held = false;
   for (;;) {
-    const OpenAttempt attempt = TryOpenExclusive(path, descriptor, error);
+    const OpenAttempt attempt =
+        TryOpenExclusive(path, descriptor, error, notAPort);
     if (attempt == OpenAttempt::Opened) break;
+    if (attempt == OpenAttempt::NotAPort) {
+      TraceNotAPort(path, notAPort);
+      return {};
+    }
     if (attempt == OpenAttempt::Failed) {
       if (TraceEnabled()) TraceOpenFailure(path, error);
       return {};
@@ -460,7 +542,7 @@ SerialDevice OpenSerialDevice(const char* portName,
           static_cast<unsigned>(elapsed));
       return {};
     }
-    Pause(std::min(kRetryPauseMs, holderWaitMs - elapsed));
+    PauseMilliseconds(std::min(kRetryPauseMs, holderWaitMs - elapsed));
   }
   if (held) {
     TraceLine("open %s: done after %u ms of waiting", path.c_str(),
@@ -469,17 +551,17 @@ SerialDevice OpenSerialDevice(const char* portName,
     TraceLine("open %s: done", path.c_str());
   }
   RequestLowLatency(descriptor);
+  termios settings;
+  const bool hasSettings = tcgetattr(descriptor, &settings) == 0;
+  if (hasSettings) {
+    foundLine = FoundLine{descriptor, settings};
+    if (TraceEnabled()) TraceFlowControlFound(settings);
+    MakeLineRaw(settings);
+  }
   // Only now that the port is ours: what an earlier user left unread must not
   // be taken for this run's reply.
   tcflush(descriptor, TCIFLUSH);
-  termios settings;
-  if (tcgetattr(descriptor, &settings) == 0) {
-    MakeLineRaw(settings);
-    tcsetattr(descriptor, TCSANOW, &settings);
-  } else {
-    TraceLine("%s is not a terminal (%s): it takes no line settings",
-              path.c_str(), ErrorText(errno));
-  }
+  if (hasSettings) tcsetattr(descriptor, TCSANOW, &settings);
   return SerialDevice{descriptor, false};
 }
 
@@ -551,16 +633,17 @@ std::size_t ReadSerialDevice(SerialDevice& device, char* into,
 
 void WaitForSerialInput(SerialDevice& device, std::uint32_t timeoutMs) {
   if (!IsOpen(device) || device.lost) {
-    Pause(timeoutMs);
+    PauseMilliseconds(timeoutMs);
     return;
   }
   pollfd input{Descriptor(device), POLLIN, 0};
   if (poll(&input, 1, PollTimeout(timeoutMs)) <= 0) return;  // time or signal
   if (SerialInputCount(device) > 0) return;
   // Woken with nothing to read: a hang-up or an error, which poll would
-  // report again at once on every call from now on.
+  // report again at once on every call from now on. The caller waits out
+  // what is left of its own limit; pausing here for the whole of
+  // `timeoutMs` would restart the wait.
   MarkLost(device, "woken with nothing to read (hang-up or error)");
-  Pause(timeoutMs);
 }
 
 bool CloseSerialDevice(SerialDevice& device) {
@@ -569,8 +652,10 @@ bool CloseSerialDevice(SerialDevice& device) {
   // Bytes after the reply line go with the port, as they would on Windows,
   // so that no later run can take them for its own reply.
   tcflush(descriptor, TCIFLUSH);
-  // Another process may keep the device open; it must not stay exclusive.
-  ioctl(descriptor, TIOCNXCL);
+  if (foundLine.descriptor == descriptor) {
+    tcsetattr(descriptor, TCSANOW, &foundLine.settings);
+    foundLine = FoundLine{};
+  }
   device = SerialDevice{};
   return close(descriptor) == 0;  // also releases the lock
 }

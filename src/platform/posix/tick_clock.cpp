@@ -12,3 +12,10 @@ std::uint32_t TickCount() {
       static_cast<std::uint64_t>(now.tv_nsec) / 1000000u;
   return static_cast<std::uint32_t>(milliseconds);
 }
+
+void PauseMilliseconds(std::uint32_t milliseconds) {
+  timespec duration;
+  duration.tv_sec = static_cast<time_t>(milliseconds / 1000);
+  duration.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+  nanosleep(&duration, nullptr);
+}
