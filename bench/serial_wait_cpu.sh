@@ -82,6 +82,13 @@ measure "probe, port held by another run first" "$device" "$probe"
 wait "$holder"
 
 echo
-echo "For comparison, a reply that streams without end (reading, not waiting)"
+echo "A meter that floods the line without CR: the line is full after 255"
+echo "bytes and cannot end, so the rest of the second passes without reading."
+echo "Goal: at most 50 ms of processor time for the 1 s wait."
+start_sim --stream
+measure "probe, flood at pseudo-terminal speed" "$device" "$probe"
+if [ -x "$build/phm210" ]; then
+  measure "phm210 ead 0, flood at pseudo-terminal speed" "$device" "$build/phm210" ead 0
+fi
 start_sim --stream --pace
 measure "probe, meter streaming at 9600 baud" "$device" "$probe"

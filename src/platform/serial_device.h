@@ -30,11 +30,14 @@ struct SerialDevice {
 inline bool IsOpen(const SerialDevice& device) { return device.handle != -1; }
 
 // Opens the device that `portName` (zero-terminated) names, for reading and
-// writing by this process alone. While another process holds it, tries again
-// after short pauses for up to `holderWaitMs` milliseconds. The line is raw:
+// writing by this process alone. Only a serial line is opened: a file, a FIFO,
+// any other non-terminal, or the terminal this process belongs to, is a
+// device that cannot be opened. While another process holds the device,
+// tries again after short pauses for up to `holderWaitMs` milliseconds; the
+// hold ends with the holder's process, however it ends. The line is raw:
 // bytes pass both ways as they are (no echo, no line editing, no character
-// translation, no flow control, modem lines ignored). Bytes received before
-// the opening are discarded. Returns a device that is not open on failure.
+// translation, no flow control of any kind, modem lines ignored). Bytes
+// received before the opening are discarded.
 SerialDevice OpenSerialDevice(const char* portName, std::uint32_t holderWaitMs);
 
 // Changes the settings that `settings` names and keeps the others. Returns
@@ -61,7 +64,8 @@ std::size_t ReadSerialDevice(SerialDevice& device, char* into,
 // pass.
 void WaitForSerialInput(SerialDevice& device, std::uint32_t timeoutMs);
 
-// Discards received bytes that were not read, gives the device up to other
+// Discards received bytes that were not read, gives the line back the
+// settings it had before the opening, gives the device up to other
 // processes and closes it. Returns whether the close succeeded (false for a
 // device that was not open). The device is not open afterwards.
 bool CloseSerialDevice(SerialDevice& device);

@@ -163,7 +163,8 @@ void ReceiveLine(CountedText& line) {
       const std::size_t got = ReadSerialDevice(
           PortDevice, block, std::min<std::size_t>(waiting, room));
       const char* const end = block + got;
-      const char* const lineEnd = std::find(static_cast<const char*>(block), end, kLineEnd);
+      const char* const lineEnd =
+          std::find(static_cast<const char*>(block), end, kLineEnd);
       lineEnded = lineEnd != end;
       const std::size_t kept =
           static_cast<std::size_t>(lineEnd - block) + (lineEnded ? 1 : 0);
@@ -198,8 +199,8 @@ void ReceiveLine(CountedText& line) {
     }
   }
   const std::string_view text = View(received);
-  AssignCountedText(line, lineEnded ? text.substr(0, text.size() - 1)
-                                    : std::string_view());
+  AssignCountedText(
+      line, lineEnded ? text.substr(0, text.size() - 1) : std::string_view());
   if (!tracing) return;
   TraceReceived(traceBytes);
   if (afterLineEnd > 0) {

@@ -1,7 +1,9 @@
 #include "run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -60,6 +62,34 @@ void Drain(int fd, std::string& into) {
     if (n < 0 && errno == EINTR) continue;
     return;  // 0, EIO or EAGAIN
   }
+}
+
+// In the child: a new session whose controlling terminal is `path`, as a
+// login shell has. For a background run the child stays as that shell, in
+// the terminal's foreground, and the program runs in a process group of its
+// own below it, as a job started with "&"; the shell passes the job's end on
+// as its own. Returns in the process that is to run the program.
+void EnterTerminalSession(const char* path, bool inBackground) {
+  setsid();
+  const int terminal = open(path, O_RDWR);
+  if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(125);
+  close(terminal);
+  if (!inBackground) return;
+  const pid_t job = fork();
+  if (job < 0) _exit(125);
+  if (job == 0) {
+    setpgid(0, 0);
+    return;
+  }
+  setpgid(job, job);
+  int status = 0;
+  while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    signal(WTERMSIG(status), SIG_DFL);
+    raise(WTERMSIG(status));
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
 }
 
 }  // namespace
@@ -145,6 +175,15 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
   if (child < 0) Fail("fork");
   if (child == 0) {
     signal(SIGPIPE, SIG_DFL);
+    if (!options.controllingTerminal.empty()) {
+      EnterTerminalSession(options.controllingTerminal.c_str(),
+                           options.inBackground);
+    }
+    if (options.runAs &&
+        (setgroups(0, nullptr) != 0 || setgid(options.runAs->second) != 0 ||
+         setuid(options.runAs->first) != 0)) {
+      _exit(126);
+    }
     const int devNull = open("/dev/null", O_RDONLY);
     dup2(devNull, 0);
     if (devNull > 2) close(devNull);
@@ -168,7 +207,14 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
   const auto deadline = started + options.timeLimit;
   int status = 0;
   bool reaped = false;
+  bool signalled = false;
   while (!reaped) {
+    if (options.signalAfter && !signalled &&
+        std::chrono::steady_clock::now() - started >=
+            options.signalAfter->second) {
+      kill(child, options.signalAfter->first);
+      signalled = true;
+    }
     pollfd fds[2] = {{stdoutRead, POLLIN, 0}, {stderrPipe[0], POLLIN, 0}};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());

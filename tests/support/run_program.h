@@ -5,7 +5,10 @@
 // PHM210_LAUNCHER, when set in the test's environment, is put before the
 // program (for instance an emulator), so the same cases drive any build.
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +28,18 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> environment;
   StdoutKind stdoutKind = StdoutKind::Pipe;
   std::chrono::milliseconds timeLimit{30000};
+  // Runs the child as this user and group, without supplementary groups
+  // (only a run started as root can drop to another user).
+  std::optional<std::pair<uid_t, gid_t>> runAs;
+  // Sends this signal to the child once the time has passed, as a user or a
+  // supervisor ending a run would.
+  std::optional<std::pair<int, std::chrono::milliseconds>> signalAfter;
+  // Starts the child in a session of its own with this terminal as its
+  // controlling terminal, as a login shell runs its commands; with
+  // `inBackground` another process group has the terminal, as when the run
+  // is a background job.
+  std::string controllingTerminal;
+  bool inBackground = false;
 };
 
 struct RunResult {

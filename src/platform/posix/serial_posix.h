@@ -22,8 +22,9 @@ std::string DevicePathForPortName(std::string_view portName,
 
 // Makes the line raw, as a serial port is for a program that talks to an
 // instrument: no echo, no line editing, no signals from bytes, no character
-// translation, no software flow control, modem lines ignored, reads that take
-// what is there. Speed, parity, data bits and stop bits stay as they are.
+// translation, no flow control of any kind, modem lines ignored, reads that
+// take what is there. Speed, parity, data bits, stop bits and the hang-up at
+// the last close stay as they are.
 void MakeLineRaw(termios& settings);
 
 // Changes the flags that `line` names. Returns false, with `settings`

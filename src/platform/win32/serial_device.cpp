@@ -29,6 +29,15 @@ struct LookAhead {
 
 LookAhead lookAhead;
 
+// The line as this run found it, handed back at the close so that a port
+// shared with other software keeps the settings that software relies on.
+struct FoundLine {
+  std::intptr_t handle = -1;
+  DCB control{};
+};
+
+FoundLine foundLine;
+
 HANDLE Handle(const SerialDevice& device) {
   return reinterpret_cast<HANDLE>(device.handle);
 }
@@ -132,13 +141,19 @@ SerialDevice OpenSerialDevice(const char* portName,
     if (elapsed >= holderWaitMs) return {};
     Sleep(std::min<DWORD>(kRetryPauseMs, holderWaitMs - elapsed));
   }
-  SetupComm(handle, kQueueBytes, kQueueBytes);
+  // Only a communications device is a port: a handle that is no character
+  // device or takes no line settings is given back untouched.
   DCB control{};
   control.DCBlength = sizeof control;
-  if (GetCommState(handle, &control)) {
-    MakeLineRaw(control);
-    SetCommState(handle, &control);
+  if (GetFileType(handle) != FILE_TYPE_CHAR ||
+      !GetCommState(handle, &control)) {
+    CloseHandle(handle);
+    return {};
   }
+  SetupComm(handle, kQueueBytes, kQueueBytes);
+  foundLine = FoundLine{reinterpret_cast<std::intptr_t>(handle), control};
+  MakeLineRaw(control);
+  SetCommState(handle, &control);
   SetTimeouts(handle, 0, 0);
   // Only now that the port is ours: what an earlier user left unread must not
   // be taken for this run's reply.
@@ -250,6 +265,10 @@ bool CloseSerialDevice(SerialDevice& device) {
   // take them for its own reply.
   PurgeComm(handle, PURGE_RXCLEAR);
   if (lookAhead.handle == device.handle) lookAhead = LookAhead{};
+  if (foundLine.handle == device.handle) {
+    SetCommState(handle, &foundLine.control);
+    foundLine = FoundLine{};
+  }
   device = SerialDevice{};
   return CloseHandle(handle) != 0;
 }

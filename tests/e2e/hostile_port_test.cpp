@@ -1,0 +1,328 @@
+// The port as a hostile environment offers it: files and FIFOs named as the
+// port, the user's own terminal, runs killed while they hold the port, a line
+// that another program left with flow control, a meter that goes away in the
+// middle of the wait. Each run still answers as with a missing or a working
+// meter, and leaves nothing behind that a later run or another program would
+// suffer from.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pseudo_terminal.h"
+#include "run_program.h"
+#include "simulated_meter.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What a run prints when it gets no reading: the same for a file as for a
+// missing device.
+constexpr const char* kNotAvailableLine = "-777\r\n";
+
+constexpr uid_t kUnprivilegedUser = 65534;  // nobody
+constexpr gid_t kUnprivilegedGroup = 65534;
+
+RunOptions Phm210Run(std::vector<std::string> arguments,
+                     const std::string& device) {
+  RunOptions run;
+  run.arguments = std::move(arguments);
+  run.environment = {{"COM2_DEVICE", device}, {"LC_ALL", "C"}};
+  return run;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    char name[] = "/tmp/phm210-hostile-XXXXXX";
+    if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = name;
+  }
+  ~ScratchDirectory() {
+    const std::string command = "rm -rf '" + path_ + "'";
+    if (std::system(command.c_str()) != 0) std::perror("rm");
+  }
+  std::string operator/(const std::string& name) const {
+    return path_ + "/" + name;
+  }
+
+ private:
+  std::string path_;
+};
+
+// A meter's reply, laid out so that a run that took the file for a port and
+// sent its 7-byte query into it would read 9.99 from what follows.
+const std::string kFileThatLooksLikeAReply = "XXXXXXXpH:  9.99\r";
+
+TEST(HostilePort, FilesAndFifosAreNoPort) {
+  ScratchDirectory scratch;
+  const std::string file = scratch / "file";
+  std::ofstream(file, std::ios::binary) << kFileThatLooksLikeAReply;
+  const std::string readOnly = scratch / "read-only";
+  std::ofstream(readOnly, std::ios::binary) << kFileThatLooksLikeAReply;
+  chmod(readOnly.c_str(), 0444);
+  const std::string link = scratch / "by-id-link";
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  const std::string fifo = scratch / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The FIFO holds a reply for whoever reads it; a run must not be that.
+  const int fifoEnd = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fifoEnd, 0);
+  ASSERT_EQ(write(fifoEnd, kFileThatLooksLikeAReply.data(),
+                  kFileThatLooksLikeAReply.size()),
+            static_cast<ssize_t>(kFileThatLooksLikeAReply.size()));
+
+  struct Case {
+    const char* what;
+    std::string path;
+    const char* kind;  // as the trace names it
+  };
+  const Case cases[] = {
+      {"regular file", file, "a regular file"},
+      {"read-only file (root may write it)", readOnly, "a regular file"},
+      {"symbolic link to a file", link, "a regular file"},
+      {"FIFO", fifo, "a FIFO"},
+      {"directory", scratch / "", "a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions run = Phm210Run({"ead", "0"}, c.path);
+    run.environment.emplace_back("PHM210_TRACE", "1");
+    const RunResult result = RunProgram(ProgramUnderTest(), run);
+    EXPECT_EQ(result.output, kNotAvailableLine);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_NE(result.stderrOutput.find(std::string("is not a serial port (") +
+                                       c.kind + ")"),
+              std::string::npos)
+        << result.stderrOutput;
+  }
+  EXPECT_EQ(FileBytes(file), kFileThatLooksLikeAReply);
+  EXPECT_EQ(FileBytes(readOnly), kFileThatLooksLikeAReply);
+  std::string stillQueued(64, '\0');
+  const ssize_t queued = read(fifoEnd, stillQueued.data(), stillQueued.size());
+  stillQueued.resize(queued > 0 ? static_cast<std::size_t>(queued) : 0);
+  EXPECT_EQ(stillQueued, kFileThatLooksLikeAReply) << "a run read the FIFO";
+  close(fifoEnd);
+}
+
+TEST(HostilePort, StableLinkToATerminalStillWorks) {
+  ScratchDirectory scratch;
+  const std::string link = scratch / "usb-Meter_PHM210-if00-port0";
+  SimulatedMeter meter({"--ph", "7.01", "--link", link});
+  const RunResult result =
+      RunProgram(ProgramUnderTest(), Phm210Run({"ead", "0"}, link));
+  EXPECT_EQ(result.output, "7.00999999999999979\r\n");
+  EXPECT_EQ(result.exitStatus, 0);
+}
+
+// The run's own terminal is the user's screen and keyboard: the query must
+// not appear there, the terminal must stay as the user's shell set it, and a
+// background run must not be stopped for touching it.
+TEST(HostilePort, TheRunsOwnTerminalIsNoPort) {
+  PseudoTerminal userTerminal;
+  termios before;
+  tcgetattr(userTerminal.Device(), &before);
+  before.c_lflag |= ECHO | ICANON | ISIG;  // as a shell leaves it
+  before.c_iflag |= ICRNL;
+  before.c_oflag |= OPOST | ONLCR;
+  cfsetispeed(&before, B38400);
+  cfsetospeed(&before, B38400);
+  tcsetattr(userTerminal.Device(), TCSANOW, &before);
+  tcgetattr(userTerminal.Device(), &before);
+
+  struct Case {
+    const char* what;
+    std::string device;
+    bool inBackground;
+  };
+  const Case cases[] = {
+      {"/dev/tty", "/dev/tty", false},
+      {"/dev/tty from a background job", "/dev/tty", true},
+      {"the terminal's own path", userTerminal.Path(), false},
+      {"the terminal's own path from a background job", userTerminal.Path(),
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions run = Phm210Run({"ead", "0"}, c.device);
+    run.controllingTerminal = userTerminal.Path();
+    run.inBackground = c.inBackground;
+    run.timeLimit = 10s;
+    const RunResult result = RunProgram(ProgramUnderTest(), run);
+    EXPECT_FALSE(result.timedOut) << "the run was stopped";
+    EXPECT_EQ(result.output, kNotAvailableLine);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(userTerminal.Read(1, 50ms), "") << "the query reached the screen";
+    termios after;
+    tcgetattr(userTerminal.Device(), &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+  }
+}
+
+// Root passes over a terminal's exclusive mode, so what an ordinary user
+// meets is only seen by dropping to one.
+class UnprivilegedRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "needs root to run the program as user "
+                   << kUnprivilegedUser;
+    }
+    if (std::getenv("PHM210_LAUNCHER") != nullptr) {
+      GTEST_SKIP() << "the launcher (an emulator) would run as that user "
+                      "too and may not be reachable for it";
+    }
+    RunOptions probe;
+    probe.arguments = {"titre"};
+    probe.runAs = {{kUnprivilegedUser, kUnprivilegedGroup}};
+    const RunResult result = RunProgram(ProgramUnderTest(), probe);
+    if (result.exitStatus != 0) {
+      GTEST_SKIP() << "user " << kUnprivilegedUser
+                   << " cannot run the program here (status "
+                   << result.exitStatus
+                   << "): a directory on its path is closed to others";
+    }
+  }
+
+  // The meter's terminal, given to the unprivileged user as a udev rule or
+  // the dialout group would.
+  static void GiveToUser(const SimulatedMeter& meter) {
+    ASSERT_EQ(chown(meter.DevicePath().c_str(), kUnprivilegedUser,
+                    kUnprivilegedGroup),
+              0);
+  }
+
+  static RunOptions AsUser(std::vector<std::string> arguments,
+                           const std::string& device) {
+    RunOptions run = Phm210Run(std::move(arguments), device);
+    run.runAs = {{kUnprivilegedUser, kUnprivilegedGroup}};
+    return run;
+  }
+};
+
+TEST_F(UnprivilegedRuns, KilledRunLeavesThePortFree) {
+  SimulatedMeter meter({"--ph", "7.01"});
+  GiveToUser(meter);
+  const int signals[] = {SIGKILL, SIGTERM, SIGINT, SIGHUP};
+  for (const int signal : signals) {
+    SCOPED_TRACE(strsignal(signal));
+    // Channel 3 gets no query and no reply: the run waits with the port
+    // held until the signal ends it.
+    RunOptions held = AsUser({"ead", "3"}, meter.DevicePath());
+    held.signalAfter = {{signal, 300ms}};
+    const RunResult killed = RunProgram(ProgramUnderTest(), held);
+    ASSERT_EQ(killed.signal, signal) << "the run ended before the signal";
+
+    const RunResult next = RunProgram(ProgramUnderTest(),
+                                      AsUser({"ead", "0"}, meter.DevicePath()));
+    EXPECT_EQ(next.output, "7.00999999999999979\r\n");
+    EXPECT_EQ(next.exitStatus, 0);
+  }
+}
+
+TEST_F(UnprivilegedRuns, ConcurrentRunsStayExclusive) {
+  SimulatedMeter meter({"--ph", "7.00", "--count-up"});
+  GiveToUser(meter);
+  constexpr int kRuns = 10;
+  std::vector<RunResult> results(kRuns);
+  std::vector<std::thread> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.emplace_back([&, i] {
+      results[i] = RunProgram(ProgramUnderTest(),
+                              AsUser({"ea", "0"}, meter.DevicePath()));
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  // Runs that shared the wire would take each other's replies: readings
+  // would repeat or be lost.
+  std::set<std::string> lines;
+  for (const RunResult& result : results) {
+    EXPECT_EQ(result.exitStatus, 0);
+    lines.insert(result.output);
+  }
+  std::set<std::string> expected;
+  for (int i = 1; i <= kRuns; ++i) {
+    expected.insert(std::to_string(700 + i) + "\r\n");
+  }
+  EXPECT_EQ(lines, expected);
+}
+
+// Another program left the line with flow control and other settings of its
+// own. The exchange runs without flow control, and the line is handed back as
+// it was found.
+TEST(HostilePort, LineIsWithoutFlowControlAndHandedBackAsFound) {
+  PseudoTerminal meterLine;
+  termios found;
+  tcgetattr(meterLine.Device(), &found);
+  cfsetispeed(&found, B1200);
+  cfsetospeed(&found, B1200);
+  found.c_cflag |= CRTSCTS | CSTOPB | PARENB;
+  found.c_iflag |= IXON | IXOFF | ICRNL;
+  found.c_lflag |= ECHO | ICANON;
+  found.c_oflag |= OPOST | ONLCR;
+  tcsetattr(meterLine.Device(), TCSANOW, &found);
+  tcgetattr(meterLine.Device(), &found);
+
+  termios during{};
+  std::thread meter([&] {
+    // The query comes once the line is set up for the exchange.
+    EXPECT_EQ(meterLine.Read(7, 5000ms), "?RD pH\r");
+    tcgetattr(meterLine.Device(), &during);
+    meterLine.Write("pH:  7.01\r");
+  });
+  const RunResult result =
+      RunProgram(ProgramUnderTest(), Phm210Run({"ead", "0"}, meterLine.Path()));
+  meter.join();
+  EXPECT_EQ(result.output, "7.00999999999999979\r\n");
+  EXPECT_EQ(during.c_cflag & CRTSCTS, 0u);
+  EXPECT_EQ(during.c_iflag & (IXON | IXOFF | IXANY), 0u);
+  EXPECT_EQ(during.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t{CS8});
+  EXPECT_EQ(cfgetospeed(&during), B9600);
+
+  termios after;
+  tcgetattr(meterLine.Device(), &after);
+  EXPECT_EQ(after.c_cflag, found.c_cflag);
+  EXPECT_EQ(after.c_iflag, found.c_iflag);
+  EXPECT_EQ(after.c_lflag, found.c_lflag);
+  EXPECT_EQ(after.c_oflag, found.c_oflag);
+  EXPECT_EQ(cfgetospeed(&after), B1200);
+}
+
+// The meter goes away 900 ms into the one-second wait: the run still ends
+// at its limit, counted from the start of the wait, not a second after the
+// hang-up.
+TEST(HostilePort, HangUpDoesNotRestartTheWait) {
+  SimulatedMeter meter({"--delay", "900", "--hang-up-after", "0"});
+  const RunResult result = RunProgram(
+      ProgramUnderTest(), Phm210Run({"ead", "0"}, meter.DevicePath()));
+  EXPECT_EQ(result.output, kNotAvailableLine);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_GE(result.elapsed, 1000ms);
+  EXPECT_LT(result.elapsed, 1600ms) << "the wait started again at the hang-up";
+}
+
+}  // namespace
