@@ -55,7 +55,7 @@ $(ARM64_DIR)/CMakeCache.txt: $(ARM64_GTEST_CONFIG)
 # The native side: the simulated meter, and the end-to-end tests that start
 # programs from several threads at once (see below).
 ARM64_NATIVE_TARGETS := phm210-sim phm210_test load_test bad_command_lines_test \
-  meter_faults_test
+  meter_faults_test hostile_port_test
 
 $(ARM64_NATIVE_DIR)/CMakeCache.txt:
 	cmake -S . -B $(ARM64_NATIVE_DIR)
@@ -76,7 +76,7 @@ ARM64_LEFT_OUT := readme_examples|DecimalSeparatorTest\.FrenchLocaleGivesAComma|
 #   on a lock of the emulator, so such tests hang at random. They run from
 #   the native build instead, against the ARM64 program under the emulator
 #   (PHM210_PROGRAM).
-ARM64_THREADED := Load\.|Phm210\.ConcurrentRuns|BadCommandLines\.|MeterFaults\.RepliesNotEndedInTime
+ARM64_THREADED := Load\.|Phm210\.ConcurrentRuns|BadCommandLines\.|MeterFaults\.RepliesNotEndedInTime|HostilePort\.|UnprivilegedRuns\.
 
 # The programs under test are started through the emulator (by ctest, and by
 # the tests through PHM210_LAUNCHER, which needs a full path); the simulated

@@ -176,10 +176,7 @@ TEST(HostilePort, TheRunsOwnTerminalIsNoPort) {
     EXPECT_EQ(userTerminal.Read(1, 50ms), "") << "the query reached the screen";
     termios after;
     tcgetattr(userTerminal.Device(), &after);
-    EXPECT_EQ(after.c_lflag, before.c_lflag);
-    EXPECT_EQ(after.c_iflag, before.c_iflag);
-    EXPECT_EQ(after.c_oflag, before.c_oflag);
-    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    ExpectSameLineSettings(after, before);
   }
 }
 
@@ -191,10 +188,6 @@ class UnprivilegedRuns : public ::testing::Test {
     if (geteuid() != 0) {
       GTEST_SKIP() << "needs root to run the program as user "
                    << kUnprivilegedUser;
-    }
-    if (std::getenv("PHM210_LAUNCHER") != nullptr) {
-      GTEST_SKIP() << "the launcher (an emulator) would run as that user "
-                      "too and may not be reachable for it";
     }
     RunOptions probe;
     probe.arguments = {"titre"};
@@ -305,11 +298,7 @@ TEST(HostilePort, LineIsWithoutFlowControlAndHandedBackAsFound) {
 
   termios after;
   tcgetattr(meterLine.Device(), &after);
-  EXPECT_EQ(after.c_cflag, found.c_cflag);
-  EXPECT_EQ(after.c_iflag, found.c_iflag);
-  EXPECT_EQ(after.c_lflag, found.c_lflag);
-  EXPECT_EQ(after.c_oflag, found.c_oflag);
-  EXPECT_EQ(cfgetospeed(&after), B1200);
+  ExpectSameLineSettings(after, found);
 }
 
 // The meter goes away 900 ms into the one-second wait: the run still ends

@@ -5,6 +5,7 @@
 // keeps one, so that the master sees no hang-up between openings.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -91,3 +92,15 @@ class PseudoTerminal {
   int device_ = -1;
   std::string path_;
 };
+
+// Two settings of a line, compared flag word by flag word and speed by speed,
+// so that a failure names what differs.
+inline void ExpectSameLineSettings(const termios& actual,
+                                   const termios& expected) {
+  EXPECT_EQ(actual.c_iflag, expected.c_iflag);
+  EXPECT_EQ(actual.c_oflag, expected.c_oflag);
+  EXPECT_EQ(actual.c_lflag, expected.c_lflag);
+  EXPECT_EQ(actual.c_cflag, expected.c_cflag);
+  EXPECT_EQ(cfgetispeed(&actual), cfgetispeed(&expected));
+  EXPECT_EQ(cfgetospeed(&actual), cfgetospeed(&expected));
+}

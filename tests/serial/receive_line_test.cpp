@@ -220,12 +220,7 @@ TEST_F(SerialLink, ConfiguresTheLine) {
     // Handed back as found.
     termios handedBack;
     tcgetattr(line.Device(), &handedBack);
-    EXPECT_EQ(handedBack.c_iflag, before.c_iflag);
-    EXPECT_EQ(handedBack.c_oflag, before.c_oflag);
-    EXPECT_EQ(handedBack.c_lflag, before.c_lflag);
-    EXPECT_EQ(handedBack.c_cflag, before.c_cflag);
-    EXPECT_EQ(cfgetospeed(&handedBack), B2400);
-    EXPECT_EQ(cfgetispeed(&handedBack), B2400);
+    ExpectSameLineSettings(handedBack, before);
   }
 }
 
