@@ -1,5 +1,5 @@
 # Cross build for 64-bit ARM Linux (Debian's g++-aarch64-linux-gnu), run
-# under qemu-user: `make test-arm64` (mk/arm64.mk).
+# under qemu-user: `make test-arm64` (mk/cross-linux.mk).
 #
 # Static executables, so the emulator needs no ARM64 libraries at run time.
 # On ARM64, long double is not the x87 format: the build takes the software
@@ -11,9 +11,9 @@ set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 
 # Libraries, headers and packages (GoogleTest built for ARM64 among them, see
-# PHM210_AARCH64_PREFIX) only from the target's trees; programs from the
+# PHM210_TARGET_PREFIX) only from the target's trees; programs from the
 # build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu ${PHM210_AARCH64_PREFIX})
+set(CMAKE_FIND_ROOT_PATH /usr/aarch64-linux-gnu ${PHM210_TARGET_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -2,6 +2,7 @@
 # Runs the README's examples for calling programs (shell, Python, C) against
 # the simulated meter, then against no meter, and checks what they print.
 # Usage: readme_examples_test.sh README.md BUILD_DIR
+# (PHM210_PROGRAM, PHM210_LAUNCHER and PHM210_SIM as for the other tests)
 # Exit 0 when every example that could run printed what it should; the
 # Python one is left out, with a note, where python3 is missing.
 set -euo pipefail
@@ -39,8 +40,20 @@ cc -std=c11 -Wall -Wextra -Werror -x c -o "$work/read_ph" "$work/example.c"
 have_python=true
 command -v python3 >/dev/null || have_python=false
 
-export PATH="$build:$PATH"
-"$build/phm210-sim" --ph 7.01 --temp 25 >"$work/device" &
+# The examples call phm210 by name. It is the program under test
+# (PHM210_PROGRAM, else the one built here), started through
+# PHM210_LAUNCHER (an emulator) when that is set; the simulated meter runs
+# natively (PHM210_SIM, else the one built here).
+program=${PHM210_PROGRAM:-$build/phm210}
+simulator=${PHM210_SIM:-$build/phm210-sim}
+mkdir "$work/bin"
+{
+  echo '#!/bin/sh'
+  printf 'exec %s %q "$@"\n' "${PHM210_LAUNCHER:-}" "$program"
+} >"$work/bin/phm210"
+chmod +x "$work/bin/phm210"
+export PATH="$work/bin:$PATH"
+"$simulator" --ph 7.01 --temp 25 >"$work/device" &
 simulator_pid=$!
 for _ in $(seq 100); do [ -s "$work/device" ] && break; sleep 0.05; done
 meter=$(head -n 1 "$work/device")
