@@ -265,10 +265,6 @@ const FaultCase kFaults[] = {
 // milliseconds, more under the sanitizers, hence the allowance.
 constexpr auto kProcessorAllowance = 150ms;
 
-bool IsFullSpeedStream(const FaultCase& fault) {
-  return std::string(fault.fault).find("as fast as") != std::string::npos;
-}
-
 // Runs whose reply ends in time, one after another so that a loaded machine
 // does not stretch them: each ends well before the limit. A start delayed
 // by the machine may happen once; waiting out the limit would happen again.
@@ -304,9 +300,15 @@ TEST(MeterFaults, RepliesNotEndedInTimeWaitOutTheLimitWithoutComputing) {
   std::vector<MeasuredRun> runs(faults.size());
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < faults.size(); ++i) {
-    threads.emplace_back([&, i] {
+    const auto run = [&, i] {
       runs[i] = RunMeasured(faults[i]->arguments, meters[i]->DevicePath());
-    });
+    };
+    // Under Wine every run goes through the one COM2 link: one at a time.
+    if (UnderWine()) {
+      run();
+    } else {
+      threads.emplace_back(run);
+    }
   }
   for (auto& thread : threads) thread.join();
 
@@ -320,9 +322,9 @@ TEST(MeterFaults, RepliesNotEndedInTimeWaitOutTheLimitWithoutComputing) {
     EXPECT_LT(run.elapsed, 6000ms);
     if (fault.ending != Ending::AtTheLimit) continue;
     EXPECT_GE(run.elapsed, 1000ms);
-    // A meter streaming at full speed keeps the reader busy by right; at
-    // the line's own pace, reading costs next to nothing.
-    if (!IsFullSpeedStream(fault) && ProcessorTimeIsTheProgramsOwn()) {
+    // Even a meter streaming at full speed costs next to nothing: once the
+    // line is full without a CR it cannot end, and nothing more is read.
+    if (ProcessorTimeIsTheProgramsOwn()) {
       EXPECT_LT(run.processorTime, kProcessorAllowance)
           << "elapsed " << run.elapsed.count() << " ms";
     }

@@ -20,13 +20,6 @@ using namespace std::chrono_literals;
 // opens a real serial device.
 const std::string kNoDevice = "/nonexistent/phm210-test-port";
 
-// Set by the Wine launcher's set-up when the program under test is a Windows
-// build run under Wine, which cannot show a few cases.
-bool UnderWine() {
-  const char* value = std::getenv("PHM210_UNDER_WINE");
-  return value != nullptr && *value != '\0' && std::string(value) != "0";
-}
-
 RunResult Phm210(std::vector<std::string> arguments,
               const std::string& device = kNoDevice,
               std::vector<std::pair<std::string, std::string>> environment = {}) {

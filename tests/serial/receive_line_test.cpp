@@ -272,12 +272,19 @@ TEST_F(SerialLink, InterruptedWaitsGoOn) {
   EXPECT_GE(took.count(), TimeoutMs) << "a signal ended the wait early";
 
   TimeoutMs = kLongLimitMs;
-  std::thread meter([this] {
+  // The meter is another process, not a thread: under an emulator such as
+  // qemu-i386 joining a thread in the storm is itself broken.
+  const pid_t meter = fork();
+  ASSERT_GE(meter, 0);
+  if (meter == 0) {
     std::this_thread::sleep_for(milliseconds(100));
     line.Write("abc\r");
-  });
+    _exit(0);
+  }
   EXPECT_EQ(Receive(took), "abc");
-  meter.join();
+  int status = 0;
+  while (waitpid(meter, &status, 0) < 0 && errno == EINTR) {
+  }
 }
 
 // A tick clock that stands just before its wrap when the test starts.

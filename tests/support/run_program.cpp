@@ -108,6 +108,11 @@ std::string ProgramFileName() {
   return path.substr(path.find_last_of('/') + 1);
 }
 
+bool UnderWine() {
+  const char* value = std::getenv("PHM210_UNDER_WINE");
+  return value != nullptr && *value != '\0' && std::string(value) != "0";
+}
+
 RunResult RunProgram(const std::string& program, const RunOptions& options) {
   std::vector<std::string> argv = LauncherWords();
   argv.push_back(program);

@@ -62,3 +62,8 @@ std::string ProgramUnderTest();
 
 // Its file name without the directory, as its failure reports name it.
 std::string ProgramFileName();
+
+// Whether the program under test is a Windows build run under Wine
+// (PHM210_UNDER_WINE, set by tools/wine/run-e2e.sh). There every run goes
+// through the one COM2 link, and a few cases cannot be shown.
+bool UnderWine();
