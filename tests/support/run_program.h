@@ -5,6 +5,8 @@
 // PHM210_LAUNCHER, when set in the test's environment, is put before the
 // program (for instance an emulator), so the same cases drive any build.
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <string>
 #include <utility>
@@ -25,6 +27,8 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> environment;
   StdoutKind stdoutKind = StdoutKind::Pipe;
   std::chrono::milliseconds timeLimit{30000};
+  // Set on the child (resource, soft and hard limit) before it starts.
+  std::vector<std::pair<int, rlim_t>> resourceLimits;
 };
 
 struct RunResult {
