@@ -194,7 +194,8 @@ TEST_P(AddressSpaceLimit, EveryRunThatStartsEndsAsDefined) {
 
   const rlim_t page = static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
   const rlim_t threshold = StartingThreshold(page);
-  ASSERT_NE(threshold, 0u) << "the program starts under a 4 MiB limit";
+  ASSERT_NE(threshold, 0u)
+      << "under a 4 MiB limit the loader did not refuse to start the program";
 
   // Page by page across the threshold and 256 KiB above it, where the heap
   // has nothing to give, then 64 KiB at a time to 4 MiB above it.
