@@ -28,6 +28,7 @@ $(WINE_TEST_DIR)/CMakeCache.txt:
 
 test-windows: windows $(WINE_TEST_DIR)/CMakeCache.txt
 	cmake --build $(WINE_TEST_DIR) -j $(JOBS) --target \
-	  phm210_test phm210-sim windows_port_name_test windows_executable_test
+	  phm210_test phm210-sim windows_port_name_test windows_whole_write_test \
+	  windows_executable_test
 	cd $(WINE_TEST_DIR)/tests/windows && ctest --output-on-failure -j $(JOBS)
 	./tools/wine/run-e2e.sh $(WINE_TEST_DIR) $(WIN64_BUILD_DIR)/phm210.exe

@@ -1,7 +1,9 @@
 #include "main/failure.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "main/console.h"
 #include "main/end_run.h"
@@ -39,6 +41,13 @@ constexpr int kOutOfMemoryErrorNumber = 203;
 
 bool reportInForce = false;
 
+// The failure being raised, composed in static storage: should the runtime
+// find no memory for the exception object that carries it to the top of the
+// run, it is reported from here instead.
+Failure raisedFailure;
+bool raising = false;
+std::terminate_handler runtimeTerminateHandler = nullptr;
+
 // Appends `piece` to a zero-terminated text held in `capacity` bytes, cutting
 // what does not fit; returns the new length.
 std::size_t Append(char* text, std::size_t length, std::size_t capacity,
@@ -50,24 +59,52 @@ std::size_t Append(char* text, std::size_t length, std::size_t capacity,
   return length + kept;
 }
 
-[[noreturn]] void Throw(const char* kindName, std::string_view messagePieces[],
-                        std::size_t pieceCount, const void* raiseSite) {
-  Failure failure;
-  failure.kindName = kindName;
-  failure.message[0] = '\0';
+void ComposeRaisedFailure(const char* kindName,
+                          std::string_view messagePieces[],
+                          std::size_t pieceCount, const void* raiseSite) {
+  raisedFailure.kindName = kindName;
+  raisedFailure.message[0] = '\0';
   std::size_t length = 0;
   for (std::size_t i = 0; i < pieceCount; ++i) {
-    length = Append(failure.message, length, sizeof failure.message,
+    length = Append(raisedFailure.message, length, sizeof raisedFailure.message,
                     messagePieces[i]);
   }
-  failure.location = DistanceFromModuleBase(raiseSite);
-  throw failure;
+  raisedFailure.location = DistanceFromModuleBase(raiseSite);
+}
+
+[[noreturn]] void Throw(const char* kindName, std::string_view messagePieces[],
+                        std::size_t pieceCount, const void* raiseSite) {
+  ComposeRaisedFailure(kindName, messagePieces, pieceCount, raiseSite);
+  raising = true;
+  throw raisedFailure;
 }
 
 [[noreturn]] void ThrowPlain(const char* kindName, const char* message,
                              const void* raiseSite) {
   std::string_view pieces[] = {message};
   Throw(kindName, pieces, 1, raiseSite);
+}
+
+// The runtime ends the process through std::terminate when it cannot allocate
+// an exception object: with the heap exhausted and its emergency reserve never
+// obtained (that happens before main, so a limit just above what the program
+// needs to start leaves none). Such a failure is reported all the same, from
+// static storage. With no failure of ours under way and no exception active,
+// the runtime was raising its own lack of memory.
+[[noreturn]] void ReportFailureThatCouldNotBeThrown() {
+  if (!raising) {
+    if (std::current_exception() != nullptr) {
+      // An exception escaped the run: a fault of the program, left to the
+      // runtime's own handling.
+      runtimeTerminateHandler();
+      std::abort();
+    }
+    std::string_view pieces[] = {kOutOfMemoryMessage};
+    ComposeRaisedFailure(
+        kOutOfMemoryKind, pieces, 1,
+        reinterpret_cast<const void*>(&ReportFailureThatCouldNotBeThrown));
+  }
+  ReportFailure(raisedFailure);
 }
 
 // Writes `value` as exactly 8 upper-case hexadecimal digits.
@@ -107,6 +144,11 @@ void FormatAddress(std::uint32_t value, char (&digits)[9]) {
 [[gnu::noinline]] void RaiseOutOfMemory() {
   ThrowPlain(kOutOfMemoryKind, kOutOfMemoryMessage,
              __builtin_return_address(0));
+}
+
+void ReportFailuresEvenWithoutMemory() {
+  runtimeTerminateHandler =
+      std::set_terminate(ReportFailureThatCouldNotBeThrown);
 }
 
 void PutFailureReportInForce() { reportInForce = true; }

@@ -22,6 +22,10 @@ struct Failure {
 [[noreturn]] void RaiseZeroDivide();
 [[noreturn]] void RaiseOutOfMemory();
 
+// Called first in a run: from then on a failure is reported even when the
+// runtime has no memory left for the exception that should carry it.
+void ReportFailuresEvenWithoutMemory();
+
 // The report is in force from the start-up step that reads the locale until
 // EndRun withdraws it.
 void PutFailureReportInForce();

@@ -8,6 +8,7 @@
 #include "platform/command_line.h"
 
 int main(int argc, char** argv) {
+  ReportFailuresEvenWithoutMemory();
   CaptureProcessArguments(argc, argv);
   StartUp();
   // Failures are not handled below this point: whatever the command raises

@@ -11,7 +11,8 @@ enum class OutputKind {
 };
 
 // Looks at standard output once. On POSIX this also stops a vanished pipe
-// reader from killing the process: such a write fails instead.
+// reader or a file-size limit from killing the process: such a write fails
+// instead.
 OutputKind OpenStandardOutput();
 
 // Hands all `count` bytes to standard output. Returns 0, or the operating

@@ -198,6 +198,10 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
       close(1);
     }
     dup2(stderrPipe[1], 2);
+    for (const auto& [resource, limit] : options.resourceLimits) {
+      const rlimit both = {limit, limit};
+      if (setrlimit(resource, &both) != 0) _exit(126);
+    }
     execve(args[0], args.data(), env.data());
     _exit(127);
   }

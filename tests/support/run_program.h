@@ -5,6 +5,7 @@
 // PHM210_LAUNCHER, when set in the test's environment, is put before the
 // program (for instance an emulator), so the same cases drive any build.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -28,6 +29,8 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> environment;
   StdoutKind stdoutKind = StdoutKind::Pipe;
   std::chrono::milliseconds timeLimit{30000};
+  // Set on the child (resource, soft and hard limit) before it starts.
+  std::vector<std::pair<int, rlim_t>> resourceLimits;
   // Runs the child as this user and group, without supplementary groups
   // (only a run started as root can drop to another user).
   std::optional<std::pair<uid_t, gid_t>> runAs;

@@ -10,6 +10,9 @@ OutputKind OpenStandardOutput() {
   // A reader that went away must turn a write into a failure with EPIPE,
   // not kill the process before it can end with its own status.
   std::signal(SIGPIPE, SIG_IGN);
+  // Likewise a file-size limit: the write that would pass it fails with EFBIG
+  // instead of the process being killed.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   struct stat status;
   if (fstat(STDOUT_FILENO, &status) != 0) return OutputKind::Unavailable;

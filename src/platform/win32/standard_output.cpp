@@ -2,11 +2,22 @@
 
 #include <windows.h>
 
-#include <algorithm>
+#include "platform/win32/whole_write.h"
+
+static_assert(kWriteFaultError == ERROR_WRITE_FAULT);
 
 namespace {
 
 HANDLE standardOutput = INVALID_HANDLE_VALUE;
+
+WriteAttempt WriteToStandardOutput(const char* bytes, std::size_t count) {
+  DWORD written = 0;
+  if (!WriteFile(standardOutput, bytes, static_cast<DWORD>(count), &written,
+                 nullptr)) {
+    return {false, 0, static_cast<std::int32_t>(GetLastError())};
+  }
+  return {true, written, 0};
+}
 
 }  // namespace
 
@@ -26,20 +37,5 @@ OutputKind OpenStandardOutput() {
 }
 
 std::int32_t WriteStandardOutput(const char* bytes, std::size_t count) {
-  // A short write is continued, so that a line never reaches its reader cut;
-  // a write that takes nothing at all ends the attempt.
-  while (count > 0) {
-    const DWORD chunk =
-        static_cast<DWORD>(std::min<std::size_t>(count, 0x7FFFFFFF));
-    DWORD written = 0;
-    if (!WriteFile(standardOutput, bytes, chunk, &written, nullptr)) {
-      const DWORD error = GetLastError();
-      // 0 means success to the caller: a failure must never read as one.
-      return error != 0 ? static_cast<std::int32_t>(error) : ERROR_WRITE_FAULT;
-    }
-    if (written == 0) break;
-    bytes += written;
-    count -= written;
-  }
-  return 0;
+  return WriteWhole(bytes, count, WriteToStandardOutput);
 }
