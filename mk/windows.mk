@@ -1,6 +1,6 @@
 # The Windows console program, cross-built with mingw-w64:
 #   make windows        build-win32/phm210.exe (i686) and build-win64/phm210.exe
-#   make test-windows   checks both, then runs the end-to-end suite against the
+#   make test-windows   checks both, then runs the end-to-end suites against the
 #                       x86-64 program under Wine (the i686 one is not run: the
 #                       kernels here cannot start 32-bit programs)
 WIN32_BUILD_DIR ?= build-win32
@@ -28,7 +28,8 @@ $(WINE_TEST_DIR)/CMakeCache.txt:
 
 test-windows: windows $(WINE_TEST_DIR)/CMakeCache.txt
 	cmake --build $(WINE_TEST_DIR) -j $(JOBS) --target \
-	  phm210_test phm210-sim windows_port_name_test windows_whole_write_test \
-	  windows_executable_test
+	  phm210_test meter_faults_test load_test hostile_port_test \
+	  resource_limits_test trace_test phm210-sim windows_port_name_test \
+	  windows_whole_write_test windows_executable_test
 	cd $(WINE_TEST_DIR)/tests/windows && ctest --output-on-failure -j $(JOBS)
 	./tools/wine/run-e2e.sh $(WINE_TEST_DIR) $(WIN64_BUILD_DIR)/phm210.exe

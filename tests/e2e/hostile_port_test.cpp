@@ -112,10 +112,21 @@ TEST(HostilePort, FilesAndFifosAreNoPort) {
     const RunResult result = RunProgram(ProgramUnderTest(), run);
     EXPECT_EQ(result.output, kNotAvailableLine);
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_NE(result.stderrOutput.find(std::string("is not a serial port (") +
-                                       c.kind + ")"),
-              std::string::npos)
-        << result.stderrOutput;
+    if (!UnderWine()) {
+      EXPECT_NE(result.stderrOutput.find(std::string("is not a serial port (") +
+                                         c.kind + ")"),
+                std::string::npos)
+          << result.stderrOutput;
+    } else {
+      // The Windows program names what Windows sees: under Wine a link to a
+      // FIFO or a directory is no device at all, and a read-only file
+      // refuses access as a port held by another program does.
+      EXPECT_TRUE(result.stderrOutput.find("is not a serial port (") !=
+                      std::string::npos ||
+                  result.stderrOutput.find("held by another program") !=
+                      std::string::npos)
+          << result.stderrOutput;
+    }
   }
   EXPECT_EQ(FileBytes(file), kFileThatLooksLikeAReply);
   EXPECT_EQ(FileBytes(readOnly), kFileThatLooksLikeAReply);

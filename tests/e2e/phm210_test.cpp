@@ -20,9 +20,9 @@ using namespace std::chrono_literals;
 // opens a real serial device.
 const std::string kNoDevice = "/nonexistent/phm210-test-port";
 
-RunResult Phm210(std::vector<std::string> arguments,
-              const std::string& device = kNoDevice,
-              std::vector<std::pair<std::string, std::string>> environment = {}) {
+RunResult Phm210(
+    std::vector<std::string> arguments, const std::string& device = kNoDevice,
+    std::vector<std::pair<std::string, std::string>> environment = {}) {
   RunOptions options;
   options.arguments = std::move(arguments);
   // The C locale unless the test names another one.
@@ -39,8 +39,12 @@ RunResult Phm210(std::vector<std::string> arguments,
 const std::string kTitle = "PHM210 en Com2:";
 const std::string kDescription =
     "Quarvel pour PHM210 en Com2:, Brastelle, 18-12-2005";
-const std::string kOverflow = "D\xE9" "bordement en virgule flottante.";
-const std::string kInvalidOp = "Op\xE9" "ration en virgule flottante incorrecte.";
+const std::string kOverflow =
+    "D\xE9"
+    "bordement en virgule flottante.";
+const std::string kInvalidOp =
+    "Op\xE9"
+    "ration en virgule flottante incorrecte.";
 
 std::string ConvertError(const std::string& text) {
   return "'" + text + "' n'est pas une valeur en virgule flottante correcte.";
@@ -84,9 +88,13 @@ TEST(Phm210, CommandsThatDoNotReadTheMeter) {
       {{"nea"}, "\r\n"},
       {{"nea", "0"}, "pH*100\r\n"},
       {{"nea", "1"}, "mV\r\n"},
-      {{"nea", "2"}, "\xB0" "C*10\r\n"},
+      {{"nea", "2"},
+       "\xB0"
+       "C*10\r\n"},
       {{"nead", "0"}, "pH\r\n"},
-      {{"nead", "2"}, "\xB0" "C\r\n"},
+      {{"nead", "2"},
+       "\xB0"
+       "C\r\n"},
       {{"nead", "7"}, "\r\n"},
       {{"stdnead", "1"}, "mV\r\n"},
       {{"titre"}, kTitle + "\r\n"},
@@ -110,9 +118,8 @@ TEST(Phm210, CommandsThatDoNotReadTheMeter) {
     // Wine builds the one command line of a Windows program from the
     // arguments, writing an empty one as a pair of quotes, which the program
     // reads as no argument at all: an empty argument cannot reach it there.
-    if (UnderWine() &&
-        std::find(c.arguments.begin(), c.arguments.end(), "") !=
-            c.arguments.end()) {
+    if (UnderWine() && std::find(c.arguments.begin(), c.arguments.end(), "") !=
+                           c.arguments.end()) {
       continue;
     }
     const RunResult run = Phm210(c.arguments);
@@ -272,12 +279,14 @@ TEST(Phm210, RepliesCutAndReadOnChannelZero) {
 
 TEST(Phm210, ReadingBeyondTheDoubleRangeEndsTheRun) {
   SimulatedMeter meter({"--raw-ph", "1e400"});
-  ExpectReport(Phm210({"ead", "0"}, meter.DevicePath()), "EOverflow", kOverflow);
+  ExpectReport(Phm210({"ead", "0"}, meter.DevicePath()), "EOverflow",
+               kOverflow);
 }
 
 TEST(Phm210, ReadingBeyondTheSingleRangeEndsStdeas) {
   SimulatedMeter meter({"--raw-ph", "1e39"});
-  ExpectReport(Phm210({"stdeas", "0"}, meter.DevicePath()), "EOverflow", kOverflow);
+  ExpectReport(Phm210({"stdeas", "0"}, meter.DevicePath()), "EOverflow",
+               kOverflow);
 }
 
 // The runs below wait out the one-second reply limit.
@@ -323,8 +332,8 @@ TEST(Phm210, ConcurrentRunsEachGetTheirOwnReading) {
 
 TEST(Phm210, LostResultLineIsNoSuccess) {
   SimulatedMeter meter;
-  for (StdoutKind kind : {StdoutKind::DevFull, StdoutKind::Closed,
-                          StdoutKind::BrokenPipe}) {
+  for (StdoutKind kind :
+       {StdoutKind::DevFull, StdoutKind::Closed, StdoutKind::BrokenPipe}) {
     RunOptions options;
     options.arguments = {"ead", "0"};
     options.environment = {{"COM2_DEVICE", meter.DevicePath()}};
@@ -345,7 +354,9 @@ TEST(Phm210, ResultOnATerminalIsTheSameBytes) {
   options.arguments = {"nead", "2"};
   options.stdoutKind = StdoutKind::Terminal;
   const RunResult run = RunProgram(ProgramUnderTest(), options);
-  EXPECT_EQ(run.output, "\xB0" "C\r\n");
+  EXPECT_EQ(run.output,
+            "\xB0"
+            "C\r\n");
   EXPECT_EQ(run.exitStatus, 0);
 }
 
@@ -358,14 +369,16 @@ class CommaLocale : public ::testing::Test {
                                 " && localedef -i fr_FR -f UTF-8 " +
                                 localeDirectory_ + "/fr_FR.UTF-8 2>/dev/null";
     built_ = std::system(command.c_str()) == 0 ||
-             std::system(("test -d " + localeDirectory_ + "/fr_FR.UTF-8").c_str()) == 0;
+             std::system(
+                 ("test -d " + localeDirectory_ + "/fr_FR.UTF-8").c_str()) == 0;
   }
   void SetUp() override {
     if (!built_) GTEST_SKIP() << "localedef could not build fr_FR.UTF-8";
   }
-  RunResult RunFrench(std::vector<std::string> arguments, const std::string& device) {
+  RunResult RunFrench(std::vector<std::string> arguments,
+                      const std::string& device) {
     return Phm210(std::move(arguments), device,
-               {{"LOCPATH", localeDirectory_}, {"LC_ALL", "fr_FR.UTF-8"}});
+                  {{"LOCPATH", localeDirectory_}, {"LC_ALL", "fr_FR.UTF-8"}});
   }
   static inline std::string localeDirectory_;
   static inline bool built_ = false;

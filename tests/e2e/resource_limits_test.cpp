@@ -55,6 +55,10 @@ void PrintTo(const FileSizeCase& c, std::ostream* out) {
 class FileSizeLimit : public ::testing::TestWithParam<FileSizeCase> {};
 
 TEST_P(FileSizeLimit, LostOutputEndsWithStatus1) {
+  if (UnderWine()) {
+    GTEST_SKIP() << "a file-size limit is a POSIX resource limit: under Wine "
+                    "it limits Wine's own files too";
+  }
   const FileSizeCase& c = GetParam();
   const RunResult whole = RunLimited(c.arguments, {}, StdoutKind::File);
   ASSERT_EQ(whole.exitStatus, c.exitStatus);

@@ -35,6 +35,10 @@ std::string Replaced(std::string text, const std::string& from,
 }
 
 TEST(PermissionTrace, NamesTheGroupAndTheRemedy) {
+  if (UnderWine()) {
+    GTEST_SKIP() << "device owners, groups and modes are the POSIX program's "
+                    "matter: a Windows port has none of them";
+  }
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   const passwd* nobody = getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user nobody";

@@ -153,6 +153,27 @@ const TraceCase kCases[] = {
 
 void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.name; }
 
+// The lines that tell how the device was found and opened differ between
+// systems; under Wine the Windows program tells them in its own words, or not
+// at all (no low-latency mode, and Wine's COM2 is a link that always opens).
+// An empty text: the line is not expected there.
+std::string ForThisSystem(const std::string& text) {
+  if (!UnderWine()) return text;
+  const std::pair<std::string, std::string> kWindowsLines[] = {
+      {R"(port "com2:" is $DEVICE (from COM2_DEVICE))",
+       R"(port "com2:" is \\.\com2 (the port's device name))"},
+      {kOpened, R"(open \\.\com2: done)"},
+      {kPtyLatency, ""},
+      {"open $DEVICE: failed: No such file or directory (errno 2)",
+       "without a port no bytes arrive"},
+      {"no such device: the adapter is not plugged in", ""},
+  };
+  for (const auto& [posix, windows] : kWindowsLines) {
+    if (text == posix) return windows;
+  }
+  return text;
+}
+
 std::string Replaced(std::string text, const std::string& device) {
   for (std::size_t at; (at = text.find(kDevice)) != std::string::npos;) {
     text.replace(at, kDevice.size(), device);
@@ -160,12 +181,16 @@ std::string Replaced(std::string text, const std::string& device) {
   return text;
 }
 
+// The trace's lines, without their line ends (CR LF from the Windows
+// program, a lone LF elsewhere; a traced byte is never a raw CR).
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos;
        start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
   }
   if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
@@ -216,7 +241,8 @@ TEST_P(Trace, TellsWhyWithTheVariableAndNothingWithout) {
   }
   std::size_t next = 0;
   for (const std::string& wanted : c.traced) {
-    const std::string text = Replaced(wanted, device);
+    const std::string text = Replaced(ForThisSystem(wanted), device);
+    if (text.empty()) continue;
     while (next < lines.size() && lines[next].find(text) == std::string::npos) {
       ++next;
     }
@@ -248,6 +274,11 @@ TEST(TraceVariable, ZeroMeansNoTrace) {
 // A standard error that is closed, or a pipe whose reader is gone, must not
 // end the run with a signal or change its result: the trace is dropped.
 TEST(TraceVariable, StandardErrorThatCannotBeWrittenChangesNothing) {
+  if (UnderWine()) {
+    GTEST_SKIP() << "Wine's own start-up fails on a closed standard error, "
+                    "and dies of SIGPIPE on one whose reader is gone, before "
+                    "the program runs";
+  }
   SimulatedMeter meter({"--ph", "7.01"});
   const std::vector<std::string> environment = {
       "COM2_DEVICE=" + meter.DevicePath(), "LC_ALL=C", "PHM210_TRACE=1"};

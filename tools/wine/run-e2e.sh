@@ -1,5 +1,5 @@
 #!/bin/bash
-# Runs the end-to-end suite of the native build TEST_DIR against a Windows
+# Runs the end-to-end suites of the native build TEST_DIR against a Windows
 # build of the program under Wine:
 #   run-e2e.sh TEST_DIR PROGRAM.exe
 # The simulated meter and the tests run natively; each run of the program
@@ -24,6 +24,13 @@ setsid "$PHM210_WINESERVER" -p </dev/null >"$WINEPREFIX/phm210-server.log" 2>&1
 export PHM210_PROGRAM="$program"
 export PHM210_LAUNCHER="$here/phm210-wine-run"
 export PHM210_UNDER_WINE=1
-# The suite runs its cases one after the other, as it must here: every run
-# goes through the one COM2 link.
-"$testDir/tests/e2e/phm210_test"
+# Every end-to-end suite. Each runs its cases one after the other, as it must
+# here: every run goes through the one COM2 link. A case that Wine cannot
+# show says why when it is skipped.
+status=0
+for suite in e2e/phm210_test e2e/meter_faults_test e2e/load_test \
+  e2e/hostile_port_test e2e/resource_limits_test trace/trace_test; do
+  echo "== $suite"
+  "$testDir/tests/$suite" || status=1
+done
+exit "$status"

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/posix/serial_posix.h"
+#include "platform/serial_trace.h"
 #include "platform/tick_clock.h"
 #include "platform/trace_output.h"
 
@@ -169,8 +170,7 @@ void TraceDevicePath(const char* portName, const std::string& path) {
     const std::string why = value == nullptr ? lookedUpVariable + " is not set"
                             : value[0] == '\0' ? lookedUpVariable + " is empty"
                                                : "from " + lookedUpVariable;
-    TraceLine("port %s is %s (%s)", TraceQuoted(portName).c_str(), path.c_str(),
-              why.c_str());
+    TracePortDevice(portName, path, why);
   }
   // A stable name such as /dev/serial/by-id/... is a link to the device that
   // the adapter got this time.
@@ -299,33 +299,23 @@ void TraceOpenFailure(const std::string& path, int error) {
     default:
       break;
   }
-  TraceLine(
-      "without a port no bytes arrive: the reply will be empty after "
-      "the time limit");
-}
-
-void TraceNotAPort(const std::string& path, const char* why) {
-  TraceLine(
-      "%s is not a serial port (%s): it is not used; without a port no "
-      "bytes arrive, and the reply will be empty after the time limit",
-      path.c_str(), why);
+  TraceNoPortNoReply();
 }
 
 // Flow control that another program left on the line is switched off for
 // the exchange: a meter that does not drive CTS, or a stray XOFF, would hold
 // the query back.
-void TraceFlowControlFound(const termios& found) {
+std::string FlowControlNames(const termios& found) {
   std::string flows;
+  const auto add = [&flows](const char* name) {
+    flows += flows.empty() ? name : std::string(" ") + name;
+  };
 #ifdef CRTSCTS
-  if ((found.c_cflag & CRTSCTS) != 0) flows += " CRTSCTS";
+  if ((found.c_cflag & CRTSCTS) != 0) add("CRTSCTS");
 #endif
-  if ((found.c_iflag & IXON) != 0) flows += " IXON";
-  if ((found.c_iflag & IXOFF) != 0) flows += " IXOFF";
-  if (flows.empty()) return;
-  TraceLine(
-      "the line had flow control on (%s): off for this exchange, back as "
-      "found at the close",
-      flows.c_str() + 1);
+  if ((found.c_iflag & IXON) != 0) add("IXON");
+  if ((found.c_iflag & IXOFF) != 0) add("IXOFF");
+  return flows;
 }
 
 // USB serial adapters hold received bytes for up to 16 ms before passing
@@ -356,33 +346,35 @@ void RequestLowLatency(int descriptor) {
 #endif
 }
 
-const char* ParityName(tcflag_t flags) {
-  if ((flags & PARENB) == 0) return "none";
+Parity ParityOf(tcflag_t flags) {
+  if ((flags & PARENB) == 0) return Parity::None;
 #ifdef CMSPAR
-  if ((flags & CMSPAR) != 0) return (flags & PARODD) ? "mark" : "space";
+  if ((flags & CMSPAR) != 0) {
+    return (flags & PARODD) ? Parity::Mark : Parity::Space;
+  }
 #endif
-  return (flags & PARODD) ? "odd" : "even";
+  return (flags & PARODD) ? Parity::Odd : Parity::Even;
 }
 
 // What the device took, read back from it: a driver may keep a setting that
 // it cannot do without saying so.
-void TraceLineNow(int descriptor) {
+LineSettings LineSettingsNow(int descriptor) {
   termios now;
-  if (tcgetattr(descriptor, &now) != 0) return;
+  if (tcgetattr(descriptor, &now) != 0) return {};
   const speed_t speed = cfgetospeed(&now);
   const auto* found = std::find_if(
       std::begin(kSpeeds), std::end(kSpeeds),
       [&](const SpeedConstant& known) { return known.constant == speed; });
   const tcflag_t size = now.c_cflag & CSIZE;
   const int dataBits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
-  const char* stopBits = (now.c_cflag & CSTOPB) == 0 ? "1"
-                         : dataBits == 5             ? "1.5"
-                                                     : "2";
-  TraceLine(
-      "the line now runs at %u baud, %d data bits, parity %s, %s stop bit%s",
-      found != std::end(kSpeeds) ? found->bitsPerSecond : 0u, dataBits,
-      ParityName(now.c_cflag), stopBits,
-      (now.c_cflag & CSTOPB) == 0 ? "" : "s");
+  LineSettings settings;
+  settings.baudRate = found != std::end(kSpeeds) ? found->bitsPerSecond : 0u;
+  settings.dataBits = static_cast<std::uint8_t>(dataBits);
+  settings.parity = ParityOf(now.c_cflag);
+  settings.stopBits = (now.c_cflag & CSTOPB) == 0 ? StopBits::One
+                      : dataBits == 5             ? StopBits::OneAndHalf
+                                                  : StopBits::Two;
+  return settings;
 }
 
 void MarkLost(SerialDevice& device, const char* why) {
@@ -528,34 +520,26 @@ SerialDevice OpenSerialDevice(const char* portName,
       return {};
     }
     if (!held) {
-      TraceLine("%s is held by %s; waiting up to %u ms for it", path.c_str(),
+      TraceHeld(path,
                 error == EBUSY ? "another program (busy)"
                                : "another run of phm210 (locked)",
-                static_cast<unsigned>(holderWaitMs));
+                holderWaitMs);
       held = true;
     }
     const std::uint32_t elapsed = TickCount() - start;
     if (elapsed >= holderWaitMs) {
-      TraceLine(
-          "still held after %u ms: giving up; the reply will be empty "
-          "after the time limit",
-          static_cast<unsigned>(elapsed));
+      TraceStillHeld(elapsed);
       return {};
     }
     PauseMilliseconds(std::min(kRetryPauseMs, holderWaitMs - elapsed));
   }
-  if (held) {
-    TraceLine("open %s: done after %u ms of waiting", path.c_str(),
-              static_cast<unsigned>(TickCount() - start));
-  } else {
-    TraceLine("open %s: done", path.c_str());
-  }
+  TraceOpened(path, held ? TickCount() - start : 0);
   RequestLowLatency(descriptor);
   termios settings;
   const bool hasSettings = tcgetattr(descriptor, &settings) == 0;
   if (hasSettings) {
     foundLine = FoundLine{descriptor, settings};
-    if (TraceEnabled()) TraceFlowControlFound(settings);
+    if (TraceEnabled()) TraceFlowControlFound(FlowControlNames(settings));
     MakeLineRaw(settings);
   }
   // Only now that the port is ours: what an earlier user left unread must not
@@ -577,7 +561,7 @@ bool ApplyLineSettings(SerialDevice& device, const LineSettings& settings) {
     TraceLine("the device refused the line settings: %s", ErrorText(errno));
     return false;
   }
-  if (TraceEnabled()) TraceLineNow(Descriptor(device));
+  if (TraceEnabled()) TraceLineNow(LineSettingsNow(Descriptor(device)));
   return true;
 }
 

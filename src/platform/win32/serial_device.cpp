@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/serial_trace.h"
 #include "platform/tick_clock.h"
+#include "platform/trace_output.h"
 #include "platform/win32/port_name.h"
 
 namespace {
@@ -115,15 +117,122 @@ BYTE StopBitsCode(StopBits stopBits) {
 enum class OpenAttempt { Opened, Held, Failed };
 
 // One attempt to open the port for this process alone (share mode 0).
-OpenAttempt TryOpenExclusive(const std::string& deviceName, HANDLE& handle) {
+// `error` tells why an attempt failed.
+OpenAttempt TryOpenExclusive(const std::string& deviceName, HANDLE& handle,
+                             DWORD& error) {
   handle = CreateFileA(deviceName.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle != INVALID_HANDLE_VALUE) return OpenAttempt::Opened;
   // A port that another program has open is refused with "access denied".
-  const DWORD error = GetLastError();
+  error = GetLastError();
   return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION
              ? OpenAttempt::Held
              : OpenAttempt::Failed;
+}
+
+// The system's text for an error code, on one line without its final period.
+std::string ErrorText(DWORD error) {
+  char text[512];
+  DWORD length =
+      FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, error, 0, text, sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                        text[length - 1] == ' ' || text[length - 1] == '.')) {
+    --length;
+  }
+  return length > 0 ? std::string(text, length) : "unknown error";
+}
+
+void TraceOpenFailure(const std::string& deviceName, DWORD error) {
+  TraceLine("CreateFileA %s: failed: %s (error %lu)", deviceName.c_str(),
+            ErrorText(error).c_str(), static_cast<unsigned long>(error));
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+    TraceLine(
+        "no such port: the adapter is not plugged in, or the number is "
+        "wrong; the Device Manager lists the COM ports present");
+  }
+  TraceNoPortNoReply();
+}
+
+// Why an opened handle is no port, or nullptr for a communications device.
+const char* WhyNotAPort(HANDLE handle, DCB& control) {
+  switch (GetFileType(handle)) {
+    case FILE_TYPE_CHAR:
+      break;
+    case FILE_TYPE_DISK:
+      return "a disk file";
+    case FILE_TYPE_PIPE:
+      return "a pipe";
+    default:
+      return "not a device";
+  }
+  if (!GetCommState(handle, &control)) {
+    return "a character device that takes no line settings";
+  }
+  return nullptr;
+}
+
+// Flow control that another program left on the line is switched off for
+// the exchange: a meter that does not drive CTS, or a stray XOFF, would hold
+// the query back.
+std::string FlowControlNames(const DCB& found) {
+  std::string flows;
+  const auto add = [&flows](const char* name) {
+    flows += flows.empty() ? name : std::string(" ") + name;
+  };
+  if (found.fOutxCtsFlow) add("CTS");
+  if (found.fOutxDsrFlow) add("DSR");
+  if (found.fRtsControl == RTS_CONTROL_HANDSHAKE) add("RTS-handshake");
+  if (found.fDtrControl == DTR_CONTROL_HANDSHAKE) add("DTR-handshake");
+  if (found.fOutX) add("XON/XOFF-out");
+  if (found.fInX) add("XON/XOFF-in");
+  return flows;
+}
+
+Parity ParityOf(BYTE code) {
+  switch (code) {
+    case EVENPARITY:
+      return Parity::Even;
+    case ODDPARITY:
+      return Parity::Odd;
+    case MARKPARITY:
+      return Parity::Mark;
+    case SPACEPARITY:
+      return Parity::Space;
+    default:
+      return Parity::None;
+  }
+}
+
+// What the driver took, read back from it, and the control block as a whole
+// for whoever compares it with a port that works.
+void TraceControlBlock(HANDLE handle) {
+  DCB now{};
+  now.DCBlength = sizeof now;
+  if (!GetCommState(handle, &now)) return;
+  LineSettings settings;
+  settings.baudRate = now.BaudRate;
+  settings.dataBits = now.ByteSize;
+  settings.parity = ParityOf(now.Parity);
+  settings.stopBits = now.StopBits == TWOSTOPBITS    ? StopBits::Two
+                      : now.StopBits == ONE5STOPBITS ? StopBits::OneAndHalf
+                                                     : StopBits::One;
+  TraceLineNow(settings);
+  TraceLine(
+      "device control block: BaudRate %lu, ByteSize %u, Parity %u, StopBits "
+      "%u, fBinary %u, fParity %u, fOutxCtsFlow %u, fOutxDsrFlow %u, "
+      "fDtrControl %u, fRtsControl %u, fOutX %u, fInX %u",
+      static_cast<unsigned long>(now.BaudRate), now.ByteSize, now.Parity,
+      now.StopBits, now.fBinary, now.fParity, now.fOutxCtsFlow,
+      now.fOutxDsrFlow, now.fDtrControl, now.fRtsControl, now.fOutX, now.fInX);
+}
+
+void MarkLost(SerialDevice& device, DWORD error) {
+  if (!device.lost) {
+    TraceLine("the device went away: %s (error %lu)", ErrorText(error).c_str(),
+              static_cast<unsigned long>(error));
+  }
+  device.lost = true;
 }
 
 }  // namespace
@@ -131,25 +240,44 @@ OpenAttempt TryOpenExclusive(const std::string& deviceName, HANDLE& handle) {
 SerialDevice OpenSerialDevice(const char* portName,
                               std::uint32_t holderWaitMs) {
   const std::string deviceName = DeviceNameForPortName(portName);
+  if (TraceEnabled()) {
+    TracePortDevice(portName, deviceName,
+                    deviceName == portName ? "a device name, opened as it is"
+                                           : "the port's device name");
+  }
   const std::uint32_t start = TickCount();
   HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD error = 0;
+  bool held = false;
   for (;;) {
-    const OpenAttempt attempt = TryOpenExclusive(deviceName, handle);
+    const OpenAttempt attempt = TryOpenExclusive(deviceName, handle, error);
     if (attempt == OpenAttempt::Opened) break;
-    if (attempt == OpenAttempt::Failed) return {};
+    if (attempt == OpenAttempt::Failed) {
+      if (TraceEnabled()) TraceOpenFailure(deviceName, error);
+      return {};
+    }
+    if (!held) {
+      TraceHeld(deviceName, "another program (access denied)", holderWaitMs);
+      held = true;
+    }
     const std::uint32_t elapsed = TickCount() - start;
-    if (elapsed >= holderWaitMs) return {};
+    if (elapsed >= holderWaitMs) {
+      TraceStillHeld(elapsed);
+      return {};
+    }
     Sleep(std::min<DWORD>(kRetryPauseMs, holderWaitMs - elapsed));
   }
   // Only a communications device is a port: a handle that is no character
   // device or takes no line settings is given back untouched.
   DCB control{};
   control.DCBlength = sizeof control;
-  if (GetFileType(handle) != FILE_TYPE_CHAR ||
-      !GetCommState(handle, &control)) {
+  if (const char* why = WhyNotAPort(handle, control)) {
     CloseHandle(handle);
+    TraceNotAPort(deviceName, why);
     return {};
   }
+  TraceOpened(deviceName, held ? TickCount() - start : 0);
+  if (TraceEnabled()) TraceFlowControlFound(FlowControlNames(control));
   SetupComm(handle, kQueueBytes, kQueueBytes);
   foundLine = FoundLine{reinterpret_cast<std::intptr_t>(handle), control};
   MakeLineRaw(control);
@@ -178,7 +306,14 @@ bool ApplyLineSettings(SerialDevice& device, const LineSettings& settings) {
   if (settings.stopBits) control.StopBits = StopBitsCode(*settings.stopBits);
   // The driver refuses a combination it cannot send, such as 1.5 stop bits
   // with 8 data bits, and then keeps the settings it had.
-  return SetCommState(Handle(device), &control) != 0;
+  if (!SetCommState(Handle(device), &control)) {
+    const DWORD error = GetLastError();
+    TraceLine("SetCommState refused the line settings: %s (error %lu)",
+              ErrorText(error).c_str(), static_cast<unsigned long>(error));
+    return false;
+  }
+  if (TraceEnabled()) TraceControlBlock(Handle(device));
+  return true;
 }
 
 std::size_t WriteSerialDevice(SerialDevice& device, const char* bytes,
@@ -189,7 +324,8 @@ std::size_t WriteSerialDevice(SerialDevice& device, const char* bytes,
   const DWORD length =
       static_cast<DWORD>(std::min<std::size_t>(count, MAXDWORD));
   if (!WriteFile(Handle(device), bytes, length, &written, nullptr)) {
-    device.lost = GetLastError() != ERROR_TIMEOUT;
+    const DWORD error = GetLastError();
+    if (error != ERROR_TIMEOUT) MarkLost(device, error);
   }
   return written;
 }
@@ -201,7 +337,7 @@ std::uint32_t SerialInputCount(SerialDevice& device) {
   COMSTAT status{};
   // Also clears the port's error state, which would otherwise stop reads.
   if (!ClearCommError(Handle(device), &errors, &status)) {
-    device.lost = true;
+    MarkLost(device, GetLastError());
     return held;
   }
   return held + status.cbInQue;
@@ -224,7 +360,7 @@ std::size_t ReadSerialDevice(SerialDevice& device, char* into,
   SetTimeouts(Handle(device), 0, 0);
   DWORD read = 0;
   if (!ReadFile(Handle(device), into + taken, wanted, &read, nullptr)) {
-    device.lost = true;
+    MarkLost(device, GetLastError());
     return taken;
   }
   return taken + read;
@@ -242,7 +378,7 @@ void WaitForSerialInput(SerialDevice& device, std::uint32_t timeoutMs) {
   char byte = 0;
   DWORD read = 0;
   if (!ReadFile(Handle(device), &byte, 1, &read, nullptr)) {
-    device.lost = true;
+    MarkLost(device, GetLastError());
     const std::uint32_t elapsed = TickCount() - start;
     if (elapsed < timeoutMs) Sleep(timeoutMs - elapsed);
     return;
