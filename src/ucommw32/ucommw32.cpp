@@ -149,7 +149,7 @@ void ReceiveLine(CountedText& line) {
   CountedText received;
   bool lineEnded = false;
   bool fullTraced = false;
-  const std::uint32_t start = ReceiveLineClock();
+  const Deadline limit = StartDeadline(TimeoutMs, ReceiveLineClock);
   for (;;) {
     // What is waiting is taken in one read, never more than the line can
     // still hold, so that a meter flooding the line costs a read per block
@@ -175,10 +175,8 @@ void ReceiveLine(CountedText& line) {
       tookBytes = got > 0;
     }
     if (lineEnded) break;
-    // Unsigned difference: a wrap of the tick counter neither ends nor
-    // lengthens the wait.
-    const std::uint32_t elapsed = ReceiveLineClock() - start;
-    if (elapsed > TimeoutMs) break;
+    const std::uint32_t left = Remaining(limit);
+    if (left == 0) break;
     if (received.length == kCountedTextCapacity) {
       // Full without a CR: every later byte, the CR included, would be
       // dropped, so no line can end any more. The rest of the time passes
@@ -192,10 +190,10 @@ void ReceiveLine(CountedText& line) {
             static_cast<unsigned>(kCountedTextCapacity - 1));
         fullTraced = true;
       }
-      PauseMilliseconds(TimeoutMs - elapsed + 1);
+      PauseMilliseconds(left);
     } else if (!tookBytes) {
       if (tracing) TraceReceived(traceBytes);
-      WaitForSerialInput(PortDevice, TimeoutMs - elapsed + 1);
+      WaitForSerialInput(PortDevice, left);
     }
   }
   const std::string_view text = View(received);

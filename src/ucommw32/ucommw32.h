@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "main/counted_text.h"
+#include "platform/tick_clock.h"
 
 // Device name of the port to open: "comN" or "comN:" in any case, or a path
 // (how a name becomes a device is the platform's matter). Initially "Com1:".
@@ -49,5 +50,4 @@ bool ClosePort();
 
 // For tests: the millisecond clock that `ReceiveLine` measures its time limit
 // with; nullptr restores the system's tick clock.
-using TickSource = std::uint32_t (*)();
 void SetReceiveLineClock(TickSource clock);

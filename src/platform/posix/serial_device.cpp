@@ -502,7 +502,7 @@ SerialDevice OpenSerialDevice(const char* portName,
     TraceNotAPort(path, KindOfNonDevice(named.st_mode));
     return {};
   }
-  const std::uint32_t start = TickCount();
+  const Deadline holderWait = StartDeadline(holderWaitMs);
   int descriptor = -1;
   int error = 0;
   const char* notAPort = nullptr;
@@ -526,14 +526,14 @@ SerialDevice OpenSerialDevice(const char* portName,
                 holderWaitMs);
       held = true;
     }
-    const std::uint32_t elapsed = TickCount() - start;
-    if (elapsed >= holderWaitMs) {
-      TraceStillHeld(elapsed);
+    const std::uint32_t left = Remaining(holderWait);
+    if (left == 0) {
+      TraceStillHeld(Passed(holderWait));
       return {};
     }
-    PauseMilliseconds(std::min(kRetryPauseMs, holderWaitMs - elapsed));
+    PauseMilliseconds(std::min(kRetryPauseMs, left));
   }
-  TraceOpened(path, held ? TickCount() - start : 0);
+  TraceOpened(path, held ? Passed(holderWait) : 0);
   RequestLowLatency(descriptor);
   termios settings;
   const bool hasSettings = tcgetattr(descriptor, &settings) == 0;
@@ -568,7 +568,7 @@ bool ApplyLineSettings(SerialDevice& device, const LineSettings& settings) {
 std::size_t WriteSerialDevice(SerialDevice& device, const char* bytes,
                               std::size_t count, std::uint32_t timeoutMs) {
   if (!IsOpen(device)) return 0;
-  const std::uint32_t start = TickCount();
+  const Deadline limit = StartDeadline(timeoutMs);
   std::size_t written = 0;
   while (written < count && !device.lost) {
     const ssize_t result =
@@ -583,10 +583,10 @@ std::size_t WriteSerialDevice(SerialDevice& device, const char* bytes,
       break;
     }
     // The output queue is full: wait for room, within the time limit.
-    const std::uint32_t elapsed = TickCount() - start;
-    if (elapsed >= timeoutMs) break;
+    const std::uint32_t left = Remaining(limit);
+    if (left == 0) break;
     pollfd room{Descriptor(device), POLLOUT, 0};
-    if (poll(&room, 1, PollTimeout(timeoutMs - elapsed)) > 0 &&
+    if (poll(&room, 1, PollTimeout(left)) > 0 &&
         (room.revents & POLLOUT) == 0) {
       MarkLost(device, "hang-up or error while sending");
     }

@@ -245,7 +245,7 @@ SerialDevice OpenSerialDevice(const char* portName,
                     deviceName == portName ? "a device name, opened as it is"
                                            : "the port's device name");
   }
-  const std::uint32_t start = TickCount();
+  const Deadline holderWait = StartDeadline(holderWaitMs);
   HANDLE handle = INVALID_HANDLE_VALUE;
   DWORD error = 0;
   bool held = false;
@@ -260,12 +260,12 @@ SerialDevice OpenSerialDevice(const char* portName,
       TraceHeld(deviceName, "another program (access denied)", holderWaitMs);
       held = true;
     }
-    const std::uint32_t elapsed = TickCount() - start;
-    if (elapsed >= holderWaitMs) {
-      TraceStillHeld(elapsed);
+    const std::uint32_t left = Remaining(holderWait);
+    if (left == 0) {
+      TraceStillHeld(Passed(holderWait));
       return {};
     }
-    Sleep(std::min<DWORD>(kRetryPauseMs, holderWaitMs - elapsed));
+    Sleep(std::min<DWORD>(kRetryPauseMs, left));
   }
   // Only a communications device is a port: a handle that is no character
   // device or takes no line settings is given back untouched.
@@ -276,7 +276,7 @@ SerialDevice OpenSerialDevice(const char* portName,
     TraceNotAPort(deviceName, why);
     return {};
   }
-  TraceOpened(deviceName, held ? TickCount() - start : 0);
+  TraceOpened(deviceName, held ? Passed(holderWait) : 0);
   if (TraceEnabled()) TraceFlowControlFound(FlowControlNames(control));
   SetupComm(handle, kQueueBytes, kQueueBytes);
   foundLine = FoundLine{reinterpret_cast<std::intptr_t>(handle), control};
@@ -373,14 +373,13 @@ void WaitForSerialInput(SerialDevice& device, std::uint32_t timeoutMs) {
   }
   if (timeoutMs == 0 || SerialInputCount(device) > 0 || !Usable(device)) return;
   // The driver wakes the read when a byte comes in: no polling meanwhile.
-  const std::uint32_t start = TickCount();
+  const Deadline wait = StartDeadline(timeoutMs);
   SetTimeouts(Handle(device), timeoutMs, 0);
   char byte = 0;
   DWORD read = 0;
   if (!ReadFile(Handle(device), &byte, 1, &read, nullptr)) {
     MarkLost(device, GetLastError());
-    const std::uint32_t elapsed = TickCount() - start;
-    if (elapsed < timeoutMs) Sleep(timeoutMs - elapsed);
+    Sleep(Remaining(wait));
     return;
   }
   if (read == 1) {
@@ -390,8 +389,7 @@ void WaitForSerialInput(SerialDevice& device, std::uint32_t timeoutMs) {
   // Nothing came. A read that gave up well before its time (a line that
   // went away can answer at once) must not turn the caller's wait into a
   // busy loop: the rest of the time passes here.
-  const std::uint32_t elapsed = TickCount() - start;
-  if (elapsed < timeoutMs) Sleep(timeoutMs - elapsed);
+  Sleep(Remaining(wait));
 }
 
 bool CloseSerialDevice(SerialDevice& device) {
