@@ -3,17 +3,11 @@
 // the reply time limit, and waiting for the meter costs almost no processor
 // time.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,101 +15,27 @@
 #include "run_program.h"
 #include "simulated_meter.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
 
-// A run of the program with what the operating system counted of it.
-struct MeasuredRun {
-  std::string output;
-  int exitStatus = -1;  // -1 when ended by a signal
-  std::chrono::milliseconds elapsed{0};
-  std::chrono::milliseconds processorTime{0};  // user and system
-};
-
-std::vector<std::string> LauncherWords() {
-  std::vector<std::string> words;
-  const char* launcher = std::getenv("PHM210_LAUNCHER");
-  std::istringstream stream(launcher != nullptr ? launcher : "");
-  for (std::string word; stream >> word;) words.push_back(word);
-  return words;
-}
-
 // Under a launcher (an emulator, Wine) the processor time is the
 // launcher's, not the program's.
-bool ProcessorTimeIsTheProgramsOwn() { return LauncherWords().empty(); }
-
-std::chrono::milliseconds Milliseconds(const timeval& time) {
-  return std::chrono::milliseconds(time.tv_sec * 1000 + time.tv_usec / 1000);
+bool ProcessorTimeIsTheProgramsOwn() {
+  const char* launcher = std::getenv("PHM210_LAUNCHER");
+  return launcher == nullptr || *launcher == '\0';
 }
 
-// Like RunProgram, standard output in a file, but reaped with wait4 so that
-// the child's own processor time is known. The kill after `limit` keeps a
-// hanging run from hanging the test.
-MeasuredRun RunMeasured(const std::vector<std::string>& arguments,
-                        const std::string& device,
-                        std::chrono::milliseconds limit = 20s) {
-  std::vector<std::string> argv = LauncherWords();
-  argv.push_back(ProgramUnderTest());
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<std::string> envp;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "COM2_DEVICE=", 12) != 0 &&
-        std::strncmp(*entry, "LC_ALL=", 7) != 0) {
-      envp.emplace_back(*entry);
-    }
-  }
-  envp.push_back("COM2_DEVICE=" + device);
-  envp.push_back("LC_ALL=C");
-
-  // Built before the fork: a child of a threaded test may not allocate.
-  std::vector<char*> args;
-  for (auto& word : argv) args.push_back(word.data());
-  args.push_back(nullptr);
-  std::vector<char*> env;
-  for (auto& entry : envp) env.push_back(entry.data());
-  env.push_back(nullptr);
-
-  char outputName[] = "/tmp/phm210-faults-XXXXXX";
-  const int outputFile = mkostemp(outputName, O_CLOEXEC);
-  if (outputFile < 0) throw std::runtime_error("mkostemp");
-  const int nullInput = open("/dev/null", O_RDONLY | O_CLOEXEC);
-
-  MeasuredRun run;
-  const auto started = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    dup2(nullInput, STDIN_FILENO);
-    dup2(outputFile, STDOUT_FILENO);
-    execve(args[0], args.data(), env.data());
-    _exit(127);
-  }
-  close(nullInput);
-  int status = 0;
-  rusage usage{};
-  for (;;) {
-    const pid_t reaped = wait4(child, &status, WNOHANG, &usage);
-    if (reaped == child || (reaped < 0 && errno != EINTR)) break;
-    if (std::chrono::steady_clock::now() - started > limit)
-      kill(child, SIGKILL);
-    std::this_thread::sleep_for(2ms);
-  }
-  run.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - started);
-  run.processorTime =
-      Milliseconds(usage.ru_utime) + Milliseconds(usage.ru_stime);
-  if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
-
-  lseek(outputFile, 0, SEEK_SET);
-  char chunk[4096];
-  for (ssize_t n; (n = read(outputFile, chunk, sizeof chunk)) > 0;) {
-    run.output.append(chunk, static_cast<std::size_t>(n));
-  }
-  close(outputFile);
-  unlink(outputName);
-  return run;
+// A run with standard output in a file, with what the operating system
+// counted of it. The time limit keeps a hanging run from hanging the test.
+RunResult RunMeasured(const std::vector<std::string>& arguments,
+                      const std::string& device) {
+  RunOptions options;
+  options.arguments = arguments;
+  options.environment = {{"COM2_DEVICE", device}, {"LC_ALL", "C"}};
+  options.stdoutKind = StdoutKind::File;
+  options.timeLimit = 20s;
+  return RunProgram(ProgramUnderTest(), options);
 }
 
 // When the run may end: as soon as the CR of the reply arrives, or only when
@@ -273,7 +193,7 @@ TEST(MeterFaults, RepliesEndedInTimeGiveTheirResultAtOnce) {
     if (fault.ending != Ending::AtOnce) continue;
     SCOPED_TRACE(fault.fault);
     SimulatedMeter meter(fault.meterOptions);
-    MeasuredRun run = RunMeasured(fault.arguments, meter.DevicePath());
+    RunResult run = RunMeasured(fault.arguments, meter.DevicePath());
     if (run.elapsed >= 1000ms) {
       run = RunMeasured(fault.arguments, meter.DevicePath());
     }
@@ -297,7 +217,7 @@ TEST(MeterFaults, RepliesNotEndedInTimeWaitOutTheLimitWithoutComputing) {
   for (const FaultCase* fault : faults) {
     meters.push_back(std::make_unique<SimulatedMeter>(fault->meterOptions));
   }
-  std::vector<MeasuredRun> runs(faults.size());
+  std::vector<RunResult> runs(faults.size());
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < faults.size(); ++i) {
     const auto run = [&, i] {
@@ -314,7 +234,7 @@ TEST(MeterFaults, RepliesNotEndedInTimeWaitOutTheLimitWithoutComputing) {
 
   for (std::size_t i = 0; i < faults.size(); ++i) {
     const FaultCase& fault = *faults[i];
-    const MeasuredRun& run = runs[i];
+    const RunResult& run = runs[i];
     SCOPED_TRACE(fault.fault);
     EXPECT_EQ(run.output, fault.output);
     EXPECT_EQ(run.exitStatus, 0);

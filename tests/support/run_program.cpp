@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -43,6 +44,10 @@ std::vector<std::string> ChildEnvironment(const RunOptions& options) {
     if (!value.empty()) result.push_back(key + "=" + value);
   }
   return result;
+}
+
+std::chrono::milliseconds Milliseconds(const timeval& time) {
+  return std::chrono::milliseconds(time.tv_sec * 1000 + time.tv_usec / 1000);
 }
 
 void Fail(const char* what) {
@@ -166,6 +171,15 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
   }
   int stderrPipe[2];
   if (pipe2(stderrPipe, O_CLOEXEC) != 0) Fail("pipe");
+  if (options.stderrKind != StderrKind::Pipe) {
+    close(stderrPipe[0]);
+    stderrPipe[0] = -1;
+  }
+  // A file the child writes must be writable by the user it becomes.
+  if (options.runAs && !filePath.empty() &&
+      fchown(stdoutWrite, options.runAs->first, options.runAs->second) != 0) {
+    Fail("fchown");
+  }
 
   // Built before the fork: a child of a threaded test may not allocate.
   std::vector<char*> args;
@@ -197,7 +211,11 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
     } else {
       close(1);
     }
-    dup2(stderrPipe[1], 2);
+    if (options.stderrKind == StderrKind::Closed) {
+      close(2);
+    } else {
+      dup2(stderrPipe[1], 2);
+    }
     for (const auto& [resource, limit] : options.resourceLimits) {
       const rlimit both = {limit, limit};
       if (setrlimit(resource, &both) != 0) _exit(126);
@@ -215,6 +233,7 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
   RunResult result;
   const auto deadline = started + options.timeLimit;
   int status = 0;
+  rusage usage{};
   bool reaped = false;
   bool signalled = false;
   while (!reaped) {
@@ -241,8 +260,10 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
       const ssize_t n = read(stderrPipe[0], chunk, sizeof chunk);
       if (n > 0) result.stderrOutput.append(chunk, static_cast<std::size_t>(n));
     }
-    if (waitpid(child, &status, WNOHANG) == child) reaped = true;
+    if (wait4(child, &status, WNOHANG, &usage) == child) reaped = true;
   }
+  result.processorTime = Milliseconds(usage.ru_utime) +
+                         Milliseconds(usage.ru_stime);
   result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
 
@@ -264,6 +285,7 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
   }
   if (WIFEXITED(status)) {
     result.exitStatus = WEXITSTATUS(status);
+    result.startFailed = result.exitStatus == 126 || result.exitStatus == 127;
   } else if (WIFSIGNALED(status)) {
     result.signal = WTERMSIG(status);
   }

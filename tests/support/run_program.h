@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program as a child process and captures exactly what it writes on
-// standard output, for end-to-end tests.
+// standard output and standard error, for end-to-end tests. Every test that
+// starts a program starts it here.
 //
 // PHM210_LAUNCHER, when set in the test's environment, is put before the
 // program (for instance an emulator), so the same cases drive any build.
@@ -23,16 +24,24 @@ enum class StdoutKind {
   BrokenPipe,  // a pipe whose reader is already gone
 };
 
+enum class StderrKind {
+  Pipe,        // a pipe read until the child ends
+  Closed,      // file descriptor 2 closed
+  BrokenPipe,  // a pipe whose reader is already gone
+};
+
 struct RunOptions {
   std::vector<std::string> arguments;  // after the program's name
   // Set in, or with an empty value removed from, the child's environment.
   std::vector<std::pair<std::string, std::string>> environment;
   StdoutKind stdoutKind = StdoutKind::Pipe;
+  StderrKind stderrKind = StderrKind::Pipe;
   std::chrono::milliseconds timeLimit{30000};
   // Set on the child (resource, soft and hard limit) before it starts.
   std::vector<std::pair<int, rlim_t>> resourceLimits;
   // Runs the child as this user and group, without supplementary groups
-  // (only a run started as root can drop to another user).
+  // (only a run started as root can drop to another user). A standard output
+  // in a file is given to that user.
   std::optional<std::pair<uid_t, gid_t>> runAs;
   // Sends this signal to the child once the time has passed, as a user or a
   // supervisor ending a run would.
@@ -52,6 +61,12 @@ struct RunResult {
   bool timedOut = false;
   std::string stderrOutput;
   std::chrono::milliseconds elapsed{0};
+  // User and system time of the child itself (with a launcher, the
+  // launcher's).
+  std::chrono::milliseconds processorTime{0};
+  // The child could not set itself up (its terminal, user or limits) or
+  // execute the program: exit status 126 or 127 from the child's own code.
+  bool startFailed = false;
 };
 
 RunResult RunProgram(const std::string& program, const RunOptions& options);

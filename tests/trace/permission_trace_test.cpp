@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "forked_run.h"
 #include "run_program.h"
 #include "simulated_meter.h"
 
@@ -74,10 +73,12 @@ TEST(PermissionTrace, NamesTheGroupAndTheRemedy) {
     ASSERT_EQ(chown(device.c_str(), 0, owner->gr_gid), 0);
     ASSERT_EQ(chmod(device.c_str(), c.mode), 0);
 
-    const ForkedRun run =
-        RunForked(ProgramUnderTest(), {"ea", "0"},
-                  {"COM2_DEVICE=" + device, "LC_ALL=C", "PHM210_TRACE=1"},
-                  ErrorStream::File, nobody);
+    RunOptions options;
+    options.arguments = {"ea", "0"};
+    options.environment = {
+        {"COM2_DEVICE", device}, {"LC_ALL", "C"}, {"PHM210_TRACE", "1"}};
+    options.runAs = {{nobody->pw_uid, nobody->pw_gid}};
+    const RunResult run = RunProgram(ProgramUnderTest(), options);
     if (run.startFailed) {
       GTEST_SKIP() << "user nobody cannot start " << ProgramUnderTest();
     }
@@ -87,10 +88,10 @@ TEST(PermissionTrace, NamesTheGroupAndTheRemedy) {
     for (const std::string& wanted : c.traced) {
       const std::string text =
           Replaced(Replaced(wanted, "$DEVICE", device), "$GROUP", c.groupName);
-      const std::size_t at = run.errors.find(text, from);
+      const std::size_t at = run.stderrOutput.find(text, from);
       EXPECT_NE(at, std::string::npos)
           << "not in the trace, or not in this order: " << text << "\n"
-          << run.errors;
+          << run.stderrOutput;
       if (at == std::string::npos) break;
       from = at + text.size();
     }

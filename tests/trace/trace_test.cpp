@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "forked_run.h"
 #include "run_program.h"
 #include "simulated_meter.h"
 
@@ -280,12 +279,14 @@ TEST(TraceVariable, StandardErrorThatCannotBeWrittenChangesNothing) {
                     "the program runs";
   }
   SimulatedMeter meter({"--ph", "7.01"});
-  const std::vector<std::string> environment = {
-      "COM2_DEVICE=" + meter.DevicePath(), "LC_ALL=C", "PHM210_TRACE=1"};
-  for (const ErrorStream errors :
-       {ErrorStream::Closed, ErrorStream::BrokenPipe}) {
-    const ForkedRun run = RunForked(ProgramUnderTest(), {"ead", "0"},
-                                    environment, errors, nullptr);
+  for (const StderrKind errors : {StderrKind::Closed, StderrKind::BrokenPipe}) {
+    RunOptions options;
+    options.arguments = {"ead", "0"};
+    options.environment = {{"COM2_DEVICE", meter.DevicePath()},
+                           {"LC_ALL", "C"},
+                           {"PHM210_TRACE", "1"}};
+    options.stderrKind = errors;
+    const RunResult run = RunProgram(ProgramUnderTest(), options);
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.output, "7.00999999999999979\r\n");
