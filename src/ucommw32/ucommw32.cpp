@@ -210,3 +210,20 @@ bool ClosePort() {
   if (wasOpen) TraceLine("port closed%s", closed ? "" : " (the close failed)");
   return closed;
 }
+
+bool PortIsUsable() { return IsOpen(PortDevice) && !PortDevice.lost; }
+
+std::size_t DiscardWaitingInput() {
+  std::size_t dropped = 0;
+  char bytes[256];
+  while (SerialInputCount(PortDevice) > 0) {
+    const std::size_t count = ReadSerialDevice(PortDevice, bytes, sizeof bytes);
+    if (count == 0) break;
+    dropped += count;
+  }
+  if (dropped > 0) {
+    TraceLine("dropped %u late bytes before the query",
+              static_cast<unsigned>(dropped));
+  }
+  return dropped;
+}
