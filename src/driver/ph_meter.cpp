@@ -130,12 +130,15 @@ void StoreMeterPortValues(std::string_view portName) {
   AssignCountedText(PortSettings, kPortSettings);
 }
 
+void SendChannelQuery(std::int32_t channel) {
+  if (!IsServedChannel(channel)) return;
+  CountedText query;
+  AssignCountedText(query, QueryOf(channel));
+  SendText(query);
+}
+
 void ExchangeOnOpenPort(std::int32_t channel, CountedText& reply) {
-  if (IsServedChannel(channel)) {
-    CountedText query;
-    AssignCountedText(query, QueryOf(channel));
-    SendText(query);
-  }
+  SendChannelQuery(channel);
   ReceiveLine(reply);
 }
 

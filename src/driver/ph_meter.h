@@ -26,8 +26,11 @@ double QueryPhMeter(std::int32_t channel);
 // variables before the port is opened.
 void StoreMeterPortValues(std::string_view portName);
 
-// Sends the channel's query on the open port (nothing for a channel that is
-// not served) and receives the reply line: empty when none came in time.
+// Sends the channel's query on the open port; nothing for a channel that is
+// not served.
+void SendChannelQuery(std::int32_t channel);
+
+// SendChannelQuery, then the reply line: empty when none came in time.
 void ExchangeOnOpenPort(std::int32_t channel, CountedText& reply);
 
 struct MeterReading {

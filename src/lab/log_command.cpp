@@ -254,7 +254,8 @@ int RunLog(const LogRequest& request) {
     // sample due before now but the last is skipped, and that last one is
     // taken at once.
     const auto late = Clock::now() - session.start;
-    const auto lastDue = static_cast<std::uint64_t>(late / interval);
+    auto lastDue = static_cast<std::uint64_t>(late / interval);
+    if (request.count) lastDue = std::min(lastDue, *request.count);
     if (lastDue > index) {
       const std::uint64_t skipped = lastDue - index;
       session.summary.skipped += skipped;

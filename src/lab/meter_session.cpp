@@ -2,6 +2,7 @@
 
 #include "driver/ph_meter.h"
 #include "main/failure.h"
+#include "main/counted_text.h"
 #include "ucommw32/ucommw32.h"
 
 namespace {
@@ -45,8 +46,12 @@ bool MeterConnected() { return PortIsUsable(); }
 ChannelMeasurement MeasureChannel(std::int32_t meterChannel) {
   if (!PortIsUsable() && !Reopen()) return {SampleStatus::Disconnected, 0};
   DiscardWaitingInput();
+  SendChannelQuery(meterChannel);
+  // A device that is gone shows when the query is sent; waiting out the
+  // reply's time limit would only put the schedule behind.
+  if (!PortIsUsable()) return {SampleStatus::Disconnected, 0};
   CountedText reply;
-  ExchangeOnOpenPort(meterChannel, reply);
+  ReceiveLine(reply);
   if (!PortIsUsable()) return {SampleStatus::Disconnected, 0};
   if (reply.length == 0) return {SampleStatus::NoReply, 0};
   try {
