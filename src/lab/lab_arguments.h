@@ -24,10 +24,10 @@ std::string DurationText(Duration duration);
 // command line, the columns and the messages use.
 inline constexpr std::size_t kLabChannelCount = 3;
 struct LabChannel {
-  std::int32_t meterChannel;   // ChannelPh, ChannelMv, ChannelTemp
-  std::string_view name;       // "ph", "mv", "temp"
-  std::string_view column;     // "ph", "mv", "temp_c"
-  std::string_view unit;       // "pH", "mV", "degC"
+  std::int32_t meterChannel;  // ChannelPh, ChannelMv, ChannelTemp
+  std::string_view name;      // "ph", "mv", "temp"
+  std::string_view column;    // "ph", "mv", "temp_c"
+  std::string_view unit;      // "pH", "mV", "degC"
 };
 extern const std::array<LabChannel, kLabChannelCount> kLabChannels;
 

@@ -133,6 +133,17 @@ int main(int argc, char** argv) {
       "Reads and logs the PHM210 pH meter over time, holding its port for the "
       "whole session. See phm210-lab(1).",
       "phm210-lab"};
+  app.footer(R"(Commands:
+  read  [--channel ph|mv|temp|all] [--stable [DELTA/WINDOW]] [--timeout DURATION]
+        [--format text|csv|json]
+  log   [--interval DURATION] [--count N | --duration DURATION] [--channels LIST]
+        [--format csv|ndjson] [--output FILE [--append]] [--note TEXT]
+        [--stable [DELTA/WINDOW]]
+  help COMMAND
+
+DURATION: 250ms, 2s, 1.5m, 1h or plain seconds. LIST: ph,mv,temp.
+Exit status: 0 done, 1 no usable reading, 2 wrong usage, 3 not stable in
+time, 4 output could not be written.)");
   app.set_version_flag("--version", kVersionText);
   app.require_subcommand(1);
   app.fallthrough();
@@ -156,7 +167,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
 
   CLI::App* log = app.add_subcommand("log", "log samples on a schedule");
-  log->add_option("--interval", line.interval, "time between samples; 0: as fast as the line allows")
+  log->add_option("--interval", line.interval,
+                  "time between samples; 0: as fast as the line allows")
       ->capture_default_str();
   CLI::Option* count =
       log->add_option("--count", line.count, "end after N samples");
@@ -195,8 +207,8 @@ int main(int argc, char** argv) {
     if (read->parsed()) {
       return RunRead(ReadRequestOf(line, readStable->count() > 0));
     }
-    return RunLog(LogRequestOf(line, count->count() > 0,
-                               duration->count() > 0, logStable->count() > 0));
+    return RunLog(LogRequestOf(line, count->count() > 0, duration->count() > 0,
+                               logStable->count() > 0));
   } catch (const CLI::CallForHelp&) {
     std::fputs(app.help().c_str(), stdout);
     return kExitDone;

@@ -52,9 +52,10 @@ std::string TrendText(const double* values, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     std::size_t level = kLevels.size() / 2;
     if (*high > *low) {
-      level = static_cast<std::size_t>((values[i] - *low) / (*high - *low) *
+      level =
+          static_cast<std::size_t>((values[i] - *low) / (*high - *low) *
                                        static_cast<double>(kLevels.size() - 1) +
-                                       0.5);
+                                   0.5);
     }
     trend += kLevels[std::min(level, kLevels.size() - 1)];
   }

@@ -60,8 +60,7 @@ std::string_view RowStatus(const std::vector<SampleStatus>& statuses,
   for (const SampleStatus wanted :
        {SampleStatus::Disconnected, SampleStatus::NoReply,
         SampleStatus::Unreadable}) {
-    if (std::find(statuses.begin(), statuses.end(), wanted) !=
-        statuses.end()) {
+    if (std::find(statuses.begin(), statuses.end(), wanted) != statuses.end()) {
       return StatusWord(wanted);
     }
   }
@@ -83,8 +82,9 @@ void NoteConnection(Session& session, bool connectedNow,
 void ShowProgress(Session& session, Duration elapsed) {
   if (!LiveStatusWanted()) return;
   std::string line = fmt::format(
-      "{} s  #{}", WithLocalePoint(fmt::format(
-                       "{:.1f}", std::chrono::duration<double>(elapsed).count())),
+      "{} s  #{}",
+      WithLocalePoint(fmt::format(
+          "{:.1f}", std::chrono::duration<double>(elapsed).count())),
       session.summary.samples);
   for (const std::size_t channel : session.request.channels) {
     const auto& value = session.lastValues[channel];
@@ -102,14 +102,15 @@ void ShowProgress(Session& session, Duration elapsed) {
 // sample (no row then) or the row could not be written (`failed` set).
 bool TakeSample(Session& session, std::uint64_t index, bool& failed) {
   const Clock::time_point taken = Clock::now();
-  const std::string time =
-      LocalTimestamp(session.wallStart + std::chrono::duration_cast<
-                                             std::chrono::system_clock::duration>(
-                                             taken - session.start));
+  const std::string time = LocalTimestamp(
+      session.wallStart +
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          taken - session.start));
   LogRow row;
   row.seq = index + 1;
   row.time = time;
-  row.elapsedSeconds = std::chrono::duration<double>(taken - session.start).count();
+  row.elapsedSeconds =
+      std::chrono::duration<double>(taken - session.start).count();
   std::vector<SampleStatus> statuses;
   bool queried = false;
   for (const std::size_t channel : session.request.channels) {
@@ -118,7 +119,8 @@ bool TakeSample(Session& session, std::uint64_t index, bool& failed) {
         MeasureChannel(kLabChannels[channel].meterChannel);
     statuses.push_back(measured.status);
     queried = queried || measured.status != SampleStatus::Disconnected;
-    if (measured.status == SampleStatus::Ok) row.values[channel] = measured.value;
+    if (measured.status == SampleStatus::Ok)
+      row.values[channel] = measured.value;
   }
   const Clock::time_point done = Clock::now();
   if (queried) {
@@ -150,8 +152,8 @@ bool TakeSample(Session& session, std::uint64_t index, bool& failed) {
   if (session.request.stable) row.stable = allStable;
 
   std::string error;
-  if (!WriteWhole(session.output, RowText(session.header, row,
-                                          session.request.format),
+  if (!WriteWhole(session.output,
+                  RowText(session.header, row, session.request.format),
                   error)) {
     Message(fmt::format("cannot write on {}: {}", session.output.name, error));
     failed = true;
@@ -176,8 +178,8 @@ int OpenOutput(Session& session) {
     return kExitDone;
   }
   std::string error;
-  switch (OpenRowFile(request.outputPath, request.append, session.output,
-                      error)) {
+  switch (
+      OpenRowFile(request.outputPath, request.append, session.output, error)) {
     case OpenOutcome::Opened:
       return kExitDone;
     case OpenOutcome::Exists:
@@ -216,9 +218,10 @@ int RunLog(const LogRequest& request) {
   session.start = Clock::now();
   session.header.startTime = LocalTimestamp(session.wallStart);
   if (!session.connected) {
-    Message(fmt::format("{} the port {} cannot be opened; trying it again at "
-                        "every sample",
-                        session.header.startTime, request.port));
+    Message(
+        fmt::format("{} the port {} cannot be opened; trying it again at "
+                    "every sample",
+                    session.header.startTime, request.port));
   }
 
   int status = kExitDone;

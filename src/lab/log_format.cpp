@@ -4,16 +4,13 @@
 
 #include <cmath>
 #include <ctime>
-#include "lab/json_number.h"
+
+#include "lab/json_fields.h"
 #include "lab/value_text.h"
 
 namespace {
 
 constexpr std::string_view kProgramLine = "phm210-lab " PHM210_VERSION;
-
-Json JsonValue(const std::optional<double>& value) {
-  return value ? JsonNumber(*value) : Json(nullptr);
-}
 
 // A comment line holds one line: the note may not break out of it.
 std::string OneLine(std::string_view text) {
@@ -63,21 +60,26 @@ std::string LocalTimestamp(std::chrono::system_clock::time_point time) {
 std::string HeaderText(const LogHeader& header, LogFormat format,
                        bool withColumns) {
   if (format == LogFormat::Ndjson) {
-    Json start;
-    start["kind"] = "start";
-    start["program"] = "phm210-lab";
-    start["version"] = PHM210_VERSION;
-    start["port"] = header.port;
-    start["start"] = header.startTime;
-    start["interval_s"] =
-        JsonNumber(std::chrono::duration<double>(header.interval).count());
-    start["note"] = header.note.empty() ? Json(nullptr) : Json(header.note);
-    if (!header.criteria.empty()) start["stable"] = CriteriaText(header);
-    return start.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+    JsonFields start;
+    AddText(start, "kind", "start");
+    AddText(start, "program", "phm210-lab");
+    AddText(start, "version", PHM210_VERSION);
+    AddText(start, "port", header.port);
+    AddText(start, "start", header.startTime);
+    AddNumber(start, "interval_s",
+              std::chrono::duration<double>(header.interval).count());
+    if (header.note.empty()) {
+      AddNull(start, "note");
+    } else {
+      AddText(start, "note", header.note);
+    }
+    if (!header.criteria.empty())
+      AddText(start, "stable", CriteriaText(header));
+    return ObjectText(start) + "\n";
   }
-  std::string text = fmt::format("# {}\n# port: {}\n# start: {}\n",
-                                 kProgramLine, OneLine(header.port),
-                                 header.startTime);
+  std::string text =
+      fmt::format("# {}\n# port: {}\n# start: {}\n", kProgramLine,
+                  OneLine(header.port), header.startTime);
   text += "# interval: " + DurationText(header.interval) + "\n";
   if (!header.note.empty()) text += "# note: " + OneLine(header.note) + "\n";
   if (!header.criteria.empty()) {
@@ -100,23 +102,20 @@ std::string RowText(const LogHeader& header, const LogRow& row,
                     LogFormat format) {
   const double elapsed = std::round(row.elapsedSeconds * 1000) / 1000;
   if (format == LogFormat::Ndjson) {
-    Json object;
-    object["seq"] = row.seq;
-    object["time"] = row.time;
-    object["elapsed_s"] = JsonNumber(elapsed);
+    JsonFields object;
+    AddInteger(object, "seq", row.seq);
+    AddText(object, "time", row.time);
+    AddNumber(object, "elapsed_s", elapsed);
     for (const std::size_t channel : header.channels) {
-      object[std::string(kLabChannels[channel].column)] =
-          JsonValue(row.values[channel]);
+      AddNumber(object, kLabChannels[channel].column, row.values[channel]);
     }
-    object["status"] = row.status;
-    object["latency_ms"] =
-        row.latencyMs
-            ? JsonNumber(std::round(*row.latencyMs * 10) / 10)
-            : Json(nullptr);
-    if (!header.criteria.empty()) {
-      object["stable"] = row.stable ? Json(*row.stable) : Json(nullptr);
-    }
-    return object.dump() + "\n";
+    AddText(object, "status", row.status);
+    AddNumber(object, "latency_ms",
+              row.latencyMs
+                  ? std::optional<double>(std::round(*row.latencyMs * 10) / 10)
+                  : std::nullopt);
+    if (!header.criteria.empty()) AddBoolean(object, "stable", row.stable);
+    return ObjectText(object) + "\n";
   }
   std::string text =
       fmt::format("{},{},{:.3f}", row.seq, row.time, row.elapsedSeconds);

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "lab/json_number.h"
+#include "lab/json_fields.h"
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
 #include "lab/meter_session.h"
@@ -45,12 +45,11 @@ std::string ResultText(const ReadRequest& request, const Values& values) {
       return columns + "\n" + text + "\n";
     }
     case ReadFormat::Json: {
-      Json object = Json::object();
+      JsonFields object;
       for (const std::size_t channel : request.channels) {
-        object[std::string(kLabChannels[channel].column)] =
-            JsonNumber(values[channel]);
+        AddNumber(object, kLabChannels[channel].column, values[channel]);
       }
-      return object.dump() + "\n";
+      return ObjectText(object) + "\n";
     }
   }
   return text;

@@ -49,9 +49,8 @@ std::string SummaryText(const SessionSummary& summary,
       "phm210-lab: {} sample{} in {} s, {} gap{} ({} skipped, {} without a "
       "value)\n",
       summary.samples, summary.samples == 1 ? "" : "s",
-      LocaleText(std::round(std::chrono::duration<double>(elapsed).count() *
-                            10) /
-                 10),
+      LocaleText(
+          std::round(std::chrono::duration<double>(elapsed).count() * 10) / 10),
       summary.skipped + summary.failed,
       summary.skipped + summary.failed == 1 ? "" : "s", summary.skipped,
       summary.failed);

@@ -20,9 +20,9 @@ double SolutionReading(const SimOptions& options, const MeterState& state,
                        std::size_t index, double seconds) {
   double reading = state.target[index];
   if (options.settleSeconds > 0 && seconds > state.changedAt[index]) {
-    reading += (state.changedFrom[index] - state.target[index]) *
-               std::exp(-(seconds - state.changedAt[index]) /
-                        options.settleSeconds);
+    reading +=
+        (state.changedFrom[index] - state.target[index]) *
+        std::exp(-(seconds - state.changedAt[index]) / options.settleSeconds);
   }
   if (options.driftPerMinute[index] != 0) {
     reading += options.driftPerMinute[index] * seconds / 60;

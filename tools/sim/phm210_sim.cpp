@@ -61,10 +61,10 @@ struct Simulator {
   std::int64_t startNs = 0;
   std::vector<PlugEvent> plugEvents;  // in time order
   std::size_t nextPlugEvent = 0;
-  int control = -1;         // the control FIFO, read end
-  int controlWriter = -1;   // held so that the FIFO never reports its end
+  int control = -1;          // the control FIFO, read end
+  int controlWriter = -1;    // held so that the FIFO never reports its end
   bool controlMade = false;  // made here, so removed at exit
-  std::string controlLine;  // bytes of the command being received
+  std::string controlLine;   // bytes of the command being received
   std::FILE* log = nullptr;
   std::string received;  // bytes of the line being received
   std::deque<Outgoing> outgoing;
@@ -393,10 +393,9 @@ int main(int argumentCount, char** arguments) {
     sim.plugEvents.push_back({sim.startNs + at, false});
     sim.plugEvents.push_back({sim.startNs + back, true});
   }
-  std::stable_sort(sim.plugEvents.begin(), sim.plugEvents.end(),
-                   [](const PlugEvent& a, const PlugEvent& b) {
-                     return a.atNs < b.atNs;
-                   });
+  std::stable_sort(
+      sim.plugEvents.begin(), sim.plugEvents.end(),
+      [](const PlugEvent& a, const PlugEvent& b) { return a.atNs < b.atNs; });
   PlugIn(sim);
 
   Run(sim, waitMask, parent);

@@ -191,8 +191,8 @@ bool ParseSimOptions(int argumentCount, char** arguments, SimOptions& options,
       } else if (name == "--noise" || name == "--drift-per-min") {
         int channel = 0;
         valid = ReadChannelNumber(value, channel, number);
-        auto& table = name == "--noise" ? options.noise
-                                        : options.driftPerMinute;
+        auto& table =
+            name == "--noise" ? options.noise : options.driftPerMinute;
         if (valid) table[static_cast<std::size_t>(channel)] = number;
         valid = valid && (name != "--noise" || number >= 0);
       } else if (name == "--settle") {
