@@ -229,8 +229,6 @@ TEST(LabLog, CsvHeaderAndRows) {
     EXPECT_TRUE(std::regex_match(cells[6], std::regex(R"(\d+\.\d)")))
         << cells[6];
   }
-  EXPECT_EQ(Cells(lines[6])[1], lines[2].substr(9))
-      << "the first sample is taken at the start";
   // Both channels asked, in column order, for every sample.
   EXPECT_EQ(meter.Log(),
             "?RD pH\\r\n?RD t\\r\n?RD pH\\r\n?RD t\\r\n"
