@@ -28,12 +28,32 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+void DrainTerminal(int terminal, std::string& bytes) {
+  const int flags = fcntl(terminal, F_GETFL);
+  fcntl(terminal, F_SETFL, flags | O_NONBLOCK);
+  char chunk[4096];
+  for (;;) {
+    const ssize_t count = read(terminal, chunk, sizeof chunk);
+    if (count <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(count));
+  }
+}
+
 }  // namespace
 
 BackgroundRun::BackgroundRun(const std::string& program,
-                             const std::vector<std::string>& arguments)
+                             const std::vector<std::string>& arguments,
+                             const BackgroundOptions& options)
     : outputPath_(TemporaryFile("/tmp/phm210-lab-out-XXXXXX")),
       errorsPath_(TemporaryFile("/tmp/phm210-lab-err-XXXXXX")) {
+  std::string terminalPath;
+  if (options.stderrTerminal) {
+    terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal_ < 0 || grantpt(terminal_) != 0 || unlockpt(terminal_) != 0) {
+      throw std::runtime_error("posix_openpt");
+    }
+    terminalPath = ptsname(terminal_);
+  }
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> args;
@@ -43,10 +63,15 @@ BackgroundRun::BackgroundRun(const std::string& program,
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
     const int output = open(outputPath_.c_str(), O_WRONLY | O_TRUNC);
-    const int errors = open(errorsPath_.c_str(), O_WRONLY | O_TRUNC);
+    const int errors = options.stderrTerminal
+                           ? open(terminalPath.c_str(), O_RDWR | O_NOCTTY)
+                           : open(errorsPath_.c_str(), O_WRONLY | O_TRUNC);
     dup2(output, STDOUT_FILENO);
     dup2(errors, STDERR_FILENO);
     setenv("LC_ALL", "C", 1);
+    for (const auto& [name, value] : options.environment) {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
     execv(args[0], args.data());
     _exit(127);
   }
@@ -57,6 +82,7 @@ BackgroundRun::~BackgroundRun() {
     kill(pid_, SIGKILL);
     Wait();
   }
+  if (terminal_ >= 0) close(terminal_);
   unlink(outputPath_.c_str());
   unlink(errorsPath_.c_str());
 }
@@ -68,15 +94,24 @@ void BackgroundRun::Signal(int signal) {
 int BackgroundRun::Wait() {
   int status = 0;
   if (pid_ <= 0) return -1;
-  while (waitpid(pid_, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  // The terminal holds a few kilobytes: read it while the run goes on, so
+  // that the run never blocks on it.
+  while (waitpid(pid_, &status, terminal_ >= 0 ? WNOHANG : 0) <= 0) {
+    if (terminal_ < 0 && errno != EINTR) return -1;
+    if (terminal_ >= 0) {
+      DrainTerminal(terminal_, terminalBytes_);
+      usleep(10000);
+    }
   }
+  if (terminal_ >= 0) DrainTerminal(terminal_, terminalBytes_);
   pid_ = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string BackgroundRun::Output() const { return ReadFile(outputPath_); }
-std::string BackgroundRun::Errors() const { return ReadFile(errorsPath_); }
+std::string BackgroundRun::Errors() const {
+  return terminal_ >= 0 ? terminalBytes_ : ReadFile(errorsPath_);
+}
 
 bool SplitWholeLines(const std::string& text, std::vector<std::string>& lines) {
   lines.clear();
