@@ -13,6 +13,7 @@
 #include "lab/meter_session.h"
 #include "lab/stability.h"
 #include "lab/value_text.h"
+#include "platform/stop_signals.h"
 
 namespace {
 
@@ -124,7 +125,8 @@ int ReadStable(const ReadRequest& request) {
     ShowStatusLine(progress + "waited " +
                    WithLocalePoint(fmt::format("{:.1f}", waitedSeconds)) +
                    " s");
-    if (waited >= request.timeout) break;
+    // Ctrl-C ends the wait as the time limit would.
+    if (waited >= request.timeout || StopSignalled()) break;
   }
   std::string last;
   for (const std::size_t channel : request.channels) {
@@ -138,8 +140,10 @@ int ReadStable(const ReadRequest& request) {
                         LocaleText(values[channel]),
                         LocaleText(Spread(watches[channel])));
   }
-  Message("not stable within " + DurationText(request.timeout) + "; last" +
-          last);
+  Message(std::string(StopSignalled() ? "stopped before stable"
+                                      : "not stable within " +
+                                            DurationText(request.timeout)) +
+          "; last" + last);
   return kExitNotStable;
 }
 
@@ -151,6 +155,8 @@ StabilityCriterion CriterionFor(const std::optional<StabilityCriterion>& asked,
 }
 
 int RunRead(const ReadRequest& request) {
+  // Also makes a closed pipe a failed write (status 4) rather than a death.
+  CatchStopSignals();
   StartMeterSession(request.port);
   const int status = request.stable ? ReadStable(request) : ReadOnce(request);
   EndMeterSession();

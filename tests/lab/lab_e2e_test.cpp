@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -75,8 +74,41 @@ std::vector<std::vector<std::string>> CsvRows(const std::string& text,
   return rows;
 }
 
-const std::regex kTimestamp(
-    R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
+// Whether `text` has the shape of `pattern`, where 9 stands for any digit,
+// '+' for a sign and every other character for itself.
+bool HasShape(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char want = pattern[i];
+    const char got = text[i];
+    const bool fits = want == '9'   ? (got >= '0' && got <= '9')
+                      : want == '+' ? (got == '+' || got == '-')
+                                    : got == want;
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// ISO-8601 local time with offset, to the millisecond.
+bool IsTimestamp(const std::string& text) {
+  return HasShape(text, "9999-99-99T99:99:99.999+99:99");
+}
+
+// A number of milliseconds with one decimal.
+bool IsTenthsOfMilliseconds(const std::string& text) {
+  const std::size_t point = text.find('.');
+  return point != std::string::npos && point > 0 &&
+         HasShape(text, std::string(point, '9') + ".9");
+}
+
+// Runs of equal characters written once: "oooDDoo" gives "oDo".
+std::string Runs(const std::string& text) {
+  std::string runs;
+  for (const char c : text) {
+    if (runs.empty() || runs.back() != c) runs.push_back(c);
+  }
+  return runs;
+}
 
 TEST(LabRead, PrintsEachFormat) {
   SimulatedMeter meter({"--ph", "7.01", "--mv", "-123", "--temp", "25"});
@@ -218,7 +250,7 @@ TEST(LabLog, CsvHeaderAndRows) {
   EXPECT_EQ(lines[0], "# phm210-lab " PHM210_LAB_VERSION);
   EXPECT_EQ(lines[1], "# port: " + meter.DevicePath());
   EXPECT_TRUE(lines[2].starts_with("# start: "));
-  EXPECT_TRUE(std::regex_match(lines[2].substr(9), kTimestamp)) << lines[2];
+  EXPECT_TRUE(IsTimestamp(lines[2].substr(9))) << lines[2];
   EXPECT_EQ(lines[3], "# interval: 100ms");
   EXPECT_EQ(lines[4], "# note: buffer 7, probe B");
   EXPECT_EQ(lines[5], "seq,time,elapsed_s,ph,temp_c,status,latency_ms");
@@ -226,12 +258,11 @@ TEST(LabLog, CsvHeaderAndRows) {
     const auto cells = Cells(lines[6 + k]);
     ASSERT_EQ(cells.size(), 7u) << lines[6 + k];
     EXPECT_EQ(cells[0], std::to_string(k + 1));
-    EXPECT_TRUE(std::regex_match(cells[1], kTimestamp)) << cells[1];
+    EXPECT_TRUE(IsTimestamp(cells[1])) << cells[1];
     EXPECT_EQ(cells[3], "7.01");
     EXPECT_EQ(cells[4], "21");
     EXPECT_EQ(cells[5], "ok");
-    EXPECT_TRUE(std::regex_match(cells[6], std::regex(R"(\d+\.\d)")))
-        << cells[6];
+    EXPECT_TRUE(IsTenthsOfMilliseconds(cells[6])) << cells[6];
   }
   // Both channels asked, in column order, for every sample.
   EXPECT_EQ(meter.Log(),
@@ -299,15 +330,24 @@ TEST(LabLog, NdjsonStartObjectAndSamples) {
   EXPECT_EQ(start["stable"], "ph 0.5/1s, mv 0.5/1s");
   EXPECT_TRUE(start["note"].is_null());
   for (int k = 1; k <= 2; ++k) {
+    const auto sample = nlohmann::ordered_json::parse(lines[k]);
     // Keys in the column order, values as numbers or null.
-    EXPECT_TRUE(std::regex_match(
-        lines[k],
-        std::regex(R"(\{"seq":)" + std::to_string(k) +
-                   R"(,"time":"[^"]+","elapsed_s":[0-9.]+,"ph":7\.01,)"
-                   R"("mv":-123,"status":"ok","latency_ms":[0-9.]+,)"
-                   R"("stable":false\})")))
-        << lines[k];
+    std::vector<std::string> keys;
+    for (const auto& item : sample.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"seq", "time", "elapsed_s", "ph", "mv",
+                                        "status", "latency_ms", "stable"}));
+    EXPECT_EQ(sample["seq"], k);
+    EXPECT_TRUE(IsTimestamp(sample["time"].get<std::string>()));
+    EXPECT_TRUE(sample["elapsed_s"].is_number());
+    EXPECT_EQ(sample["ph"], 7.01);
+    EXPECT_TRUE(sample["mv"].is_number_integer()) << lines[k];
+    EXPECT_EQ(sample["mv"], -123);
+    EXPECT_EQ(sample["status"], "ok");
+    EXPECT_TRUE(sample["latency_ms"].is_number());
+    EXPECT_EQ(sample["stable"], false);
   }
+  EXPECT_NE(lines[1].find(",\"mv\":-123,"), std::string::npos) << lines[1];
 }
 
 TEST(LabLog, SamplesKeepToTheScheduleWithoutDrift) {
@@ -394,7 +434,7 @@ TEST(LabLog, UnpluggedRowsKeepComingAndLoggingResumes) {
     for (const auto& row : rows) {
       statuses += row[4] == "disconnected" ? 'D' : row[4] == "ok" ? 'o' : '?';
     }
-    EXPECT_TRUE(std::regex_match(statuses, std::regex("o+D+o+"))) << statuses;
+    EXPECT_EQ(Runs(statuses), "oDo") << statuses;
     const auto went = run.stderrOutput.find("went away");
     const auto back = run.stderrOutput.find("is back");
     EXPECT_NE(went, std::string::npos) << run.stderrOutput;
@@ -431,8 +471,10 @@ TEST(LabLog, OutputThatCannotBeWrittenIsStatusFour) {
               std::string::npos)
         << run.stderrOutput;
   }
-  const RunResult read = Lab(WithPort(meter, {"read"}), StdoutKind::DevFull);
-  EXPECT_EQ(read.exitStatus, 4);
+  for (const StdoutKind kind : {StdoutKind::DevFull, StdoutKind::BrokenPipe}) {
+    const RunResult read = Lab(WithPort(meter, {"read"}), kind);
+    EXPECT_EQ(read.exitStatus, 4);
+  }
 }
 
 TEST(LabLog, AnExistingFileIsOnlyAppendedTo) {
