@@ -2,6 +2,7 @@
 // whole session. The command line is read here; the commands do the rest.
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <string>
@@ -113,9 +114,7 @@ LogRequest LogRequestOf(const CommandLine& line, bool countGiven,
 
 // CLI11's messages can span lines; a usage error is one line.
 std::string OneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\n') c = ' ';
-  }
+  std::replace(text.begin(), text.end(), '\n', ' ');
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }

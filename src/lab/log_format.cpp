@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -15,9 +16,9 @@ constexpr std::string_view kProgramLine = "phm210-lab " PHM210_VERSION;
 // A comment line holds one line: the note may not break out of it.
 std::string OneLine(std::string_view text) {
   std::string line(text);
-  for (char& c : line) {
-    if (c == '\r' || c == '\n') c = ' ';
-  }
+  std::replace_if(
+      line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; },
+      ' ');
   return line;
 }
 
