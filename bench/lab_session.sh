@@ -66,6 +66,26 @@ awk '{ d = ($2 - ($1 - 1) * 0.1) * 1000; print (d < 0 ? -d : d) }' "$work/times"
     END {
       n = NR
       i = int(n * 0.99); if (i < n * 0.99) i++
-      printf "log --interval 100ms for %d samples: p99 deviation from the schedule %.1f ms, largest %.1f ms, last %.1f ms (no drift when small)\n", n, d[i], d[n], last
+      printf "log --interval 100ms for %d samples: deviation from the schedule: median %.1f ms, p99 %.1f ms, largest %.1f ms, last %.1f ms (no drift when small)\n", n, d[int((n + 1) / 2)], d[i], d[n], last
       printf "  processor time: %.3f ms a sample\n", (u + s) * 1000 / n
     }'
+
+# What the machine itself allows: a plain loop sleeping to the same 100 ms
+# schedule. A virtual machine or a loaded one wakes sleepers late, and no
+# program keeps a schedule better than its own wake-ups.
+if command -v python3 >/dev/null; then
+  python3 - "$schedule_seconds" <<'PYTHON'
+import sys, time
+count = int(float(sys.argv[1]) * 10)
+start = time.monotonic()
+late = []
+for k in range(1, count + 1):
+    due = start + k * 0.1
+    time.sleep(max(0.0, due - time.monotonic()))
+    late.append((time.monotonic() - due) * 1000)
+late.sort()
+print("  this machine's own wake-ups on the same schedule: p99 %.1f ms late, "
+      "median %.2f ms" % (late[min(len(late) - 1, int(len(late) * 0.99))],
+                          late[len(late) // 2]))
+PYTHON
+fi
