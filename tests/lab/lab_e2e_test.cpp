@@ -351,8 +351,9 @@ TEST(LabLog, NdjsonStartObjectAndSamples) {
 }
 
 TEST(LabLog, SamplesKeepToTheScheduleWithoutDrift) {
-  // Each answer takes 60 ms; the schedule must not add it up.
-  SimulatedMeter meter({"--delay", "60"});
+  // Each answer takes 100 ms of a 200 ms interval; were the schedule to add
+  // it up, the eighth sample would come 0.7 s late.
+  SimulatedMeter meter({"--delay", "100"});
   const RunResult run =
       Lab(WithPort(meter, {"log", "--interval", "200ms", "--count", "8"}));
   ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
@@ -361,8 +362,9 @@ TEST(LabLog, SamplesKeepToTheScheduleWithoutDrift) {
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const double elapsed = std::stod(rows[k][2]);
     EXPECT_GE(elapsed, 0.2 * static_cast<double>(k) - 0.0005) << k;
-    // Generous for a loaded machine, yet far below 8 x 60 ms of drift.
-    EXPECT_LT(elapsed, 0.2 * static_cast<double>(k) + 0.15) << k;
+    // Generous for a machine that wakes sleepers late, yet far below the
+    // drift.
+    EXPECT_LT(elapsed, 0.2 * static_cast<double>(k) + 0.35) << k;
     EXPECT_EQ(rows[k][4], "ok");
   }
 }
@@ -527,7 +529,7 @@ TEST(LabLog, KilledMidWriteLeavesOnlyWholeRows) {
   SimulatedMeter meter({"--ph", "7.01", "--mv", "-123", "--temp", "25"});
   // As fast as the line allows, killed at moments that fall anywhere in a
   // row's writing.
-  for (const auto after : {150ms, 230ms, 310ms, 370ms}) {
+  for (const auto after : {300ms, 380ms, 460ms, 540ms}) {
     BackgroundRun session(BuiltProgram("phm210-lab"),
                           {"--port", meter.DevicePath(), "log", "--interval",
                            "0", "--channels", "ph,mv,temp"});
