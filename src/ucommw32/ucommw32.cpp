@@ -216,10 +216,15 @@ bool PortIsUsable() { return IsOpen(PortDevice) && !PortDevice.lost; }
 std::size_t DiscardWaitingInput() {
   std::size_t dropped = 0;
   char bytes[256];
-  while (SerialInputCount(PortDevice) > 0) {
-    const std::size_t count = ReadSerialDevice(PortDevice, bytes, sizeof bytes);
+  // Only what is waiting now: a device that never stops sending must not
+  // keep the caller here.
+  std::size_t waiting = SerialInputCount(PortDevice);
+  while (waiting > 0) {
+    const std::size_t wanted = waiting < sizeof bytes ? waiting : sizeof bytes;
+    const std::size_t count = ReadSerialDevice(PortDevice, bytes, wanted);
     if (count == 0) break;
     dropped += count;
+    waiting -= count < waiting ? count : waiting;
   }
   if (dropped > 0) {
     TraceLine("dropped %u late bytes before the query",

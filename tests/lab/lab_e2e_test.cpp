@@ -402,6 +402,8 @@ TEST(LabLog, EachFailureHasItsStatusAndEmptyCells) {
     std::string status;
   } cases[] = {
       {{"--silent"}, "no-reply"},
+      // A meter that never stops sending must not hold the session up.
+      {{"--stream"}, "no-reply"},
       {{"--raw-ph", "1e400"}, "unreadable"},
       {{"--raw-ph", "pH:  7,01"}, "unreadable"},
   };
