@@ -9,6 +9,13 @@ if(TARGET phm210-sim)
   install(TARGETS phm210-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# The companion, where its libraries were found, with its own manual page.
+if(TARGET phm210-lab)
+  install(TARGETS phm210-lab RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/phm210-lab.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
 # The manual page is installed as written: man formats it when it is shown,
 # as it does every other page. When groff is here at build time, the page is
 # also rendered as plain text, for reading without man, and every warning of
@@ -44,7 +51,9 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_PACKAGE_DESCRIPTION
     "Reads a PHM210 laboratory pH meter on a serial port, one value per run:\n\
 pH, potential and temperature, printed as one line with a fixed exit\n\
-status. Includes phm210-sim, a simulated meter on a pseudo-terminal.")
+status. Includes phm210-lab, which holds the port for a session to read\n\
+stable values and log them over time as CSV or NDJSON, and phm210-sim, a\n\
+simulated meter on a pseudo-terminal.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
@@ -58,6 +67,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 find_program(PHM210_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(PHM210_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+elseif(TARGET phm210-lab)
+  # phm210-lab links the shared {fmt} library; CLI11 and nlohmann-json are
+  # headers only.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libfmt9")
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()

@@ -44,9 +44,11 @@ if [ ${#need[@]} -gt 0 ]; then
   quietly apt-get install -y -q --no-install-recommends "${need[@]}"
 fi
 
-# The manual page renders without a single warning.
-warnings=$(groff -man -ww -z doc/phm210.1 2>&1)
-[ -z "$warnings" ] || fail "groff warns about doc/phm210.1: $warnings"
+# The manual pages render without a single warning.
+for manual in doc/phm210.1 doc/phm210-lab.1; do
+  warnings=$(groff -man -ww -z "$manual" 2>&1)
+  [ -z "$warnings" ] || fail "groff warns about $manual: $warnings"
+done
 
 # The README's examples, now that python3 is surely here.
 quietly bash tests/trace/readme_examples_test.sh README.md "$build"
@@ -69,7 +71,24 @@ check_programs() {
   simulator_pid=
   printf '7.00999999999999979\r\n' | cmp -s - "$work/output" ||
     fail "$bin/phm210 ead 0 against $bin/phm210-sim printed: $(od -An -c "$work/output")"
+  if $lab; then
+    "$bin/phm210-sim" --ph 6.86 >"$work/device" &
+    simulator_pid=$!
+    for _ in $(seq 100); do [ -s "$work/device" ] && break; sleep 0.05; done
+    device=$(head -n 1 "$work/device")
+    LC_ALL=C "$bin/phm210-lab" --port "$device" read --format json >"$work/output" ||
+      fail "$bin/phm210-lab read failed"
+    kill "$simulator_pid"
+    wait "$simulator_pid" 2>/dev/null || true
+    simulator_pid=
+    printf '{"ph":6.86}\n' | cmp -s - "$work/output" ||
+      fail "$bin/phm210-lab read printed: $(od -An -c "$work/output")"
+  fi
 }
+
+# The companion is built only where its libraries were found.
+lab=false
+[ -x "$build/phm210-lab" ] && lab=true
 
 rendered=false
 grep -q '^PHM210_GROFF:FILEPATH=/' "$build/CMakeCache.txt" && rendered=true
@@ -80,6 +99,16 @@ quietly make install BUILD_DIR="$build" PREFIX="$prefix"
 for file in bin/phm210 bin/phm210-sim; do
   [ -x "$prefix/$file" ] || fail "make install: no $file"
 done
+if $lab; then
+  [ -x "$prefix/bin/phm210-lab" ] || fail "make install: no bin/phm210-lab"
+  cmp -s doc/phm210-lab.1 "$prefix/share/man/man1/phm210-lab.1" ||
+    fail "make install: share/man/man1/phm210-lab.1 is not doc/phm210-lab.1"
+  page=$(MANWIDTH=80 man -M "$prefix/share/man" phm210-lab 2>&1)
+  for heading in COMMANDS OUTPUT "EXIT STATUS" EXAMPLES; do
+    grep -q "^$heading" <<<"$page" || fail "man phm210-lab has no $heading"
+  done
+  grep -q '0.01/10s' <<<"$page" || fail "man phm210-lab lacks the default criteria"
+fi
 cmp -s doc/phm210.1 "$prefix/share/man/man1/phm210.1" ||
   fail "make install: share/man/man1/phm210.1 is not doc/phm210.1"
 cmp -s README.md "$prefix/share/doc/phm210/README.md" ||
@@ -105,9 +134,18 @@ quietly make package BUILD_DIR="$build"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 deb=$(ls "$build"/phm210_"$version"_*.deb)
 contents=$(dpkg-deb -c "$deb")
-for file in ./usr/bin/phm210 ./usr/bin/phm210-sim ./usr/share/man/man1/phm210.1; do
+files="./usr/bin/phm210 ./usr/bin/phm210-sim ./usr/share/man/man1/phm210.1"
+$lab && files="$files ./usr/bin/phm210-lab ./usr/share/man/man1/phm210-lab.1"
+for file in $files; do
   grep -q " $file\$" <<<"$contents" || fail "$deb lacks $file"
 done
+# The package's dependencies are those its programs really have.
+depends=$(dpkg-deb -f "$deb" Depends)
+if $lab; then
+  grep -q 'libfmt' <<<"$depends" || fail "$deb does not depend on libfmt: $depends"
+else
+  grep -q 'libfmt' <<<"$depends" && fail "$deb depends on libfmt without phm210-lab: $depends"
+fi
 
 # dpkg -i and dpkg -r on this machine. Two CI runs at once take turns; a
 # phm210 in /usr that no package brought is not overwritten.

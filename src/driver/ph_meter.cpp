@@ -125,6 +125,39 @@ std::string_view CutReadingText(std::string_view reply, std::int32_t channel) {
   }
 }
 
+void StoreMeterPortValues(std::string_view portName) {
+  AssignCountedText(PortName, portName);
+  AssignCountedText(PortSettings, kPortSettings);
+}
+
+void SendChannelQuery(std::int32_t channel) {
+  if (!IsServedChannel(channel)) return;
+  CountedText query;
+  AssignCountedText(query, QueryOf(channel));
+  SendText(query);
+}
+
+void ExchangeOnOpenPort(std::int32_t channel, CountedText& reply) {
+  SendChannelQuery(channel);
+  ReceiveLine(reply);
+}
+
+MeterReading ReadingOfReply(std::string_view reply, std::int32_t channel) {
+  const std::string_view cut = CutReadingText(reply, channel);
+  if (TraceEnabled()) TraceCut(reply, channel, cut);
+  const ParsedReading reading = ParseReading(cut);
+  if (TraceEnabled()) TraceParsed(cut, reading.errorPosition);
+  // Rounded to double before the position is looked at: a reading beyond the
+  // double range ends the run even when the text was not taken whole.
+  const double value = RoundToDouble(reading.value);
+  if (reading.errorPosition != 0 || !IsServedChannel(channel)) {
+    TraceLine("the reading is not available (-777)");
+    return {false, NotAvailableReal};
+  }
+  TraceLine("the reading is %.17g", value);
+  return {true, value};
+}
+
 double QueryPhMeter(std::int32_t channel) {
   if (IsServedChannel(channel)) {
     TraceLine("reading channel %d (%s)", static_cast<int>(channel),
@@ -138,30 +171,12 @@ double QueryPhMeter(std::int32_t channel) {
   }
   // The port values are stored before every opening, so nothing another
   // user of the serial link left behind can change this exchange.
-  AssignCountedText(PortName, kPortName);
-  AssignCountedText(PortSettings, kPortSettings);
+  StoreMeterPortValues(kPortName);
 
   OpenPort();
-  if (IsServedChannel(channel)) {
-    CountedText query;
-    AssignCountedText(query, QueryOf(channel));
-    SendText(query);
-  }
   CountedText reply;
-  ReceiveLine(reply);
+  ExchangeOnOpenPort(channel, reply);
   ClosePort();
 
-  const std::string_view cut = CutReadingText(View(reply), channel);
-  if (TraceEnabled()) TraceCut(View(reply), channel, cut);
-  const ParsedReading reading = ParseReading(cut);
-  if (TraceEnabled()) TraceParsed(cut, reading.errorPosition);
-  // Rounded to double before the position is looked at: a reading beyond the
-  // double range ends the run even when the text was not taken whole.
-  const double value = RoundToDouble(reading.value);
-  if (reading.errorPosition != 0 || !IsServedChannel(channel)) {
-    TraceLine("the reading is not available (-777)");
-    return NotAvailableReal;
-  }
-  TraceLine("the reading is %.17g", value);
-  return value;
+  return ReadingOfReply(View(reply), channel).value;
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "main/counted_text.h"
+
 inline constexpr std::int32_t ChannelPh = 0;    // pH
 inline constexpr std::int32_t ChannelMv = 1;    // millivolts
 inline constexpr std::int32_t ChannelTemp = 2;  // degrees Celsius
@@ -16,6 +18,30 @@ inline constexpr double NotAvailableReal = -777.0;
 // The channel's reading, or NotAvailableReal when the meter gives none that
 // can be read. A reading beyond the double range ends the run (EOverflow).
 double QueryPhMeter(std::int32_t channel);
+
+// The pieces of QueryPhMeter, for a program that holds the port open over
+// many measurements.
+
+// The port name and the meter's line settings, stored in the serial link's
+// variables before the port is opened.
+void StoreMeterPortValues(std::string_view portName);
+
+// Sends the channel's query on the open port; nothing for a channel that is
+// not served.
+void SendChannelQuery(std::int32_t channel);
+
+// SendChannelQuery, then the reply line: empty when none came in time.
+void ExchangeOnOpenPort(std::int32_t channel, CountedText& reply);
+
+struct MeterReading {
+  bool available;  // false: the reply holds no reading of the channel
+  double value;    // the reading, or NotAvailableReal
+};
+
+// The reading that a reply line holds, cut and converted by the channel's
+// rule. EOverflow when the number is taken whole but lies beyond the double
+// range.
+MeterReading ReadingOfReply(std::string_view reply, std::int32_t channel);
 
 // The part of a reply line that holds the channel's number.
 std::string_view CutReadingText(std::string_view reply, std::int32_t channel);

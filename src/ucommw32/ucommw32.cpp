@@ -229,3 +229,25 @@ bool ClosePort() {
   if (wasOpen) TraceLine("port closed%s", closed ? "" : " (the close failed)");
   return closed;
 }
+
+bool PortIsUsable() { return IsOpen(PortDevice) && !PortDevice.lost; }
+
+std::size_t DiscardWaitingInput() {
+  std::size_t dropped = 0;
+  char bytes[256];
+  // Only what is waiting now: a device that never stops sending must not
+  // keep the caller here.
+  std::size_t waiting = SerialInputCount(PortDevice);
+  while (waiting > 0) {
+    const std::size_t wanted = waiting < sizeof bytes ? waiting : sizeof bytes;
+    const std::size_t count = ReadSerialDevice(PortDevice, bytes, wanted);
+    if (count == 0) break;
+    dropped += count;
+    waiting -= count < waiting ? count : waiting;
+  }
+  if (dropped > 0) {
+    TraceLine("dropped %u late bytes before the query",
+              static_cast<unsigned>(dropped));
+  }
+  return dropped;
+}

@@ -51,3 +51,14 @@ bool ClosePort();
 // For tests: the millisecond clock that `ReceiveLine` measures its time limit
 // with; nullptr restores the system's tick clock.
 void SetReceiveLineClock(TickSource clock);
+
+// For a program that holds the port over many exchanges.
+
+// Whether the port is open and has not gone away (hang-up, read or write
+// error) since it was opened.
+bool PortIsUsable();
+
+// Reads and drops the received bytes that are waiting, so that a reply that
+// came too late is never taken for the answer to the next query. Returns how
+// many were dropped.
+std::size_t DiscardWaitingInput();

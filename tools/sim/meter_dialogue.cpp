@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -13,7 +14,53 @@ constexpr std::array<double, kChannelCount> kStepSize = {0.01, 1.0, 1.0};
 // value it was set to, as a probe stays near the truth.
 constexpr int kDriftReach = 10;
 
+// The reading without noise: settling towards the target, plus the drift
+// since the start.
+double SolutionReading(const SimOptions& options, const MeterState& state,
+                       std::size_t index, double seconds) {
+  double reading = state.target[index];
+  if (options.settleSeconds > 0 && seconds > state.changedAt[index]) {
+    reading +=
+        (state.changedFrom[index] - state.target[index]) *
+        std::exp(-(seconds - state.changedAt[index]) / options.settleSeconds);
+  }
+  if (options.driftPerMinute[index] != 0) {
+    reading += options.driftPerMinute[index] * seconds / 60;
+  }
+  return reading;
+}
+
 }  // namespace
+
+void StartSolution(const SimOptions& options, MeterState& state) {
+  state.target = options.readings;
+  state.changedFrom = options.readings;
+}
+
+void ChangeSolution(const SimOptions& options, MeterState& state, int channel,
+                    double value, double seconds) {
+  const auto index = static_cast<std::size_t>(channel);
+  // Drift is added again when a reading is taken.
+  state.changedFrom[index] = SolutionReading(options, state, index, seconds) -
+                             options.driftPerMinute[index] * seconds / 60;
+  state.target[index] = value;
+  state.changedAt[index] = seconds;
+}
+
+bool ApplyControlLine(const SimOptions& options, MeterState& state,
+                      std::string_view line, double seconds) {
+  const std::size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) return false;
+  const int channel = ChannelOfName(line.substr(0, blank));
+  const std::string number(line.substr(blank + 1));
+  char* end = nullptr;
+  const double value = std::strtod(number.c_str(), &end);
+  if (channel < 0 || number.empty() || *end != '\0' || !std::isfinite(value)) {
+    return false;
+  }
+  ChangeSolution(options, state, channel, value, seconds);
+  return true;
+}
 
 int QueriedChannel(std::string_view line) {
   if (line == "?RD pH") return 0;
@@ -39,7 +86,7 @@ std::string ReadingLine(int channel, double reading) {
 }
 
 std::string AnswerText(const SimOptions& options, MeterState& state,
-                       int channel) {
+                       int channel, double seconds) {
   const auto index = static_cast<std::size_t>(channel);
   if (options.lineLength) {
     std::string line;
@@ -58,8 +105,11 @@ std::string AnswerText(const SimOptions& options, MeterState& state,
   }
   int steps = state.driftSteps[index];
   if (options.countUp) steps += ++state.answersGiven[index];
-  return ReadingLine(channel,
-                     options.readings[index] + steps * kStepSize[index]);
+  double reading = SolutionReading(options, state, index, seconds);
+  if (options.noise[index] > 0) {
+    reading += options.noise[index] * state.noise(state.random);
+  }
+  return ReadingLine(channel, reading + steps * kStepSize[index]);
 }
 
 std::string AnswerBytes(const SimOptions& options, std::string_view query,

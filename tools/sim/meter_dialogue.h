@@ -15,7 +15,26 @@ struct MeterState {
   // How many answers each channel has given.
   std::array<int, kChannelCount> answersGiven = {0, 0, 0};
   std::mt19937 random;
+  std::normal_distribution<double> noise;  // standard normal
+  // The solution: where each reading settles, where it started from at the
+  // last change and when that was (seconds since the start).
+  std::array<double, kChannelCount> target = {0, 0, 0};
+  std::array<double, kChannelCount> changedFrom = {0, 0, 0};
+  std::array<double, kChannelCount> changedAt = {0, 0, 0};
 };
+
+// The solution as the options set it at the start.
+void StartSolution(const SimOptions& options, MeterState& state);
+
+// A change of the solution at `seconds`: the reading moves towards `value`
+// from where it stands now.
+void ChangeSolution(const SimOptions& options, MeterState& state, int channel,
+                    double value, double seconds);
+
+// A control command, "ph 6.86", "mv -12" or "temp 21". Returns false for a
+// line that is none.
+bool ApplyControlLine(const SimOptions& options, MeterState& state,
+                      std::string_view line, double seconds);
 
 // The channel that a received line (without its CR) asks for, or -1.
 int QueriedChannel(std::string_view line);
@@ -24,11 +43,11 @@ int QueriedChannel(std::string_view line);
 // "t:  25C".
 std::string ReadingLine(int channel, double reading);
 
-// The text that answers a query of `channel` (without echo, CR or trailing
-// bytes): the raw reply, the line of given length or the reading line. Moves
-// the channel's reading when it drifts.
+// The text that answers a query of `channel` at `seconds` since the start
+// (without echo, CR or trailing bytes): the raw reply, the line of given
+// length or the reading line. Moves the channel's reading when it drifts.
 std::string AnswerText(const SimOptions& options, MeterState& state,
-                       int channel);
+                       int channel, double seconds);
 
 // Everything sent for one query line: the echo, the answer text, its CR and
 // the trailing bytes, as the options say.

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "byte_escapes.h"
 #include "meter_dialogue.h"
@@ -47,10 +48,23 @@ struct Line {
   std::string slavePath;
 };
 
+// A moment of the unplug scenario: the line goes, or a new one comes.
+struct PlugEvent {
+  std::int64_t atNs;
+  bool plugIn;
+};
+
 struct Simulator {
   SimOptions options;
   MeterState meter;
   Line line;
+  std::int64_t startNs = 0;
+  std::vector<PlugEvent> plugEvents;  // in time order
+  std::size_t nextPlugEvent = 0;
+  int control = -1;          // the control FIFO, read end
+  int controlWriter = -1;    // held so that the FIFO never reports its end
+  bool controlMade = false;  // made here, so removed at exit
+  std::string controlLine;   // bytes of the command being received
   std::FILE* log = nullptr;
   std::string received;  // bytes of the line being received
   std::deque<Outgoing> outgoing;
@@ -116,10 +130,15 @@ void LogLine(Simulator& sim, const std::string& bytes) {
   std::fflush(sim.log);
 }
 
+double SecondsSinceStart(const Simulator& sim) {
+  return static_cast<double>(MonotonicNs() - sim.startNs) / 1e9;
+}
+
 void Answer(Simulator& sim, const std::string& query) {
   const int channel = QueriedChannel(query);
   if (channel < 0 || sim.options.silent) return;
-  const std::string text = AnswerText(sim.options, sim.meter, channel);
+  const std::string text =
+      AnswerText(sim.options, sim.meter, channel, SecondsSinceStart(sim));
   Outgoing answer;
   answer.notBeforeNs =
       MonotonicNs() + static_cast<std::int64_t>(sim.options.delayMs) * 1000000;
@@ -203,26 +222,124 @@ void SendDueBytes(Simulator& sim) {
   }
 }
 
+void PrintDevicePath(const Simulator& sim) {
+  std::printf("%s\n", sim.line.slavePath.c_str());
+  std::fflush(stdout);
+}
+
+void Unplug(Simulator& sim) {
+  // Both ends go, so that the other side of the terminal sees a hang-up.
+  close(sim.line.master);
+  close(sim.line.slave);
+  RemoveLink(sim.options.linkPath, sim.line.slavePath);
+  sim.line = Line{};
+  sim.outgoing.clear();
+  sim.streamText.clear();
+  sim.received.clear();
+  sim.outputBlocked = false;
+}
+
+void PlugIn(Simulator& sim) {
+  sim.line = OpenPseudoTerminal();
+  if (!sim.options.linkPath.empty()) {
+    MakeLink(sim.options.linkPath, sim.line.slavePath);
+  }
+  PrintDevicePath(sim);
+}
+
+void TakePlugEvents(Simulator& sim) {
+  while (sim.nextPlugEvent < sim.plugEvents.size() &&
+         sim.plugEvents[sim.nextPlugEvent].atNs <= MonotonicNs()) {
+    const bool plugIn = sim.plugEvents[sim.nextPlugEvent++].plugIn;
+    const bool pluggedIn = sim.line.master >= 0;
+    if (plugIn && !pluggedIn) PlugIn(sim);
+    if (!plugIn && pluggedIn) Unplug(sim);
+  }
+}
+
+void OpenControl(Simulator& sim) {
+  const char* path = sim.options.controlPath.c_str();
+  struct stat status;
+  if (lstat(path, &status) != 0) {
+    if (mkfifo(path, 0600) != 0) Fail(path);
+    sim.controlMade = true;
+  } else if (!S_ISFIFO(status.st_mode)) {
+    errno = EEXIST;
+    Fail(path);
+  }
+  sim.control = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (sim.control < 0) Fail(path);
+  sim.controlWriter = open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+void ReadControl(Simulator& sim) {
+  char chunk[512];
+  for (;;) {
+    const ssize_t count = read(sim.control, chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    for (ssize_t i = 0; i < count; ++i) {
+      if (chunk[i] != '\n') {
+        sim.controlLine.push_back(chunk[i]);
+        continue;
+      }
+      if (!sim.controlLine.empty() && sim.controlLine.back() == '\r') {
+        sim.controlLine.pop_back();
+      }
+      if (!ApplyControlLine(sim.options, sim.meter, sim.controlLine,
+                            SecondsSinceStart(sim))) {
+        std::fprintf(stderr, "phm210-sim: control: not understood: %s\n",
+                     EscapeBytes(sim.controlLine).c_str());
+      }
+      sim.controlLine.clear();
+    }
+  }
+}
+
+timespec TimeoutUntil(std::int64_t due) {
+  const std::int64_t left = std::max<std::int64_t>(0, due - MonotonicNs());
+  timespec timeout{};
+  timeout.tv_sec = static_cast<time_t>(left / 1000000000);
+  timeout.tv_nsec = static_cast<long>(left % 1000000000);
+  return timeout;
+}
+
 void Run(Simulator& sim, const sigset_t& waitMask, pid_t parent) {
   while (StopRequested == 0 && !sim.hungUp) {
     if (getppid() != parent) return;
-    SendDueBytes(sim);
+    TakePlugEvents(sim);
+    const bool pluggedIn = sim.line.master >= 0;
+    if (pluggedIn) SendDueBytes(sim);
     if (sim.hungUp) return;
-    pollfd master{sim.line.master, POLLIN, 0};
-    if (sim.outputBlocked) master.events |= POLLOUT;
+    pollfd waits[2];
+    nfds_t count = 0;
+    if (pluggedIn) {
+      waits[count] = {sim.line.master, POLLIN, 0};
+      if (sim.outputBlocked) waits[count].events |= POLLOUT;
+      ++count;
+    }
+    if (sim.control >= 0) waits[count++] = {sim.control, POLLIN, 0};
+    std::int64_t due = INT64_MAX;
+    if (pluggedIn && !sim.outgoing.empty() && !sim.outputBlocked) {
+      due = std::max(sim.outgoing.front().notBeforeNs, sim.nextByteNs);
+    }
+    if (sim.nextPlugEvent < sim.plugEvents.size()) {
+      due = std::min(due, sim.plugEvents[sim.nextPlugEvent].atNs);
+    }
     timespec timeout{};
     const timespec* limit = nullptr;
-    if (!sim.outgoing.empty() && !sim.outputBlocked) {
-      const std::int64_t due =
-          std::max(sim.outgoing.front().notBeforeNs, sim.nextByteNs);
-      const std::int64_t left = std::max<std::int64_t>(0, due - MonotonicNs());
-      timeout.tv_sec = static_cast<time_t>(left / 1000000000);
-      timeout.tv_nsec = static_cast<long>(left % 1000000000);
+    if (due != INT64_MAX) {
+      timeout = TimeoutUntil(due);
       limit = &timeout;
     }
-    if (ppoll(&master, 1, limit, &waitMask) < 0) continue;  // a signal
-    if (master.revents & POLLOUT) sim.outputBlocked = false;
-    if (master.revents & POLLIN) ReadQueries(sim);
+    if (ppoll(waits, count, limit, &waitMask) < 0) continue;  // a signal
+    if (pluggedIn) {
+      if (waits[0].revents & POLLOUT) sim.outputBlocked = false;
+      if (waits[0].revents & POLLIN) ReadQueries(sim);
+    }
+    if (sim.control >= 0 && (waits[count - 1].revents & POLLIN)) {
+      ReadControl(sim);
+    }
   }
 }
 
@@ -243,6 +360,7 @@ int main(int argumentCount, char** arguments) {
   sim.meter.random.seed(
       sim.options.seed ? *sim.options.seed
                        : static_cast<std::uint32_t>(MonotonicNs() ^ getpid()));
+  StartSolution(sim.options, sim.meter);
 
   // The stop signals are only taken while waiting, so that they never cut a
   // write or a log line in half.
@@ -267,20 +385,30 @@ int main(int argumentCount, char** arguments) {
     sim.log = std::fopen(sim.options.logPath.c_str(), "w");
     if (sim.log == nullptr) Fail(sim.options.logPath.c_str());
   }
-  sim.line = OpenPseudoTerminal();
-  if (!sim.options.linkPath.empty()) {
-    MakeLink(sim.options.linkPath, sim.line.slavePath);
+  if (!sim.options.controlPath.empty()) OpenControl(sim);
+  sim.startNs = MonotonicNs();
+  for (const SimOptions::Unplug& unplug : sim.options.unplugs) {
+    const auto at = static_cast<std::int64_t>(unplug.atSeconds * 1e9);
+    const auto back = at + static_cast<std::int64_t>(unplug.forSeconds * 1e9);
+    sim.plugEvents.push_back({sim.startNs + at, false});
+    sim.plugEvents.push_back({sim.startNs + back, true});
   }
-  std::printf("%s\n", sim.line.slavePath.c_str());
-  std::fflush(stdout);
+  std::stable_sort(
+      sim.plugEvents.begin(), sim.plugEvents.end(),
+      [](const PlugEvent& a, const PlugEvent& b) { return a.atNs < b.atNs; });
+  PlugIn(sim);
 
   Run(sim, waitMask, parent);
 
-  // Closing the master is what a driver sees as the line going away.
-  close(sim.line.master);
-  close(sim.line.slave);
-  RemoveLink(sim.options.linkPath, sim.line.slavePath);
   if (!sim.received.empty()) LogLine(sim, sim.received);
+  sim.received.clear();
+  // Closing the master is what a driver sees as the line going away.
+  if (sim.line.master >= 0) Unplug(sim);
+  if (sim.control >= 0) {
+    close(sim.control);
+    if (sim.controlWriter >= 0) close(sim.controlWriter);
+    if (sim.controlMade) unlink(sim.options.controlPath.c_str());
+  }
   if (sim.log != nullptr) std::fclose(sim.log);
   return 0;
 }

@@ -28,7 +28,34 @@ bool ReadCount(const char* text, unsigned long long limit,
   return *end == '\0' && errno == 0 && value <= limit;
 }
 
+// "ph:0.01", "mv:-2", "temp:0.5": a channel and a number.
+bool ReadChannelNumber(const char* text, int& channel, double& value) {
+  const std::string_view whole = text;
+  const std::size_t colon = whole.find(':');
+  if (colon == std::string_view::npos) return false;
+  channel = ChannelOfName(whole.substr(0, colon));
+  return channel >= 0 && ReadNumber(text + colon + 1, value);
+}
+
+// "AT:FOR" in seconds, both finite and not negative.
+bool ReadUnplug(const char* text, SimOptions::Unplug& unplug) {
+  const std::string_view whole = text;
+  const std::size_t colon = whole.find(':');
+  if (colon == std::string_view::npos) return false;
+  const std::string at(whole.substr(0, colon));
+  return ReadNumber(at.c_str(), unplug.atSeconds) &&
+         ReadNumber(text + colon + 1, unplug.forSeconds) &&
+         unplug.atSeconds >= 0 && unplug.forSeconds > 0;
+}
+
 }  // namespace
+
+int ChannelOfName(std::string_view name) {
+  if (name == "ph") return 0;
+  if (name == "mv") return 1;
+  if (name == "temp") return 2;
+  return -1;
+}
 
 const char* SimHelpText() {
   return R"(Usage: phm210-sim [OPTION]...
@@ -68,6 +95,31 @@ Misbehaviour:
                       close the line and exit
   --stream            after a query, send its answer over and over without
                       CR and without end (until the next query)
+
+Scenarios over time (CH is ph, mv or temp; readings are then shown
+with the meter's digits, 0.01 pH, 1 mV, 1 degree):
+  --noise CH:SD       add Gaussian noise of standard deviation SD to every
+                      answer of CH (seeded by --seed)
+  --drift-per-min CH:RATE
+                      move CH by RATE per minute since the start
+  --settle SECONDS    after a change of the solution (--control), approach
+                      the new value exponentially with this time constant
+                      (default 0: at once)
+  --control PATH      make a FIFO at PATH (unless one is there) and take
+                      commands from it, one a line: "ph 6.86", "mv -12",
+                      "temp 21" change the solution; removed again at exit
+  --unplug AT:FOR     at AT seconds after the start, unplug the line (the
+                      terminal goes away, a --link is removed) for FOR
+                      seconds, then plug in a new pseudo-terminal, print its
+                      path on standard output and point --link at it;
+                      may be given more than once
+
+  For example, a pH electrode moved to a buffer at 6.86 that settles over
+  5 s, with noise, slow drift and a cable pulled for 3 s after a minute:
+    phm210-sim --link /tmp/phm210 --control /tmp/meter \
+      --noise ph:0.003 --drift-per-min ph:0.002 --settle 5 --seed 1 \
+      --unplug 60:3 &
+    echo 'ph 6.86' > /tmp/meter
 
 Other:
   --link PATH         also make a symlink PATH to the terminal (replacing
@@ -136,6 +188,22 @@ bool ParseSimOptions(int argumentCount, char** arguments, SimOptions& options,
       } else if (name == "--hang-up-after") {
         valid = ReadCount(value, 1000000, count);
         options.hangUpAfter = static_cast<std::size_t>(count);
+      } else if (name == "--noise" || name == "--drift-per-min") {
+        int channel = 0;
+        valid = ReadChannelNumber(value, channel, number);
+        auto& table =
+            name == "--noise" ? options.noise : options.driftPerMinute;
+        if (valid) table[static_cast<std::size_t>(channel)] = number;
+        valid = valid && (name != "--noise" || number >= 0);
+      } else if (name == "--settle") {
+        valid = ReadNumber(value, number) && number >= 0;
+        options.settleSeconds = number;
+      } else if (name == "--control") {
+        options.controlPath = value;
+      } else if (name == "--unplug") {
+        SimOptions::Unplug unplug{};
+        valid = ReadUnplug(value, unplug);
+        if (valid) options.unplugs.push_back(unplug);
       } else if (name == "--trailing") {
         valid = DecodeBytes(value, options.trailing);
       } else if (name == "--raw-ph" || name == "--raw-mv" ||

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 inline constexpr int kChannelCount = 3;  // 0 pH, 1 mV, 2 temperature
 
@@ -25,8 +27,21 @@ struct SimOptions {
   std::uint32_t byteTimeUs = 0;  // 0: each answer in one write
   std::optional<std::size_t> hangUpAfter;
   bool stream = false;
+  // Scenarios over time.
+  std::array<double, kChannelCount> noise = {0, 0, 0};  // standard deviation
+  std::array<double, kChannelCount> driftPerMinute = {0, 0, 0};
+  double settleSeconds = 0;  // time constant of the approach; 0: at once
+  std::string controlPath;   // empty: no control FIFO
+  struct Unplug {
+    double atSeconds;
+    double forSeconds;
+  };
+  std::vector<Unplug> unplugs;
   bool help = false;
 };
+
+// 0, 1, 2 for "ph", "mv", "temp"; -1 for any other name.
+int ChannelOfName(std::string_view name);
 
 // The --help text, listing every option.
 const char* SimHelpText();

@@ -1,0 +1,48 @@
+#include "lab/json_fields.h"
+
+#include <nlohmann/json.hpp>
+
+#include "lab/value_text.h"
+
+namespace {
+
+void AddField(JsonFields& fields, std::string_view key,
+              std::string_view value) {
+  fields.text += fields.text.empty() ? "{" : ",";
+  fields.text += nlohmann::json(std::string(key)).dump();
+  fields.text += ':';
+  fields.text += value;
+}
+
+}  // namespace
+
+std::string JsonNumberText(double value) { return ShortestText(value); }
+
+void AddText(JsonFields& fields, std::string_view key, std::string_view value) {
+  // Bytes that are no UTF-8 are replaced rather than failing the record.
+  AddField(fields, key,
+           nlohmann::json(std::string(value))
+               .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+void AddNumber(JsonFields& fields, std::string_view key,
+               std::optional<double> value) {
+  AddField(fields, key, value ? JsonNumberText(*value) : "null");
+}
+
+void AddInteger(JsonFields& fields, std::string_view key, std::uint64_t value) {
+  AddField(fields, key, std::to_string(value));
+}
+
+void AddBoolean(JsonFields& fields, std::string_view key,
+                std::optional<bool> value) {
+  AddField(fields, key, value ? (*value ? "true" : "false") : "null");
+}
+
+void AddNull(JsonFields& fields, std::string_view key) {
+  AddField(fields, key, "null");
+}
+
+std::string ObjectText(const JsonFields& fields) {
+  return (fields.text.empty() ? "{" : fields.text) + "}";
+}

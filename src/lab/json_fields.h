@@ -1,0 +1,27 @@
+#pragma once
+// JSON objects of the records, written field by field: nlohmann escapes the
+// texts, while numbers are the shortest text that reads back as the same
+// double, which nlohmann's own number output does not always give.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct JsonFields {
+  std::string text;  // "{" and the fields so far
+};
+
+void AddText(JsonFields& fields, std::string_view key, std::string_view value);
+void AddNumber(JsonFields& fields, std::string_view key,
+               std::optional<double> value);  // none: null
+void AddInteger(JsonFields& fields, std::string_view key, std::uint64_t value);
+void AddBoolean(JsonFields& fields, std::string_view key,
+                std::optional<bool> value);  // none: null
+void AddNull(JsonFields& fields, std::string_view key);
+
+// The object, "}" and no line end.
+std::string ObjectText(const JsonFields& fields);
+
+// A number as a JSON value: "7.01", "-123", "1e+20".
+std::string JsonNumberText(double value);

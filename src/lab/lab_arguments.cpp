@@ -1,0 +1,128 @@
+#include "lab/lab_arguments.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "driver/ph_meter.h"
+#include "lab/value_text.h"
+
+using namespace std::chrono_literals;
+
+const std::array<LabChannel, kLabChannelCount> kLabChannels = {{
+    {ChannelPh, "ph", "ph", "pH"},
+    {ChannelMv, "mv", "mv", "mV"},
+    {ChannelTemp, "temp", "temp_c", "degC"},
+}};
+
+namespace {
+
+// The whole text as a finite number that is not negative; from_chars takes
+// no sign, blank or hex prefix that is not meant.
+bool ReadAmount(std::string_view text, double& value) {
+  if (text.empty() || text.front() == '+' || text.front() == '-') return false;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end && std::isfinite(value) &&
+         value >= 0;
+}
+
+struct UnitScale {
+  std::string_view suffix;
+  double seconds;
+};
+
+// Longest suffix first, so that "ms" is not read as "m" after an "s".
+constexpr UnitScale kUnits[] = {
+    {"ms", 0.001}, {"s", 1}, {"m", 60}, {"h", 3600}};
+
+}  // namespace
+
+bool ReadDuration(std::string_view text, Duration& duration) {
+  double seconds_per_unit = 1;
+  for (const UnitScale& unit : kUnits) {
+    if (text.size() > unit.suffix.size() && text.ends_with(unit.suffix)) {
+      text.remove_suffix(unit.suffix.size());
+      seconds_per_unit = unit.seconds;
+      break;
+    }
+  }
+  double amount = 0;
+  if (!ReadAmount(text, amount)) return false;
+  const double nanoseconds = std::round(amount * seconds_per_unit * 1e9);
+  // A year is more than any session; the limit keeps the count in range.
+  if (nanoseconds > 366.0 * 24 * 3600 * 1e9) return false;
+  duration = Duration(static_cast<Duration::rep>(nanoseconds));
+  return true;
+}
+
+std::string DurationText(Duration duration) {
+  const auto count = duration.count();
+  if (count % 3'600'000'000'000 == 0 && count != 0) {
+    return std::to_string(count / 3'600'000'000'000) + "h";
+  }
+  if (count % 60'000'000'000 == 0 && count != 0) {
+    return std::to_string(count / 60'000'000'000) + "m";
+  }
+  if (count % 1'000'000'000 == 0) {
+    return std::to_string(count / 1'000'000'000) + "s";
+  }
+  if (count % 1'000'000 == 0) return std::to_string(count / 1'000'000) + "ms";
+  return ShortestText(static_cast<double>(count) / 1e9) + "s";
+}
+
+bool ReadChannelName(std::string_view text, bool allowAll, ChannelSet& set) {
+  if (allowAll && text == "all") {
+    set = {0, 1, 2};
+    return true;
+  }
+  for (std::size_t i = 0; i < kLabChannels.size(); ++i) {
+    if (kLabChannels[i].name == text) {
+      set = {i};
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ReadChannelList(std::string_view text, ChannelSet& set) {
+  std::array<bool, kLabChannelCount> named{};
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    ChannelSet one;
+    if (!ReadChannelName(text.substr(0, comma), false, one)) return false;
+    if (named[one.front()]) return false;
+    named[one.front()] = true;
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  set.clear();
+  for (std::size_t i = 0; i < named.size(); ++i) {
+    if (named[i]) set.push_back(i);
+  }
+  return true;
+}
+
+bool ReadCriterion(std::string_view text, StabilityCriterion& criterion) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return false;
+  StabilityCriterion read;
+  if (!ReadAmount(text.substr(0, slash), read.delta)) return false;
+  if (!ReadDuration(text.substr(slash + 1), read.window)) return false;
+  criterion = read;
+  return true;
+}
+
+std::string CriterionText(const StabilityCriterion& criterion) {
+  return ShortestText(criterion.delta) + "/" + DurationText(criterion.window);
+}
+
+StabilityCriterion DefaultCriterion(std::size_t labChannel) {
+  switch (kLabChannels[labChannel].meterChannel) {
+    case ChannelPh:
+      return {0.01, 10s};
+    case ChannelMv:
+      return {1, 10s};
+    default:
+      return {1, 30s};
+  }
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The companion's commands, each returning the process's exit status.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "lab/lab_arguments.h"
+#include "lab/log_format.h"
+
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitNoReading = 1;
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNotStable = 3;
+inline constexpr int kExitOutputFailed = 4;
+
+enum class ReadFormat { Text, Csv, Json };
+
+struct ReadRequest {
+  std::string port;
+  ChannelSet channels;
+  bool stable = false;
+  std::optional<StabilityCriterion> criterion;  // none: each channel's own
+  Duration timeout{};
+  ReadFormat format = ReadFormat::Text;
+};
+
+struct LogRequest {
+  std::string port;
+  Duration interval{};
+  std::optional<std::uint64_t> count;
+  std::optional<Duration> duration;
+  ChannelSet channels;
+  LogFormat format = LogFormat::Csv;
+  std::string outputPath;  // empty: standard output
+  bool append = false;
+  std::string note;
+  bool stable = false;
+  std::optional<StabilityCriterion> criterion;  // none: each channel's own
+};
+
+int RunRead(const ReadRequest& request);
+int RunLog(const LogRequest& request);
+
+// The criterion that applies to a channel: the one asked for, or the
+// channel's default.
+StabilityCriterion CriterionFor(const std::optional<StabilityCriterion>& asked,
+                                std::size_t channel);

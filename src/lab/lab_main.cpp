@@ -1,0 +1,226 @@
+// phm210-lab: reads and logs the PHM210 over time, holding the port for the
+// whole session. The command line is read here; the commands do the rest.
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "lab/lab_commands.h"
+#include "lab/live_status.h"
+#include "numbers/extended.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kVersionText = "phm210-lab " PHM210_VERSION;
+
+struct CommandLine {
+  std::string port = "com2:";
+  // read
+  std::string channel = "ph";
+  std::vector<std::string> readStable;
+  std::string timeout = "5m";
+  std::string readFormat = "text";
+  // log
+  std::string interval = "1s";
+  std::uint64_t count = 0;
+  std::string duration;
+  std::string channels = "ph";
+  std::string logFormat = "csv";
+  std::string output;
+  bool append = false;
+  std::string note;
+  std::vector<std::string> logStable;
+  // help
+  std::string helpTopic;
+};
+
+// A usage error: one line on standard error, and the status that says so.
+struct UsageError {
+  std::string text;
+};
+
+Duration DurationArgument(const std::string& option, const std::string& text) {
+  Duration duration;
+  if (!ReadDuration(text, duration)) {
+    throw UsageError{option + ": '" + text +
+                     "' is no duration (write 250ms, 2s, 1.5m, 1h or seconds)"};
+  }
+  return duration;
+}
+
+// --stable with no value means each channel's own criterion.
+std::optional<StabilityCriterion> CriterionArgument(
+    const std::vector<std::string>& values) {
+  if (values.empty() || values.front().empty()) return std::nullopt;
+  StabilityCriterion criterion;
+  if (!ReadCriterion(values.front(), criterion)) {
+    throw UsageError{"--stable: '" + values.front() +
+                     "' is no criterion (write DELTA/WINDOW, e.g. 0.01/10s)"};
+  }
+  return criterion;
+}
+
+void CheckPort(const std::string& port) {
+  // The serial link holds a port name of at most 255 bytes.
+  if (port.empty() || port.size() > 255) {
+    throw UsageError{"--port: a device path of 1 to 255 bytes is needed"};
+  }
+}
+
+ReadRequest ReadRequestOf(const CommandLine& line, bool stableGiven) {
+  ReadRequest request;
+  request.port = line.port;
+  if (!ReadChannelName(line.channel, true, request.channels)) {
+    throw UsageError{"--channel: '" + line.channel +
+                     "' is no channel (ph, mv, temp or all)"};
+  }
+  request.stable = stableGiven;
+  request.criterion = CriterionArgument(line.readStable);
+  request.timeout = DurationArgument("--timeout", line.timeout);
+  request.format = line.readFormat == "csv"    ? ReadFormat::Csv
+                   : line.readFormat == "json" ? ReadFormat::Json
+                                               : ReadFormat::Text;
+  return request;
+}
+
+LogRequest LogRequestOf(const CommandLine& line, bool countGiven,
+                        bool durationGiven, bool stableGiven) {
+  LogRequest request;
+  request.port = line.port;
+  request.interval = DurationArgument("--interval", line.interval);
+  if (countGiven) request.count = line.count;
+  if (durationGiven) {
+    request.duration = DurationArgument("--duration", line.duration);
+  }
+  if (!ReadChannelList(line.channels, request.channels)) {
+    throw UsageError{"--channels: '" + line.channels +
+                     "' is no list of distinct channels (ph, mv, temp, "
+                     "separated by commas)"};
+  }
+  request.format =
+      line.logFormat == "ndjson" ? LogFormat::Ndjson : LogFormat::Csv;
+  request.outputPath = line.output;
+  request.append = line.append;
+  request.note = line.note;
+  request.stable = stableGiven;
+  request.criterion = CriterionArgument(line.logStable);
+  return request;
+}
+
+// CLI11's messages can span lines; a usage error is one line.
+std::string OneLine(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Text for people follows the locale; the records never do (their numbers
+  // are written without it).
+  std::setlocale(LC_ALL, "");
+  PutFloatControlInForce();
+
+  CommandLine line;
+  CLI::App app{
+      "Reads and logs the PHM210 pH meter over time, holding its port for the "
+      "whole session. See phm210-lab(1).",
+      "phm210-lab"};
+  app.footer(R"(Commands:
+  read  [--channel ph|mv|temp|all] [--stable [DELTA/WINDOW]] [--timeout DURATION]
+        [--format text|csv|json]
+  log   [--interval DURATION] [--count N | --duration DURATION] [--channels LIST]
+        [--format csv|ndjson] [--output FILE [--append]] [--note TEXT]
+        [--stable [DELTA/WINDOW]]
+  help COMMAND
+
+DURATION: 250ms, 2s, 1.5m, 1h or plain seconds. LIST: ph,mv,temp.
+Exit status: 0 done, 1 no usable reading, 2 wrong usage, 3 not stable in
+time, 4 output could not be written.)");
+  app.set_version_flag("--version", kVersionText);
+  app.require_subcommand(1);
+  app.fallthrough();
+  app.add_option("--port", line.port,
+                 "device path of the meter (default: the driver's com2:, "
+                 "COM2_DEVICE or /dev/ttyS1)");
+
+  CLI::App* read = app.add_subcommand("read", "read the meter once");
+  read->add_option("--channel", line.channel, "ph, mv, temp or all")
+      ->capture_default_str();
+  CLI::Option* readStable =
+      read->add_option("--stable", line.readStable,
+                       "wait until stable: DELTA/WINDOW (default: the "
+                       "channel's own criterion)")
+          ->expected(0, 1);
+  read->add_option("--timeout", line.timeout,
+                   "give up waiting for a stable reading after this")
+      ->capture_default_str();
+  read->add_option("--format", line.readFormat)
+      ->check(CLI::IsMember({"text", "csv", "json"}))
+      ->capture_default_str();
+
+  CLI::App* log = app.add_subcommand("log", "log samples on a schedule");
+  log->add_option("--interval", line.interval,
+                  "time between samples; 0: as fast as the line allows")
+      ->capture_default_str();
+  CLI::Option* count =
+      log->add_option("--count", line.count, "end after N samples");
+  CLI::Option* duration =
+      log->add_option("--duration", line.duration, "end after this long");
+  count->excludes(duration);
+  log->add_option("--channels", line.channels,
+                  "comma-separated channels: ph, mv, temp")
+      ->capture_default_str();
+  log->add_option("--format", line.logFormat)
+      ->check(CLI::IsMember({"csv", "ndjson"}))
+      ->capture_default_str();
+  log->add_option("--output", line.output,
+                  "write rows to FILE instead of standard output");
+  log->add_flag("--append", line.append, "add to an existing FILE");
+  log->add_option("--note", line.note, "a note for the header");
+  CLI::Option* logStable =
+      log->add_option("--stable", line.logStable,
+                      "add a stable column: DELTA/WINDOW (default: the "
+                      "channel's own criterion)")
+          ->expected(0, 1);
+
+  CLI::App* help = app.add_subcommand("help", "show the help of a command");
+  help->add_option("command", line.helpTopic)
+      ->check(CLI::IsMember({"read", "log"}));
+
+  try {
+    app.parse(argc, argv);
+    if (help->parsed()) {
+      const CLI::App* topic =
+          line.helpTopic.empty() ? &app : app.get_subcommand(line.helpTopic);
+      std::fputs(topic->help().c_str(), stdout);
+      return kExitDone;
+    }
+    CheckPort(line.port);
+    if (read->parsed()) {
+      return RunRead(ReadRequestOf(line, readStable->count() > 0));
+    }
+    return RunLog(LogRequestOf(line, count->count() > 0, duration->count() > 0,
+                               logStable->count() > 0));
+  } catch (const CLI::CallForHelp&) {
+    std::fputs(app.help().c_str(), stdout);
+    return kExitDone;
+  } catch (const CLI::CallForVersion&) {
+    std::printf("%s\n", kVersionText);
+    return kExitDone;
+  } catch (const CLI::ParseError& error) {
+    // A subcommand's --help lands here with its own help.
+    if (error.get_exit_code() == 0) return app.exit(error);
+    Message(OneLine(error.what()) + " (see phm210-lab --help)");
+    return kExitUsage;
+  } catch (const UsageError& error) {
+    Message(error.text + " (see phm210-lab --help)");
+    return kExitUsage;
+  }
+}

@@ -1,0 +1,278 @@
+// log: one row per sample on a fixed schedule, until a count, a duration or a
+// stop signal.
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <thread>
+#include <vector>
+
+#include "lab/lab_commands.h"
+#include "lab/live_status.h"
+#include "lab/meter_session.h"
+#include "lab/row_output.h"
+#include "lab/session_summary.h"
+#include "lab/stability.h"
+#include "lab/value_text.h"
+#include "platform/stop_signals.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The longest single sleep: a stop signal does not cut a sleep short, so the
+// schedule wakes this often to look for one.
+constexpr auto kStopCheckPace = std::chrono::milliseconds(50);
+
+// Readings shown in the status line's trend.
+constexpr std::size_t kTrendLength = 20;
+
+// Sleeps until `due`; false when a stop signal came first.
+bool SleepUntil(Clock::time_point due) {
+  for (;;) {
+    if (StopSignalled()) return false;
+    const Clock::time_point now = Clock::now();
+    if (now >= due) return true;
+    std::this_thread::sleep_until(std::min(due, now + kStopCheckPace));
+  }
+}
+
+struct Session {
+  const LogRequest& request;
+  LogHeader header;
+  RowOutput output;
+  Clock::time_point start;
+  std::chrono::system_clock::time_point wallStart;
+  SessionSummary summary;
+  std::array<StabilityWatch, kLabChannelCount> watches;
+  std::deque<double> trend;  // recent readings of the first logged channel
+  bool connected = true;
+  std::uint64_t skippedBeforeNext = 0;
+  std::array<std::optional<double>, kLabChannelCount> lastValues;
+};
+
+// The row's status: the worst of its channels', else "skipped" when samples
+// before it were overrun, else "ok".
+std::string_view RowStatus(const std::vector<SampleStatus>& statuses,
+                           bool afterSkip) {
+  for (const SampleStatus wanted :
+       {SampleStatus::Disconnected, SampleStatus::NoReply,
+        SampleStatus::Unreadable}) {
+    if (std::find(statuses.begin(), statuses.end(), wanted) != statuses.end()) {
+      return StatusWord(wanted);
+    }
+  }
+  return afterSkip ? "skipped" : "ok";
+}
+
+void NoteConnection(Session& session, bool connectedNow,
+                    const std::string& time) {
+  if (connectedNow == session.connected) return;
+  session.connected = connectedNow;
+  Message(connectedNow
+              ? fmt::format("{} the port {} is back; logging resumes", time,
+                            session.request.port)
+              : fmt::format("{} the port {} went away; trying it again at "
+                            "every sample",
+                            time, session.request.port));
+}
+
+void ShowProgress(Session& session, Duration elapsed) {
+  if (!LiveStatusWanted()) return;
+  std::string line = fmt::format(
+      "{} s  #{}",
+      WithLocalePoint(fmt::format(
+          "{:.1f}", std::chrono::duration<double>(elapsed).count())),
+      session.summary.samples);
+  for (const std::size_t channel : session.request.channels) {
+    const auto& value = session.lastValues[channel];
+    line += fmt::format("  {} {}", kLabChannels[channel].name,
+                        value ? LocaleText(*value) : "-");
+  }
+  line += fmt::format("  gaps {}",
+                      session.summary.skipped + session.summary.failed);
+  const std::vector<double> recent(session.trend.begin(), session.trend.end());
+  line += "  " + TrendText(recent.data(), recent.size());
+  ShowStatusLine(line);
+}
+
+// Takes sample `index`. Returns false when a stop signal came during the
+// sample (no row then) or the row could not be written (`failed` set).
+bool TakeSample(Session& session, std::uint64_t index, bool& failed) {
+  const Clock::time_point taken = Clock::now();
+  const std::string time = LocalTimestamp(
+      session.wallStart +
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          taken - session.start));
+  LogRow row;
+  row.seq = index + 1;
+  row.time = time;
+  row.elapsedSeconds =
+      std::chrono::duration<double>(taken - session.start).count();
+  std::vector<SampleStatus> statuses;
+  bool queried = false;
+  for (const std::size_t channel : session.request.channels) {
+    if (StopSignalled()) return false;
+    const ChannelMeasurement measured =
+        MeasureChannel(kLabChannels[channel].meterChannel);
+    statuses.push_back(measured.status);
+    queried = queried || measured.status != SampleStatus::Disconnected;
+    if (measured.status == SampleStatus::Ok)
+      row.values[channel] = measured.value;
+  }
+  const Clock::time_point done = Clock::now();
+  if (queried) {
+    row.latencyMs =
+        std::chrono::duration<double, std::milli>(done - taken).count();
+  }
+  row.status = RowStatus(statuses, session.skippedBeforeNext > 0);
+  NoteConnection(session, MeterConnected(), time);
+
+  const double minutes =
+      std::chrono::duration<double, std::ratio<60>>(taken - session.start)
+          .count();
+  const Duration at = taken - session.start;
+  bool allStable = true;
+  bool complete = true;
+  for (const std::size_t channel : session.request.channels) {
+    StabilityWatch& watch = session.watches[channel];
+    if (row.values[channel]) {
+      AddToStatistics(session.summary.channels[channel], minutes,
+                      *row.values[channel]);
+      AddReading(watch, at, *row.values[channel]);
+    } else {
+      AddGap(watch);
+      complete = false;
+    }
+    allStable = allStable && IsStable(watch);
+    session.lastValues[channel] = row.values[channel];
+  }
+  if (session.request.stable) row.stable = allStable;
+
+  std::string error;
+  if (!WriteWhole(session.output,
+                  RowText(session.header, row, session.request.format),
+                  error)) {
+    Message(fmt::format("cannot write on {}: {}", session.output.name, error));
+    failed = true;
+    return false;
+  }
+  ++session.summary.samples;
+  if (!complete) ++session.summary.failed;
+  session.skippedBeforeNext = 0;
+  const auto& first = row.values[session.request.channels.front()];
+  if (first) {
+    session.trend.push_back(*first);
+    if (session.trend.size() > kTrendLength) session.trend.pop_front();
+  }
+  ShowProgress(session, done - session.start);
+  return true;
+}
+
+int OpenOutput(Session& session) {
+  const LogRequest& request = session.request;
+  if (request.outputPath.empty()) {
+    session.output = StandardOutputRows();
+    return kExitDone;
+  }
+  std::string error;
+  switch (
+      OpenRowFile(request.outputPath, request.append, session.output, error)) {
+    case OpenOutcome::Opened:
+      return kExitDone;
+    case OpenOutcome::Exists:
+      Message(request.outputPath +
+              " exists; give --append to add to it, or another name");
+      return kExitUsage;
+    case OpenOutcome::Failed:
+      break;
+  }
+  Message(fmt::format("cannot open {}: {}", request.outputPath, error));
+  return kExitOutputFailed;
+}
+
+}  // namespace
+
+int RunLog(const LogRequest& request) {
+  Session session{request, {}, {}, {}, {}, {}, {}, {}, true, 0, {}};
+  CatchStopSignals();
+  if (const int status = OpenOutput(session); status != kExitDone) {
+    return status;
+  }
+  session.header.port = request.port;
+  session.header.interval = request.interval;
+  session.header.note = request.note;
+  session.header.channels = request.channels;
+  for (const std::size_t channel : request.channels) {
+    session.watches[channel].criterion =
+        CriterionFor(request.criterion, channel);
+    if (request.stable) {
+      session.header.criteria.push_back(session.watches[channel].criterion);
+    }
+  }
+
+  session.connected = StartMeterSession(request.port);
+  session.wallStart = std::chrono::system_clock::now();
+  session.start = Clock::now();
+  session.header.startTime = LocalTimestamp(session.wallStart);
+  if (!session.connected) {
+    Message(
+        fmt::format("{} the port {} cannot be opened; trying it again at "
+                    "every sample",
+                    session.header.startTime, request.port));
+  }
+
+  int status = kExitDone;
+  std::string error;
+  const bool withColumns =
+      request.outputPath.empty() || OutputIsEmpty(session.output);
+  if (!WriteWhole(session.output,
+                  HeaderText(session.header, request.format, withColumns),
+                  error)) {
+    Message(fmt::format("cannot write on {}: {}", session.output.name, error));
+    status = kExitOutputFailed;
+  }
+
+  const auto interval = request.interval;
+  for (std::uint64_t index = 0; status == kExitDone;) {
+    if (request.count && index >= *request.count) break;
+    const Clock::time_point due =
+        session.start + interval * static_cast<Duration::rep>(index);
+    if (request.duration) {
+      // With no interval the samples have no due time: the clock decides.
+      const Clock::time_point limit = session.start + *request.duration;
+      if ((interval.count() > 0 ? due : Clock::now()) >= limit) break;
+    }
+    if (!SleepUntil(due)) break;
+    bool failed = false;
+    if (!TakeSample(session, index, failed)) {
+      if (failed) status = kExitOutputFailed;
+      break;
+    }
+    ++index;
+    if (interval.count() == 0) continue;
+    // A sample that ran past the next one's due time overran it: every
+    // sample due before now but the last is skipped, and that last one is
+    // taken at once.
+    const auto late = Clock::now() - session.start;
+    auto lastDue = static_cast<std::uint64_t>(late / interval);
+    if (request.count) lastDue = std::min(lastDue, *request.count);
+    if (lastDue > index) {
+      const std::uint64_t skipped = lastDue - index;
+      session.summary.skipped += skipped;
+      session.skippedBeforeNext = skipped;
+      index = lastDue;
+    }
+  }
+  EndMeterSession();
+  CloseRowOutput(session.output);
+  ClearStatusLine();
+  if (status == kExitDone || status == kExitOutputFailed) {
+    std::string summary = SummaryText(session.summary, request.channels,
+                                      Clock::now() - session.start);
+    std::fputs(summary.c_str(), stderr);
+  }
+  return status;
+}

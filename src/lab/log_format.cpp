@@ -1,0 +1,137 @@
+#include "lab/log_format.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "lab/json_fields.h"
+#include "lab/value_text.h"
+
+namespace {
+
+constexpr std::string_view kProgramLine = "phm210-lab " PHM210_VERSION;
+
+// A comment line holds one line: the note may not break out of it.
+std::string OneLine(std::string_view text) {
+  std::string line(text);
+  std::replace_if(
+      line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; },
+      ' ');
+  return line;
+}
+
+std::string CriteriaText(const LogHeader& header) {
+  std::string text;
+  for (std::size_t i = 0; i < header.criteria.size(); ++i) {
+    if (!text.empty()) text += ", ";
+    text += std::string(kLabChannels[header.channels[i]].name) + " " +
+            CriterionText(header.criteria[i]);
+  }
+  return text;
+}
+
+std::string Milliseconds(double value) { return fmt::format("{:.1f}", value); }
+
+}  // namespace
+
+std::string LocalTimestamp(std::chrono::system_clock::time_point time) {
+  const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(
+      time.time_since_epoch());
+  auto seconds = sinceEpoch.count() / 1000;
+  auto millis = sinceEpoch.count() % 1000;
+  if (millis < 0) {
+    millis += 1000;
+    seconds -= 1;
+  }
+  const std::time_t whole = static_cast<std::time_t>(seconds);
+  const std::tm* local = std::localtime(&whole);
+  if (local == nullptr) return "";
+  char date[32];
+  char offset[8];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", local);
+  std::strftime(offset, sizeof offset, "%z", local);
+  // %z gives +0100; ISO-8601 extended form wants +01:00.
+  const std::string_view zone = offset;
+  return fmt::format("{}.{:03}{}:{}", date, millis, zone.substr(0, 3),
+                     zone.substr(3));
+}
+
+std::string HeaderText(const LogHeader& header, LogFormat format,
+                       bool withColumns) {
+  if (format == LogFormat::Ndjson) {
+    JsonFields start;
+    AddText(start, "kind", "start");
+    AddText(start, "program", "phm210-lab");
+    AddText(start, "version", PHM210_VERSION);
+    AddText(start, "port", header.port);
+    AddText(start, "start", header.startTime);
+    AddNumber(start, "interval_s",
+              std::chrono::duration<double>(header.interval).count());
+    if (header.note.empty()) {
+      AddNull(start, "note");
+    } else {
+      AddText(start, "note", header.note);
+    }
+    if (!header.criteria.empty())
+      AddText(start, "stable", CriteriaText(header));
+    return ObjectText(start) + "\n";
+  }
+  std::string text =
+      fmt::format("# {}\n# port: {}\n# start: {}\n", kProgramLine,
+                  OneLine(header.port), header.startTime);
+  text += "# interval: " + DurationText(header.interval) + "\n";
+  if (!header.note.empty()) text += "# note: " + OneLine(header.note) + "\n";
+  if (!header.criteria.empty()) {
+    text += "# stable: " + CriteriaText(header) + "\n";
+  }
+  if (withColumns) {
+    text += "seq,time,elapsed_s";
+    for (const std::size_t channel : header.channels) {
+      text += ",";
+      text += kLabChannels[channel].column;
+    }
+    text += ",status,latency_ms";
+    if (!header.criteria.empty()) text += ",stable";
+    text += "\n";
+  }
+  return text;
+}
+
+std::string RowText(const LogHeader& header, const LogRow& row,
+                    LogFormat format) {
+  const double elapsed = std::round(row.elapsedSeconds * 1000) / 1000;
+  if (format == LogFormat::Ndjson) {
+    JsonFields object;
+    AddInteger(object, "seq", row.seq);
+    AddText(object, "time", row.time);
+    AddNumber(object, "elapsed_s", elapsed);
+    for (const std::size_t channel : header.channels) {
+      AddNumber(object, kLabChannels[channel].column, row.values[channel]);
+    }
+    AddText(object, "status", row.status);
+    AddNumber(object, "latency_ms",
+              row.latencyMs
+                  ? std::optional<double>(std::round(*row.latencyMs * 10) / 10)
+                  : std::nullopt);
+    if (!header.criteria.empty()) AddBoolean(object, "stable", row.stable);
+    return ObjectText(object) + "\n";
+  }
+  std::string text =
+      fmt::format("{},{},{:.3f}", row.seq, row.time, row.elapsedSeconds);
+  for (const std::size_t channel : header.channels) {
+    text += ",";
+    if (row.values[channel]) text += ShortestText(*row.values[channel]);
+  }
+  text += ",";
+  text += row.status;
+  text += ",";
+  if (row.latencyMs) text += Milliseconds(*row.latencyMs);
+  if (!header.criteria.empty()) {
+    text += ",";
+    if (row.stable) text += *row.stable ? "yes" : "no";
+  }
+  text += "\n";
+  return text;
+}

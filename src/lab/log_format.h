@@ -1,0 +1,46 @@
+#pragma once
+// The record of a session: its header and one row per sample, as CSV or as
+// NDJSON (one JSON object a line).
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "lab/lab_arguments.h"
+
+enum class LogFormat { Csv, Ndjson };
+
+// ISO-8601 local time with its offset, to the millisecond:
+// 2026-12-12T19:03:04.123+01:00.
+std::string LocalTimestamp(std::chrono::system_clock::time_point time);
+
+struct LogHeader {
+  std::string port;
+  std::string startTime;  // LocalTimestamp
+  Duration interval{};
+  std::string note;  // empty: no note
+  ChannelSet channels;
+  // Per logged channel, in the order of `channels`; empty without --stable.
+  std::vector<StabilityCriterion> criteria;
+};
+
+struct LogRow {
+  std::uint64_t seq = 0;
+  std::string time;  // LocalTimestamp
+  double elapsedSeconds = 0;
+  std::array<std::optional<double>, kLabChannelCount> values;
+  std::string_view status;
+  std::optional<double> latencyMs;  // none when no query could be sent
+  std::optional<bool> stable;       // only with --stable
+};
+
+// The comment lines (CSV) or the start object (NDJSON), each line ended. The
+// CSV column line follows the comments when `withColumns`.
+std::string HeaderText(const LogHeader& header, LogFormat format,
+                       bool withColumns);
+
+std::string RowText(const LogHeader& header, const LogRow& row,
+                    LogFormat format);

@@ -1,0 +1,68 @@
+#include "lab/meter_session.h"
+
+#include "driver/ph_meter.h"
+#include "main/counted_text.h"
+#include "main/failure.h"
+#include "ucommw32/ucommw32.h"
+
+namespace {
+
+// A driver run holds the port for at most about two of its time limits; the
+// session waits that long before it starts without the port.
+constexpr int kStartAttempts = 3;
+
+bool Reopen() {
+  ClosePort();
+  OpenPort();
+  return PortIsUsable();
+}
+
+}  // namespace
+
+std::string_view StatusWord(SampleStatus status) {
+  switch (status) {
+    case SampleStatus::Ok:
+      return "ok";
+    case SampleStatus::NoReply:
+      return "no-reply";
+    case SampleStatus::Unreadable:
+      return "unreadable";
+    case SampleStatus::Disconnected:
+      return "disconnected";
+  }
+  return "?";
+}
+
+bool StartMeterSession(std::string_view portName) {
+  StoreMeterPortValues(portName);
+  for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+    if (Reopen()) return true;
+  }
+  return false;
+}
+
+bool MeterConnected() { return PortIsUsable(); }
+
+ChannelMeasurement MeasureChannel(std::int32_t meterChannel) {
+  if (!PortIsUsable() && !Reopen()) return {SampleStatus::Disconnected, 0};
+  DiscardWaitingInput();
+  SendChannelQuery(meterChannel);
+  // A device that is gone shows when the query is sent; waiting out the
+  // reply's time limit would only put the schedule behind.
+  if (!PortIsUsable()) return {SampleStatus::Disconnected, 0};
+  CountedText reply;
+  ReceiveLine(reply);
+  if (!PortIsUsable()) return {SampleStatus::Disconnected, 0};
+  if (reply.length == 0) return {SampleStatus::NoReply, 0};
+  try {
+    const MeterReading reading = ReadingOfReply(View(reply), meterChannel);
+    if (!reading.available) return {SampleStatus::Unreadable, 0};
+    return {SampleStatus::Ok, reading.value};
+  } catch (const Failure&) {
+    // The driver ends its run on a reading beyond the double range; a
+    // session just has no value for this sample.
+    return {SampleStatus::Unreadable, 0};
+  }
+}
+
+void EndMeterSession() { ClosePort(); }

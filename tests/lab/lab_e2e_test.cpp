@@ -1,0 +1,550 @@
+// phm210-lab as users run it, against the simulated meter: exact bytes on
+// standard output where they are fixed, the structure of rows where times
+// vary, and every exit status.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lab_session.h"
+#include "run_program.h"
+#include "simulated_meter.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kNoDevice = "/nonexistent/phm210-lab-test-port";
+
+RunResult Lab(const std::vector<std::string>& arguments,
+              StdoutKind stdoutKind = StdoutKind::File) {
+  RunOptions options;
+  options.arguments = arguments;
+  options.environment = {{"LC_ALL", "C"}, {"COM2_DEVICE", kNoDevice}};
+  options.stdoutKind = stdoutKind;
+  return RunProgram(BuiltProgram("phm210-lab"), options);
+}
+
+std::vector<std::string> WithPort(const SimulatedMeter& meter,
+                                  std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"--port", meter.DevicePath()});
+  return arguments;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  EXPECT_TRUE(SplitWholeLines(text, lines)) << "a row is cut: " << text;
+  return lines;
+}
+
+std::vector<std::string> Cells(const std::string& row) {
+  std::vector<std::string> cells;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = row.find(',', start);
+    cells.push_back(row.substr(start, comma - start));
+    if (comma == std::string::npos) return cells;
+    start = comma + 1;
+  }
+}
+
+// The rows of a CSV record: lines after the comments and the column line.
+std::vector<std::vector<std::string>> CsvRows(const std::string& text,
+                                              std::string* columns = nullptr) {
+  std::vector<std::vector<std::string>> rows;
+  bool columnsSeen = false;
+  for (const std::string& line : Lines(text)) {
+    if (line.starts_with("# ")) continue;
+    if (!columnsSeen) {
+      columnsSeen = true;
+      if (columns != nullptr) *columns = line;
+      continue;
+    }
+    rows.push_back(Cells(line));
+  }
+  return rows;
+}
+
+// Whether `text` has the shape of `pattern`, where 9 stands for any digit,
+// '+' for a sign and every other character for itself.
+bool HasShape(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char want = pattern[i];
+    const char got = text[i];
+    const bool fits = want == '9'   ? (got >= '0' && got <= '9')
+                      : want == '+' ? (got == '+' || got == '-')
+                                    : got == want;
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// ISO-8601 local time with offset, to the millisecond.
+bool IsTimestamp(const std::string& text) {
+  return HasShape(text, "9999-99-99T99:99:99.999+99:99");
+}
+
+// A number of milliseconds with one decimal.
+bool IsTenthsOfMilliseconds(const std::string& text) {
+  const std::size_t point = text.find('.');
+  return point != std::string::npos && point > 0 &&
+         HasShape(text, std::string(point, '9') + ".9");
+}
+
+// Runs of equal characters written once: "oooDDoo" gives "oDo".
+std::string Runs(const std::string& text) {
+  std::string runs;
+  for (const char c : text) {
+    if (runs.empty() || runs.back() != c) runs.push_back(c);
+  }
+  return runs;
+}
+
+TEST(LabRead, PrintsEachFormat) {
+  SimulatedMeter meter({"--ph", "7.01", "--mv", "-123", "--temp", "25"});
+  const struct {
+    std::vector<std::string> arguments;
+    std::string output;
+  } cases[] = {
+      {{"read"}, "7.01\n"},
+      {{"read", "--channel", "mv"}, "-123\n"},
+      {{"read", "--channel", "temp", "--format", "json"}, "{\"temp_c\":25}\n"},
+      {{"read", "--channel", "all"}, "ph 7.01\nmv -123\ntemp 25\n"},
+      {{"read", "--channel", "all", "--format", "csv"},
+       "ph,mv,temp_c\n7.01,-123,25\n"},
+      {{"read", "--channel", "all", "--format", "json"},
+       "{\"ph\":7.01,\"mv\":-123,\"temp_c\":25}\n"},
+      {{"read", "--format", "csv"}, "ph\n7.01\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Lab(WithPort(meter, c.arguments));
+    EXPECT_EQ(run.exitStatus, 0) << c.output << run.stderrOutput;
+    EXPECT_EQ(run.output, c.output);
+    EXPECT_EQ(run.stderrOutput, "");
+  }
+  // The port option also after the command.
+  const RunResult after =
+      Lab({"read", "--port", meter.DevicePath(), "--channel", "temp"});
+  EXPECT_EQ(after.exitStatus, 0) << after.stderrOutput;
+  EXPECT_EQ(after.output, "25\n");
+}
+
+TEST(LabRead, NoUsableReadingIsStatusOne) {
+  const struct {
+    std::vector<std::string> simulator;
+    std::string problem;
+  } cases[] = {
+      {{"--silent"}, "no-reply"},
+      {{"--raw-ph", "pH: 7.0x"}, "unreadable"},
+      // Beyond the double range: the driver ends its run; the companion
+      // just has no value.
+      {{"--raw-ph", "1e400"}, "unreadable"},
+  };
+  for (const auto& c : cases) {
+    SimulatedMeter meter(c.simulator);
+    const RunResult run = Lab(WithPort(meter, {"read"}));
+    EXPECT_EQ(run.exitStatus, 1) << c.problem;
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.stderrOutput.find(c.problem), std::string::npos)
+        << run.stderrOutput;
+  }
+  const RunResult absent = Lab({"--port", kNoDevice, "read"});
+  EXPECT_EQ(absent.exitStatus, 1);
+  EXPECT_NE(absent.stderrOutput.find("disconnected"), std::string::npos);
+}
+
+TEST(LabRead, DefaultPortIsTheDriversCom2) {
+  SimulatedMeter meter({"--ph", "4.01"});
+  RunOptions options;
+  options.arguments = {"read"};
+  options.environment = {{"LC_ALL", "C"}, {"COM2_DEVICE", meter.DevicePath()}};
+  const RunResult run = RunProgram(BuiltProgram("phm210-lab"), options);
+  EXPECT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  EXPECT_EQ(run.output, "4.01\n");
+}
+
+TEST(LabRead, StableReadingWaitsAWholeWindow) {
+  SimulatedMeter meter({"--ph", "6.86"});
+  const auto start = std::chrono::steady_clock::now();
+  const RunResult run =
+      Lab(WithPort(meter, {"read", "--stable", "0.01/1s", "--timeout", "20s"}));
+  EXPECT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  EXPECT_EQ(run.output, "6.86\n");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
+}
+
+TEST(LabRead, NotStableInTimeIsStatusThreeWithTheLastValue) {
+  // Every answer one hundredth higher: never within 0.001.
+  SimulatedMeter meter({"--ph", "7.00", "--count-up"});
+  const RunResult run = Lab(
+      WithPort(meter, {"read", "--stable", "0.001/500ms", "--timeout", "1s"}));
+  EXPECT_EQ(run.exitStatus, 3);
+  EXPECT_EQ(run.output, "");
+  EXPECT_NE(run.stderrOutput.find("not stable within 1s; last ph 7."),
+            std::string::npos)
+      << run.stderrOutput;
+}
+
+TEST(LabUsage, WrongUsageIsOneLineAndStatusTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"measure"},
+      {"read", "--bogus"},
+      {"read", "--channel", "ox"},
+      {"read", "--format", "xml"},
+      {"read", "--stable", "0.01"},
+      {"read", "--stable", "--timeout", "soon"},
+      {"log", "--interval", "5x"},
+      {"log", "--interval", "-1s"},
+      {"log", "--channels", "ph,ph"},
+      {"log", "--channels", "ph,orp"},
+      {"log", "--count", "3", "--duration", "1s"},
+      {"log", "--count", "many"},
+      {"log", "--format", "xlsx"},
+      {"help", "dance"},
+  };
+  for (const auto& arguments : cases) {
+    const RunResult run = Lab(arguments);
+    std::string described;
+    for (const auto& a : arguments) described += a + " ";
+    EXPECT_EQ(run.exitStatus, 2) << described;
+    EXPECT_EQ(run.output, "") << described;
+    ASSERT_FALSE(run.stderrOutput.empty()) << described;
+    EXPECT_TRUE(run.stderrOutput.starts_with("phm210-lab: ")) << described;
+    EXPECT_EQ(run.stderrOutput.find('\n'), run.stderrOutput.size() - 1)
+        << described << run.stderrOutput;
+  }
+}
+
+TEST(LabUsage, HelpAndVersion) {
+  const RunResult version = Lab({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.output, "phm210-lab " PHM210_LAB_VERSION "\n");
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"--help"}, {"help", "log"}, {"log", "--help"}}) {
+    const RunResult help = Lab(arguments);
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_NE(help.output.find("--interval"), std::string::npos)
+        << arguments.front();
+  }
+}
+
+TEST(LabLog, CsvHeaderAndRows) {
+  SimulatedMeter meter({"--ph", "7.01", "--mv", "-12", "--temp", "21"});
+  const RunResult run = Lab(WithPort(
+      meter, {"log", "--interval", "100ms", "--count", "3", "--channels",
+              "temp,ph", "--note", "buffer 7, probe B"}));
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  const std::vector<std::string> lines = Lines(run.output);
+  ASSERT_EQ(lines.size(), 9u) << run.output;
+  EXPECT_EQ(lines[0], "# phm210-lab " PHM210_LAB_VERSION);
+  EXPECT_EQ(lines[1], "# port: " + meter.DevicePath());
+  EXPECT_TRUE(lines[2].starts_with("# start: "));
+  EXPECT_TRUE(IsTimestamp(lines[2].substr(9))) << lines[2];
+  EXPECT_EQ(lines[3], "# interval: 100ms");
+  EXPECT_EQ(lines[4], "# note: buffer 7, probe B");
+  EXPECT_EQ(lines[5], "seq,time,elapsed_s,ph,temp_c,status,latency_ms");
+  for (int k = 0; k < 3; ++k) {
+    const auto cells = Cells(lines[6 + k]);
+    ASSERT_EQ(cells.size(), 7u) << lines[6 + k];
+    EXPECT_EQ(cells[0], std::to_string(k + 1));
+    EXPECT_TRUE(IsTimestamp(cells[1])) << cells[1];
+    EXPECT_EQ(cells[3], "7.01");
+    EXPECT_EQ(cells[4], "21");
+    EXPECT_EQ(cells[5], "ok");
+    EXPECT_TRUE(IsTenthsOfMilliseconds(cells[6])) << cells[6];
+  }
+  // Both channels asked, in column order, for every sample.
+  EXPECT_EQ(meter.Log(),
+            "?RD pH\\r\n?RD t\\r\n?RD pH\\r\n?RD t\\r\n"
+            "?RD pH\\r\n?RD t\\r\n");
+  EXPECT_NE(run.stderrOutput.find("3 samples"), std::string::npos);
+  EXPECT_NE(run.stderrOutput.find("ph: min 7.01 mean 7.01 max 7.01 pH, "
+                                  "drift 0 pH/min"),
+            std::string::npos)
+      << run.stderrOutput;
+}
+
+TEST(LabLog, StatusLineOnlyOnATerminal) {
+  SimulatedMeter meter({"--ph", "7.01", "--temp", "21"});
+  BackgroundOptions terminal;
+  terminal.stderrTerminal = true;
+  BackgroundRun session(BuiltProgram("phm210-lab"),
+                        {"--port", meter.DevicePath(), "log", "--interval",
+                         "50ms", "--count", "4", "--channels", "ph,temp"},
+                        terminal);
+  EXPECT_EQ(session.Wait(), 0);
+  const std::string shown = session.Errors();
+  // Redrawn in place: back to the line's start, erased, the new state.
+  EXPECT_NE(shown.find("\r\x1b[K"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("#4  ph 7.01  temp 21  gaps 0  ----"), std::string::npos)
+      << shown;
+  // Taken away before the summary, and never in the rows.
+  EXPECT_NE(shown.find("\r\x1b[Kphm210-lab: 4 samples"), std::string::npos);
+  EXPECT_EQ(session.Output().find('\x1b'), std::string::npos);
+  EXPECT_EQ(CsvRows(session.Output()).size(), 4u);
+
+  const RunResult plain =
+      Lab(WithPort(meter, {"log", "--interval", "0", "--count", "2"}));
+  EXPECT_EQ(plain.stderrOutput.find('\x1b'), std::string::npos)
+      << plain.stderrOutput;
+}
+
+TEST(LabRead, WaitsForADriverRunThatHoldsThePort) {
+  // The driver holds the port while the meter takes 700 ms to answer.
+  SimulatedMeter meter({"--ph", "7.01", "--delay", "700"});
+  BackgroundOptions com2;
+  com2.environment = {{"COM2_DEVICE", meter.DevicePath()}};
+  BackgroundRun driver(BuiltProgram("phm210"), {"ead", "0"}, com2);
+  std::this_thread::sleep_for(200ms);
+  const RunResult run = Lab(WithPort(meter, {"read"}));
+  EXPECT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  EXPECT_EQ(run.output, "7.01\n");
+  EXPECT_EQ(driver.Wait(), 0);
+  EXPECT_EQ(driver.Output(), "7.00999999999999979\r\n");
+}
+
+TEST(LabLog, NdjsonStartObjectAndSamples) {
+  SimulatedMeter meter({"--ph", "7.01", "--mv", "-123"});
+  const RunResult run = Lab(
+      WithPort(meter, {"log", "--interval", "0", "--count", "2", "--channels",
+                       "ph,mv", "--format", "ndjson", "--stable", "0.5/1s"}));
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  const std::vector<std::string> lines = Lines(run.output);
+  ASSERT_EQ(lines.size(), 3u);
+  const auto start = nlohmann::json::parse(lines[0]);
+  EXPECT_EQ(start["kind"], "start");
+  EXPECT_EQ(start["program"], "phm210-lab");
+  EXPECT_EQ(start["port"], meter.DevicePath());
+  EXPECT_EQ(start["interval_s"], 0);
+  EXPECT_EQ(start["stable"], "ph 0.5/1s, mv 0.5/1s");
+  EXPECT_TRUE(start["note"].is_null());
+  for (int k = 1; k <= 2; ++k) {
+    const auto sample = nlohmann::ordered_json::parse(lines[k]);
+    // Keys in the column order, values as numbers or null.
+    std::vector<std::string> keys;
+    for (const auto& item : sample.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"seq", "time", "elapsed_s", "ph", "mv",
+                                        "status", "latency_ms", "stable"}));
+    EXPECT_EQ(sample["seq"], k);
+    EXPECT_TRUE(IsTimestamp(sample["time"].get<std::string>()));
+    EXPECT_TRUE(sample["elapsed_s"].is_number());
+    EXPECT_EQ(sample["ph"], 7.01);
+    EXPECT_TRUE(sample["mv"].is_number_integer()) << lines[k];
+    EXPECT_EQ(sample["mv"], -123);
+    EXPECT_EQ(sample["status"], "ok");
+    EXPECT_TRUE(sample["latency_ms"].is_number());
+    EXPECT_EQ(sample["stable"], false);
+  }
+  EXPECT_NE(lines[1].find(",\"mv\":-123,"), std::string::npos) << lines[1];
+}
+
+TEST(LabLog, SamplesKeepToTheScheduleWithoutDrift) {
+  // Each answer takes 100 ms of a 200 ms interval; were the schedule to add
+  // it up, the eighth sample would come 0.7 s late.
+  SimulatedMeter meter({"--delay", "100"});
+  const RunResult run =
+      Lab(WithPort(meter, {"log", "--interval", "200ms", "--count", "8"}));
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  const auto rows = CsvRows(run.output);
+  ASSERT_EQ(rows.size(), 8u);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const double elapsed = std::stod(rows[k][2]);
+    EXPECT_GE(elapsed, 0.2 * static_cast<double>(k) - 0.0005) << k;
+    // Generous for a machine that wakes sleepers late, yet far below the
+    // drift.
+    EXPECT_LT(elapsed, 0.2 * static_cast<double>(k) + 0.35) << k;
+    EXPECT_EQ(rows[k][4], "ok");
+  }
+}
+
+TEST(LabLog, OverrunSamplesAreSkippedAndSaidSo) {
+  // A 500 ms answer overruns the 200 ms schedule: the samples it ran past
+  // are skipped, and the row taken after them says so.
+  SimulatedMeter meter({"--delay", "500"});
+  const RunResult run =
+      Lab(WithPort(meter, {"log", "--interval", "200ms", "--count", "6"}));
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  const auto rows = CsvRows(run.output);
+  ASSERT_GE(rows.size(), 2u);
+  ASSERT_LE(rows.size(), 3u);
+  EXPECT_EQ(rows[0][0], "1");
+  EXPECT_EQ(rows[0][4], "ok");
+  std::uint64_t skipped = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const auto seq = std::stoull(rows[i][0]);
+    const auto before = std::stoull(rows[i - 1][0]);
+    ASSERT_GT(seq, before + 1) << "nothing skipped before row " << i;
+    skipped += seq - before - 1;
+    EXPECT_EQ(rows[i][4], "skipped");
+    EXPECT_EQ(rows[i][3], "7");
+  }
+  skipped += 6 - std::stoull(rows.back()[0]);
+  EXPECT_NE(run.stderrOutput.find(std::to_string(skipped) + " skipped"),
+            std::string::npos)
+      << run.stderrOutput;
+}
+
+TEST(LabLog, EachFailureHasItsStatusAndEmptyCells) {
+  const struct {
+    std::vector<std::string> simulator;
+    std::string status;
+  } cases[] = {
+      {{"--silent"}, "no-reply"},
+      // A meter that never stops sending must not hold the session up.
+      {{"--stream"}, "no-reply"},
+      {{"--raw-ph", "1e400"}, "unreadable"},
+      {{"--raw-ph", "pH:  7,01"}, "unreadable"},
+  };
+  for (const auto& c : cases) {
+    SimulatedMeter meter(c.simulator);
+    const RunResult run =
+        Lab(WithPort(meter, {"log", "--interval", "0", "--count", "1"}));
+    EXPECT_EQ(run.exitStatus, 0) << c.status;
+    const auto rows = CsvRows(run.output);
+    ASSERT_EQ(rows.size(), 1u) << c.status;
+    EXPECT_EQ(rows[0][3], "") << c.status;
+    EXPECT_EQ(rows[0][4], c.status);
+  }
+}
+
+TEST(LabLog, UnpluggedRowsKeepComingAndLoggingResumes) {
+  char directory[] = "/tmp/phm210-lab-link-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string link = std::string(directory) + "/meter";
+  {
+    // Unplugged between two samples, back a little over a second later.
+    SimulatedMeter meter({"--link", link, "--unplug", "0.9:1.2"});
+    const RunResult run = Lab(
+        {"--port", link, "log", "--interval", "200ms", "--duration", "3.2s"});
+    EXPECT_EQ(run.exitStatus, 0) << run.stderrOutput;
+    const auto rows = CsvRows(run.output);
+    // Rows on schedule all through: samples at 0, 0.2, ... 3.0 s, none
+    // lost to the unplugging (a loaded machine may still skip one).
+    EXPECT_GE(rows.size(), 15u);
+    EXPECT_LE(rows.size(), 16u);
+    std::string statuses;
+    for (const auto& row : rows) {
+      statuses += row[4] == "disconnected" ? 'D' : row[4] == "ok" ? 'o' : '?';
+    }
+    EXPECT_EQ(Runs(statuses), "oDo") << statuses;
+    const auto went = run.stderrOutput.find("went away");
+    const auto back = run.stderrOutput.find("is back");
+    EXPECT_NE(went, std::string::npos) << run.stderrOutput;
+    EXPECT_NE(back, std::string::npos) << run.stderrOutput;
+    EXPECT_LT(went, back);
+  }
+  rmdir(directory);
+}
+
+TEST(LabLog, DriverRunGetsNotAvailableWhileASessionHoldsThePort) {
+  SimulatedMeter meter({"--ph", "7.01"});
+  BackgroundRun session(BuiltProgram("phm210-lab"),
+                        {"--port", meter.DevicePath(), "log", "--interval",
+                         "100ms", "--duration", "3s"});
+  std::this_thread::sleep_for(500ms);
+  RunOptions driver;
+  driver.arguments = {"ead", "0"};
+  driver.environment = {{"COM2_DEVICE", meter.DevicePath()}, {"LC_ALL", "C"}};
+  const RunResult run = RunProgram(BuiltProgram("phm210"), driver);
+  EXPECT_EQ(run.output, "-777\r\n");
+  EXPECT_EQ(session.Wait(), 0);
+  for (const auto& row : CsvRows(session.Output())) {
+    EXPECT_EQ(row[4], "ok") << row[0];
+  }
+}
+
+TEST(LabLog, OutputThatCannotBeWrittenIsStatusFour) {
+  SimulatedMeter meter;
+  for (const StdoutKind kind : {StdoutKind::DevFull, StdoutKind::BrokenPipe}) {
+    const RunResult run =
+        Lab(WithPort(meter, {"log", "--interval", "0", "--count", "5"}), kind);
+    EXPECT_EQ(run.exitStatus, 4);
+    EXPECT_NE(run.stderrOutput.find("cannot write on standard output"),
+              std::string::npos)
+        << run.stderrOutput;
+  }
+  for (const StdoutKind kind : {StdoutKind::DevFull, StdoutKind::BrokenPipe}) {
+    const RunResult read = Lab(WithPort(meter, {"read"}), kind);
+    EXPECT_EQ(read.exitStatus, 4);
+  }
+}
+
+TEST(LabLog, AnExistingFileIsOnlyAppendedTo) {
+  SimulatedMeter meter({"--ph", "9.18"});
+  char name[] = "/tmp/phm210-lab-record-XXXXXX";
+  const int file = mkstemp(name);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(write(file, "earlier\n", 8), 8);
+  close(file);
+  const RunResult refused = Lab(WithPort(
+      meter, {"log", "--count", "1", "--interval", "0", "--output", name}));
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_NE(refused.stderrOutput.find("--append"), std::string::npos);
+
+  const RunResult appended =
+      Lab(WithPort(meter, {"log", "--count", "1", "--interval", "0", "--output",
+                           name, "--append"}));
+  EXPECT_EQ(appended.exitStatus, 0) << appended.stderrOutput;
+  EXPECT_EQ(appended.output, "");
+  std::ifstream record(name);
+  std::stringstream text;
+  text << record.rdbuf();
+  EXPECT_TRUE(text.str().starts_with("earlier\n# phm210-lab ")) << text.str();
+  EXPECT_NE(text.str().find(",9.18,ok,"), std::string::npos) << text.str();
+  unlink(name);
+}
+
+TEST(LabLog, StopSignalEndsCleanlyWithASummary) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SimulatedMeter meter({"--ph", "7.01"});
+    BackgroundRun session(
+        BuiltProgram("phm210-lab"),
+        {"--port", meter.DevicePath(), "log", "--interval", "50ms"});
+    std::this_thread::sleep_for(600ms);
+    session.Signal(signal);
+    EXPECT_EQ(session.Wait(), 0) << signal;
+    const auto rows = CsvRows(session.Output());
+    EXPECT_GE(rows.size(), 2u);
+    for (const auto& row : rows) EXPECT_EQ(row.size(), 6u);
+    const std::string errors = session.Errors();
+    EXPECT_NE(errors.find(std::to_string(rows.size()) + " samples"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("ph: min 7.01 mean 7.01 max 7.01"), std::string::npos)
+        << errors;
+  }
+}
+
+TEST(LabLog, KilledMidWriteLeavesOnlyWholeRows) {
+  SimulatedMeter meter({"--ph", "7.01", "--mv", "-123", "--temp", "25"});
+  // As fast as the line allows, killed at moments that fall anywhere in a
+  // row's writing.
+  for (const auto after : {300ms, 380ms, 460ms, 540ms}) {
+    BackgroundRun session(BuiltProgram("phm210-lab"),
+                          {"--port", meter.DevicePath(), "log", "--interval",
+                           "0", "--channels", "ph,mv,temp"});
+    std::this_thread::sleep_for(after);
+    session.Signal(SIGKILL);
+    session.Wait();
+    const auto rows = CsvRows(session.Output());
+    EXPECT_FALSE(rows.empty());
+    for (const auto& row : rows) {
+      ASSERT_EQ(row.size(), 8u);
+      EXPECT_EQ(row[6], "ok");
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#pragma once
+// A phm210-lab session run in the background, so that a test can signal it
+// while it logs: standard output and standard error go to files.
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct BackgroundOptions {
+  std::vector<std::pair<std::string, std::string>> environment;  // set
+  bool stderrTerminal = false;  // standard error on a pseudo-terminal
+};
+
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::string& program,
+                const std::vector<std::string>& arguments,
+                const BackgroundOptions& options = {});
+  ~BackgroundRun();
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  void Signal(int signal);
+  // Waits for the end: the exit status, or -1 when a signal ended it.
+  int Wait();
+  std::string Output() const;
+  // Standard error as written: from the file, or what the terminal received
+  // (read once the run has ended).
+  std::string Errors() const;
+
+ private:
+  pid_t pid_ = -1;
+  int terminal_ = -1;  // the pseudo-terminal's controlling side
+  std::string terminalBytes_;
+  std::string outputPath_;
+  std::string errorsPath_;
+};
+
+// Whole lines of the text; false for a text whose last line has no end.
+bool SplitWholeLines(const std::string& text, std::vector<std::string>& lines);

@@ -1,0 +1,149 @@
+// The companion's readers of its command-line values, its number texts and
+// its stability and drift arithmetic.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "lab/json_fields.h"
+#include "lab/lab_arguments.h"
+#include "lab/session_summary.h"
+#include "lab/stability.h"
+#include "lab/value_text.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(LabDuration, ReadsEveryUnitAndPlainSeconds) {
+  const struct {
+    const char* text;
+    Duration expected;
+  } cases[] = {
+      {"250ms", 250ms}, {"2s", 2s},       {"1.5m", 90s}, {"1h", 3600s},
+      {"0.5", 500ms},   {"0", 0s},        {"0ms", 0s},   {"10", 10s},
+      {"0.001s", 1ms},  {"1.25h", 4500s},
+  };
+  for (const auto& c : cases) {
+    Duration read{};
+    EXPECT_TRUE(ReadDuration(c.text, read)) << c.text;
+    EXPECT_EQ(read, c.expected) << c.text;
+  }
+}
+
+TEST(LabDuration, RefusesWhatIsNoDuration) {
+  for (const char* text :
+       {"", "-1s", "+1s", "1x", "ms", "s", "1e999", "nan", "inf", " 1s", "1s ",
+        "1 s", "1,5s", "0x10", "1ms5", "99999999h"}) {
+    Duration read = 7s;
+    EXPECT_FALSE(ReadDuration(text, read)) << '"' << text << '"';
+    EXPECT_EQ(read, 7s) << text;
+  }
+}
+
+TEST(LabDuration, WritesTheLargestWholeUnit) {
+  EXPECT_EQ(DurationText(250ms), "250ms");
+  EXPECT_EQ(DurationText(2s), "2s");
+  EXPECT_EQ(DurationText(90s), "90s");
+  EXPECT_EQ(DurationText(120s), "2m");
+  EXPECT_EQ(DurationText(3600s), "1h");
+  EXPECT_EQ(DurationText(0s), "0s");
+  EXPECT_EQ(DurationText(1500us), "0.0015s");
+}
+
+TEST(LabCriterion, ReadsDeltaOverWindow) {
+  StabilityCriterion criterion;
+  ASSERT_TRUE(ReadCriterion("0.01/10s", criterion));
+  EXPECT_EQ(criterion.delta, 0.01);
+  EXPECT_EQ(criterion.window, 10s);
+  EXPECT_EQ(CriterionText(criterion), "0.01/10s");
+  for (const char* text :
+       {"0.01", "/10s", "0.01/", "a/1s", "0.01/x", "-1/1s", "1/1s/2s"}) {
+    EXPECT_FALSE(ReadCriterion(text, criterion)) << text;
+  }
+}
+
+TEST(LabChannels, ListsAreKeptInColumnOrderAndNamedOnce) {
+  ChannelSet set;
+  ASSERT_TRUE(ReadChannelList("temp,ph", set));
+  EXPECT_EQ(set, (ChannelSet{0, 2}));
+  ASSERT_TRUE(ReadChannelList("mv", set));
+  EXPECT_EQ(set, (ChannelSet{1}));
+  for (const char* text : {"", "ph,ph", "ph,", ",ph", "all", "PH", "ph mv"}) {
+    EXPECT_FALSE(ReadChannelList(text, set)) << text;
+  }
+  ASSERT_TRUE(ReadChannelName("all", true, set));
+  EXPECT_EQ(set, (ChannelSet{0, 1, 2}));
+  EXPECT_FALSE(ReadChannelName("all", false, set));
+}
+
+// Readings are written in their shortest form, and JSON says the same as
+// the CSV: never the 17-digit text, never "-123.0".
+TEST(LabValueText, ShortestTextThatReadsBackTheSame) {
+  EXPECT_EQ(ShortestText(7.01), "7.01");
+  EXPECT_EQ(ShortestText(-123.0), "-123");
+  EXPECT_EQ(ShortestText(25.0), "25");
+  EXPECT_EQ(ShortestText(0.1 + 0.2), "0.30000000000000004");
+  JsonFields fields;
+  AddNumber(fields, "mv", -123.0);
+  AddNumber(fields, "ph", 7.01);
+  AddNumber(fields, "t", std::nullopt);
+  AddText(fields, "note", "a \"quoted\"\nnote");
+  EXPECT_EQ(ObjectText(fields),
+            R"({"mv":-123,"ph":7.01,"t":null,"note":"a \"quoted\"\nnote"})");
+
+  std::mt19937_64 random(12345);
+  std::uniform_real_distribution<double> reading(-2000, 2000);
+  for (int i = 0; i < 20000; ++i) {
+    // Meter-like values with two decimals, and arbitrary doubles.
+    const double value =
+        i % 2 == 0 ? std::round(reading(random) * 100) / 100 : reading(random);
+    const std::string text = ShortestText(value);
+    EXPECT_EQ(std::stod(text), value) << text;
+    EXPECT_EQ(nlohmann::json::parse(JsonNumberText(value)).get<double>(), value)
+        << text;
+  }
+}
+
+TEST(LabStability, StableOnlyOverAWholeWindowWithinDelta) {
+  StabilityWatch watch;
+  watch.criterion = {0.01, 1s};
+  AddReading(watch, 0ms, 7.02);
+  AddReading(watch, 500ms, 7.03);
+  EXPECT_FALSE(IsStable(watch)) << "the window is not covered yet";
+  AddReading(watch, 1000ms, 7.02);
+  EXPECT_TRUE(IsStable(watch)) << "7.03 - 7.02 is one step of 0.01";
+  AddReading(watch, 1500ms, 7.04);
+  EXPECT_FALSE(IsStable(watch));
+  EXPECT_NEAR(Spread(watch), 0.02, 1e-12);
+  // Readings older than a window drop out: 7.02 of 1000 ms leaves at 2600.
+  AddReading(watch, 2400ms, 7.045);
+  EXPECT_FALSE(IsStable(watch));
+  AddReading(watch, 2600ms, 7.045);
+  EXPECT_TRUE(IsStable(watch));
+  AddGap(watch);
+  AddReading(watch, 2700ms, 7.045);
+  EXPECT_FALSE(IsStable(watch)) << "a gap starts the window again";
+}
+
+TEST(LabSummary, DriftIsTheLeastSquaresSlopePerMinute) {
+  ChannelStatistics statistics;
+  EXPECT_FALSE(DriftPerMinute(statistics));
+  AddToStatistics(statistics, 0, 7.00);
+  EXPECT_FALSE(DriftPerMinute(statistics));
+  AddToStatistics(statistics, 1, 7.03);
+  AddToStatistics(statistics, 2, 7.02);
+  AddToStatistics(statistics, 3, 7.05);
+  // Slope of (0,0) (1,3) (2,2) (3,5) in hundredths: 1.4.
+  ASSERT_TRUE(DriftPerMinute(statistics));
+  EXPECT_NEAR(*DriftPerMinute(statistics), 0.014, 1e-12);
+  EXPECT_EQ(statistics.minimum, 7.00);
+  EXPECT_EQ(statistics.maximum, 7.05);
+
+  ChannelStatistics steady;
+  for (int i = 0; i < 1000; ++i) AddToStatistics(steady, i * 0.01, 7.01);
+  EXPECT_EQ(*DriftPerMinute(steady), 0.0) << "no drift made of rounding";
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// The simulated meter's scenarios over time, seen through phm210-lab: the
+// control FIFO, seeded noise, drift per minute and settling.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run_program.h"
+#include "simulated_meter.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+RunResult LabOn(const SimulatedMeter& meter,
+                std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"--port", meter.DevicePath()});
+  RunOptions options;
+  options.arguments = std::move(arguments);
+  options.environment = {{"LC_ALL", "C"}};
+  return RunProgram(BuiltProgram("phm210-lab"), options);
+}
+
+double ReadValue(const SimulatedMeter& meter, const std::string& channel) {
+  const RunResult run = LabOn(meter, {"read", "--channel", channel});
+  EXPECT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  return run.output.empty() ? -1e9 : std::stod(run.output);
+}
+
+// The pH column of a CSV record (the fourth cell of each row).
+std::vector<double> PhColumn(const std::string& record) {
+  std::vector<double> values;
+  std::size_t start = 0;
+  while (start < record.size()) {
+    const std::size_t end = record.find('\n', start);
+    const std::string line = record.substr(start, end - start);
+    start = end + 1;
+    if (line.empty() || line[0] < '0' || line[0] > '9') continue;
+    std::size_t cell = 0;
+    for (int i = 0; i < 3; ++i) cell = line.find(',', cell) + 1;
+    values.push_back(std::stod(line.substr(cell, line.find(',', cell) - cell)));
+  }
+  return values;
+}
+
+class ControlFifo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char directory[] = "/tmp/phm210-sim-control-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    directory_ = directory;
+    path_ = directory_ + "/control";
+  }
+  void TearDown() override {
+    unlink(path_.c_str());
+    rmdir(directory_.c_str());
+  }
+  void Send(const std::string& commands) {
+    std::ofstream(path_) << commands;
+    std::this_thread::sleep_for(200ms);  // the simulator reads it when it can
+  }
+  std::string directory_;
+  std::string path_;
+};
+
+TEST_F(ControlFifo, ChangesTheSolutionWhileTheMeterRuns) {
+  SimulatedMeter meter({"--control", path_, "--ph", "7.00", "--mv", "0"});
+  EXPECT_EQ(ReadValue(meter, "ph"), 7.0);
+  Send("ph 6.86\nmv -12\nnonsense\ntemp 21\n");
+  EXPECT_EQ(ReadValue(meter, "ph"), 6.86);
+  EXPECT_EQ(ReadValue(meter, "mv"), -12);
+  EXPECT_EQ(ReadValue(meter, "temp"), 21);
+}
+
+TEST_F(ControlFifo, SettlesExponentiallyTowardsTheNewValue) {
+  SimulatedMeter meter({"--control", path_, "--ph", "7.00", "--settle", "1"});
+  Send("ph 4.00\n");
+  // About 0.2 s after the change: far from both ends.
+  const double early = ReadValue(meter, "ph");
+  EXPECT_GT(early, 4.5);
+  EXPECT_LT(early, 6.9);
+  std::this_thread::sleep_for(5s);
+  // Five time constants later: within 0.02 of the new value.
+  EXPECT_NEAR(ReadValue(meter, "ph"), 4.0, 0.021);
+}
+
+TEST(SimulatorScenarios, SeededNoiseRepeatsAndVaries) {
+  std::vector<std::vector<double>> runs;
+  for (int i = 0; i < 2; ++i) {
+    SimulatedMeter meter({"--noise", "ph:0.05", "--seed", "42"});
+    const RunResult run =
+        LabOn(meter, {"log", "--interval", "0", "--count", "8"});
+    ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+    runs.push_back(PhColumn(run.output));
+  }
+  ASSERT_EQ(runs[0].size(), 8u);
+  EXPECT_EQ(runs[0], runs[1]) << "the same seed gives the same noise";
+  double lowest = runs[0][0];
+  double highest = runs[0][0];
+  for (const double value : runs[0]) {
+    lowest = std::min(lowest, value);
+    highest = std::max(highest, value);
+    EXPECT_NEAR(value, 7.0, 0.3);
+  }
+  EXPECT_GT(highest - lowest, 0.015) << "noise of 0.05 shows";
+}
+
+TEST(SimulatorScenarios, DriftsPerMinute) {
+  // 60 pH a minute: one a second.
+  SimulatedMeter meter({"--ph", "2", "--drift-per-min", "ph:60"});
+  const RunResult run =
+      LabOn(meter, {"log", "--interval", "500ms", "--count", "3"});
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  const std::vector<double> values = PhColumn(run.output);
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_NEAR(values[1] - values[0], 0.5, 0.1);
+  EXPECT_NEAR(values[2] - values[0], 1.0, 0.1);
+}
+
+TEST(SimulatorScenarios, HelpDescribesEveryScenario) {
+  RunOptions options;
+  options.arguments = {"--help"};
+  const RunResult run = RunProgram(BuiltProgram("phm210-sim"), options);
+  EXPECT_EQ(run.exitStatus, 0);
+  for (const char* option :
+       {"--noise CH:SD", "--drift-per-min CH:RATE", "--settle SECONDS",
+        "--control PATH", "--unplug AT:FOR", "\"ph 6.86\""}) {
+    EXPECT_NE(run.output.find(option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
