@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   // The reply lives in its own allocation, so that a cut reaching outside it
   // is seen by the address sanitizer too.
   const std::string reply(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const std::string_view cut = CutReadingText(reply, channel);
+  const std::string_view cut = CutReadingText(reply, channel).text;
   const std::string context = "channel " + std::to_string(channel) +
                               ", reply \"" + Printable(reply) + "\", cut \"" +
                               Printable(cut) + "\"";

@@ -24,10 +24,6 @@ constexpr char kDescription[] =
     "Quarvel pour PHM210 en Com2:, Brastelle, 18-12-2005";
 constexpr char kNoText[] = "";
 
-bool IsServedChannel(std::int32_t channel) {
-  return channel >= ChannelPh && channel <= ChannelTemp;
-}
-
 }  // namespace
 
 std::int32_t ea(std::int32_t channel) {

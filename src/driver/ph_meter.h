@@ -11,6 +11,11 @@ inline constexpr std::int32_t ChannelPh = 0;    // pH
 inline constexpr std::int32_t ChannelMv = 1;    // millivolts
 inline constexpr std::int32_t ChannelTemp = 2;  // degrees Celsius
 
+// Whether the meter has the channel: pH, millivolts or temperature.
+inline bool IsServedChannel(std::int32_t channel) {
+  return channel >= ChannelPh && channel <= ChannelTemp;
+}
+
 // The answer for a value that is not available.
 inline constexpr std::int32_t NotAvailable = -777;
 inline constexpr double NotAvailableReal = -777.0;
@@ -43,5 +48,21 @@ struct MeterReading {
 // range.
 MeterReading ReadingOfReply(std::string_view reply, std::int32_t channel);
 
-// The part of a reply line that holds the channel's number.
-std::string_view CutReadingText(std::string_view reply, std::int32_t channel);
+// Which rule of the channel's reply layout gave the cut text.
+enum class CutRule {
+  PhWithoutPoint,        // no "." in a pH reply: the whole reply
+  PhPointBefore5,        // the first "." before position 5: the whole reply
+  PhAroundPoint,         // 5 bytes from 2 before the first "."
+  PotentialPositions,    // positions 5 to 8
+  TemperaturePositions,  // positions 5 and 6
+  WholeReply,            // a channel that is not served
+};
+
+struct ReadingText {
+  std::string_view text;  // part of the reply
+  CutRule rule;
+  std::size_t point;  // 1-based position of the first "." (pH rules), or 0
+};
+
+// The part of a reply line that holds the channel's number, and why.
+ReadingText CutReadingText(std::string_view reply, std::int32_t channel);

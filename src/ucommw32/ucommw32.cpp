@@ -8,6 +8,7 @@
 #include "platform/tick_clock.h"
 #include "platform/trace_output.h"
 #include "ucommw32/line_settings_text.h"
+#include "ucommw32/link_trace.h"
 
 namespace {
 
@@ -29,61 +30,6 @@ std::string ZeroTerminated(const CountedText& text) {
   return std::string(bytes.substr(0, bytes.find('\0')));
 }
 
-const char* ParityName(Parity parity) {
-  switch (parity) {
-    case Parity::None:
-      return "none";
-    case Parity::Even:
-      return "even";
-    case Parity::Odd:
-      return "odd";
-    case Parity::Mark:
-      return "mark";
-    case Parity::Space:
-      return "space";
-  }
-  return "?";
-}
-
-const char* StopBitsName(StopBits stopBits) {
-  switch (stopBits) {
-    case StopBits::One:
-      return "1";
-    case StopBits::OneAndHalf:
-      return "1.5";
-    case StopBits::Two:
-      return "2";
-  }
-  return "?";
-}
-
-// The settings that a settings text names; the others stay as they are.
-std::string SettingsDescription(const LineSettings& settings) {
-  std::string text;
-  const auto add = [&text](const std::string& part) {
-    text += text.empty() ? part : ", " + part;
-  };
-  if (settings.baudRate) add(std::to_string(*settings.baudRate) + " baud");
-  if (settings.parity)
-    add(std::string("parity ") + ParityName(*settings.parity));
-  if (settings.dataBits) add(std::to_string(*settings.dataBits) + " data bits");
-  if (settings.stopBits) {
-    const bool one = *settings.stopBits == StopBits::One;
-    add(std::string(StopBitsName(*settings.stopBits)) +
-        (one ? " stop bit" : " stop bits"));
-  }
-  return text.empty() ? "nothing" : text;
-}
-
-// Bytes taken from the port in one go, shown as one trace line when the
-// reading pauses or ends, so that the trace shows how the reply arrived.
-void TraceReceived(std::string& bytes) {
-  if (bytes.empty()) return;
-  TraceLine("received %u byte%s %s", static_cast<unsigned>(bytes.size()),
-            bytes.size() == 1 ? "" : "s", TraceQuoted(bytes).c_str());
-  bytes.clear();
-}
-
 }  // namespace
 
 CountedText PortName = InitialText("Com1:");
@@ -99,43 +45,24 @@ void OpenPort() {
   // A port still open from before would otherwise stay held by this process.
   if (IsOpen(PortDevice)) CloseSerialDevice(PortDevice);
   if (TraceEnabled()) {
-    TraceLine("opening port %s, settings %s, time limit %u ms",
-              TraceQuoted(View(PortName)).c_str(),
-              TraceQuoted(View(PortSettings)).c_str(),
-              static_cast<unsigned>(TimeoutMs));
+    TraceOpening(View(PortName), View(PortSettings), TimeoutMs);
   }
   PortDevice = OpenSerialDevice(ZeroTerminated(PortName).c_str(), TimeoutMs);
   LineSettings settings;
   if (ParseLineSettings(View(PortSettings), settings)) {
-    if (TraceEnabled() && IsOpen(PortDevice)) {
-      TraceLine("applying line settings: %s",
-                SettingsDescription(settings).c_str());
-    }
+    if (TraceEnabled() && IsOpen(PortDevice)) TraceApplying(settings);
     if (!ApplyLineSettings(PortDevice, settings) && TraceEnabled()) {
-      TraceLine("line settings %s: not applied%s",
-                SettingsDescription(settings).c_str(),
-                IsOpen(PortDevice) ? "" : ", the port is not open");
+      TraceNotApplied(settings, IsOpen(PortDevice));
     }
-  } else {
-    TraceLine("the settings text cannot be read: no setting changed");
+  } else if (TraceEnabled()) {
+    TraceSettingsUnreadable();
   }
 }
 
 void SendText(const CountedText& text) {
   const std::size_t taken =
       WriteSerialDevice(PortDevice, text.bytes, text.length, TimeoutMs);
-  if (!TraceEnabled()) return;
-  if (!IsOpen(PortDevice)) {
-    TraceLine("nothing sent, the port is not open: %s",
-              TraceQuoted(View(text)).c_str());
-  } else if (taken == text.length) {
-    TraceLine("sent %u bytes %s", static_cast<unsigned>(taken),
-              TraceQuoted(View(text)).c_str());
-  } else {
-    TraceLine("sent only %u of %u bytes %s", static_cast<unsigned>(taken),
-              static_cast<unsigned>(text.length),
-              TraceQuoted(View(text)).c_str());
-  }
+  if (TraceEnabled()) TraceSent(View(text), taken, IsOpen(PortDevice));
 }
 
 std::uint16_t BytesWaiting() {
@@ -183,11 +110,7 @@ void ReceiveLine(CountedText& line) {
       // without reading what a flooding meter keeps sending.
       if (tracing && !fullTraced) {
         TraceReceived(traceBytes);
-        TraceLine(
-            "%u bytes and no CR: a line holds at most %u bytes, so this one "
-            "cannot end; later bytes are dropped",
-            static_cast<unsigned>(received.length),
-            static_cast<unsigned>(kCountedTextCapacity - 1));
+        TraceLineFull(received.length, kCountedTextCapacity);
         fullTraced = true;
       }
       PauseMilliseconds(left);
@@ -201,32 +124,14 @@ void ReceiveLine(CountedText& line) {
       line, lineEnded ? text.substr(0, text.size() - 1) : std::string_view());
   if (!tracing) return;
   TraceReceived(traceBytes);
-  if (afterLineEnd > 0) {
-    TraceLine("%u bytes after the CR dropped",
-              static_cast<unsigned>(afterLineEnd));
-  }
-  if (lineEnded) {
-    TraceLine("reply line %s (%u bytes before the CR)",
-              TraceQuoted(View(line)).c_str(),
-              static_cast<unsigned>(line.length));
-  } else if (received.length == 0) {
-    TraceLine(
-        "no byte came within the time limit of %u ms: the reply is "
-        "empty",
-        static_cast<unsigned>(TimeoutMs));
-  } else {
-    TraceLine(
-        "no CR came within the time limit of %u ms (%u bytes came): the "
-        "reply is empty",
-        static_cast<unsigned>(TimeoutMs),
-        static_cast<unsigned>(received.length));
-  }
+  TraceReplyOutcome(lineEnded, View(line), received.length, afterLineEnd,
+                    TimeoutMs);
 }
 
 bool ClosePort() {
   const bool wasOpen = IsOpen(PortDevice);
   const bool closed = CloseSerialDevice(PortDevice);
-  if (wasOpen) TraceLine("port closed%s", closed ? "" : " (the close failed)");
+  if (wasOpen && TraceEnabled()) TraceClosed(closed);
   return closed;
 }
 

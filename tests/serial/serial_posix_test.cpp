@@ -22,35 +22,41 @@ const char* FakeEnvironment(const char* name) {
 struct PortNameCase {
   std::string name;
   std::string path;
+  PortSource source;
+  std::string variable;
 };
 
 const PortNameCase kPortNames[] = {
-    {"com2:", "/tmp/meter"},
-    {"COM2", "/tmp/meter"},
-    {"cOm2:", "/tmp/meter"},
-    {"com10", "/dev/pts/7"},
-    {"com3:", "/dev/ttyS2"},  // set but empty: the default device
-    {"Com1:", "/dev/ttyS0"},
-    {"com999", "/dev/ttyS998"},
+    {"com2:", "/tmp/meter", PortSource::Variable, "COM2_DEVICE"},
+    {"COM2", "/tmp/meter", PortSource::Variable, "COM2_DEVICE"},
+    {"cOm2:", "/tmp/meter", PortSource::Variable, "COM2_DEVICE"},
+    {"com10", "/dev/pts/7", PortSource::Variable, "COM10_DEVICE"},
+    // Set but empty, or not set: the default device.
+    {"com3:", "/dev/ttyS2", PortSource::VariableEmpty, "COM3_DEVICE"},
+    {"Com1:", "/dev/ttyS0", PortSource::VariableNotSet, "COM1_DEVICE"},
+    {"com999", "/dev/ttyS998", PortSource::VariableNotSet, "COM999_DEVICE"},
     // Not port names: opened as paths.
-    {"com0:", "com0:"},
-    {"com02:", "com02:"},
-    {"com1000", "com1000"},
-    {"com", "com"},
-    {"com:", "com:"},
-    {"com2::", "com2::"},
-    {"com2x", "com2x"},
-    {" com2:", " com2:"},
-    {"com-1", "com-1"},
-    {"\\\\.\\COM2", "\\\\.\\COM2"},
-    {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-    {"", ""},
+    {"com0:", "com0:", PortSource::Path, ""},
+    {"com02:", "com02:", PortSource::Path, ""},
+    {"com1000", "com1000", PortSource::Path, ""},
+    {"com", "com", PortSource::Path, ""},
+    {"com:", "com:", PortSource::Path, ""},
+    {"com2::", "com2::", PortSource::Path, ""},
+    {"com2x", "com2x", PortSource::Path, ""},
+    {" com2:", " com2:", PortSource::Path, ""},
+    {"com-1", "com-1", PortSource::Path, ""},
+    {"\\\\.\\COM2", "\\\\.\\COM2", PortSource::Path, ""},
+    {"/dev/ttyUSB0", "/dev/ttyUSB0", PortSource::Path, ""},
+    {"", "", PortSource::Path, ""},
 };
 
 TEST(PortName, MapsComPortsAndKeepsPaths) {
   for (const PortNameCase& c : kPortNames) {
-    EXPECT_EQ(DevicePathForPortName(c.name, FakeEnvironment), c.path)
-        << "name: '" << c.name << "'";
+    SCOPED_TRACE("name: '" + c.name + "'");
+    const ResolvedPort port = DevicePathForPortName(c.name, FakeEnvironment);
+    EXPECT_EQ(port.path, c.path);
+    EXPECT_EQ(port.source, c.source);
+    EXPECT_EQ(port.variable, c.variable);
   }
 }
 

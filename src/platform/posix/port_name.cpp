@@ -1,6 +1,7 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/posix/serial_posix.h"
 
@@ -34,14 +35,19 @@ unsigned ComPortNumber(std::string_view name) {
 
 }  // namespace
 
-std::string DevicePathForPortName(std::string_view portName,
-                                  EnvironmentLookup lookup) {
+ResolvedPort DevicePathForPortName(std::string_view portName,
+                                   EnvironmentLookup lookup) {
   const unsigned number = ComPortNumber(portName);
-  if (number == 0) return std::string(portName);
+  if (number == 0) return {std::string(portName), PortSource::Path, {}};
   // The variable lets a user or a test put any device, for instance a
   // simulated meter's pseudo-terminal, behind a Windows port name.
-  const std::string variable = "COM" + std::to_string(number) + "_DEVICE";
+  std::string variable = "COM" + std::to_string(number) + "_DEVICE";
   const char* device = lookup(variable.c_str());
-  if (device != nullptr && device[0] != '\0') return device;
-  return "/dev/ttyS" + std::to_string(number - 1);
+  if (device != nullptr && device[0] != '\0') {
+    return {device, PortSource::Variable, std::move(variable)};
+  }
+  return {"/dev/ttyS" + std::to_string(number - 1),
+          device == nullptr ? PortSource::VariableNotSet
+                            : PortSource::VariableEmpty,
+          std::move(variable)};
 }

@@ -1,9 +1,7 @@
 #include "platform/serial_device.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -19,8 +17,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
+#include "platform/posix/serial_diagnostics.h"
 #include "platform/posix/serial_posix.h"
 #include "platform/serial_trace.h"
 #include "platform/tick_clock.h"
@@ -32,41 +30,6 @@ namespace {
 // short against the one-second reply limit, long enough not to load the
 // machine.
 constexpr std::uint32_t kRetryPauseMs = 5;
-
-struct SpeedConstant {
-  std::uint32_t bitsPerSecond;
-  speed_t constant;
-};
-
-constexpr SpeedConstant kSpeeds[] = {
-    {50, B50},         {75, B75},       {110, B110},     {134, B134},
-    {150, B150},       {200, B200},     {300, B300},     {600, B600},
-    {1200, B1200},     {1800, B1800},   {2400, B2400},   {4800, B4800},
-    {9600, B9600},     {19200, B19200}, {38400, B38400},
-#ifdef B57600
-    {57600, B57600},
-#endif
-#ifdef B115200
-    {115200, B115200},
-#endif
-#ifdef B230400
-    {230400, B230400},
-#endif
-#ifdef B460800
-    {460800, B460800},
-#endif
-#ifdef B921600
-    {921600, B921600},
-#endif
-};
-
-// The variable that the last port name was looked up in, for the trace.
-std::string lookedUpVariable;
-
-const char* EnvironmentValue(const char* name) {
-  lookedUpVariable = name;
-  return std::getenv(name);
-}
 
 int Descriptor(const SerialDevice& device) {
   return static_cast<int>(device.handle);
@@ -83,16 +46,6 @@ int MoveAboveStandardStreams(int descriptor) {
   const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   close(descriptor);
   return moved;
-}
-
-// What a path that is not a character device names, for the trace.
-const char* KindOfNonDevice(mode_t mode) {
-  if (S_ISREG(mode)) return "a regular file";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISBLK(mode)) return "a block device";
-  return "not a device";
 }
 
 // The line as this run found it, handed back at the close so that a port
@@ -157,167 +110,6 @@ OpenAttempt TryOpenExclusive(const std::string& path, int& descriptor,
   return OpenAttempt::Opened;
 }
 
-const char* ErrorText(int error) { return std::strerror(error); }
-
-// Which device a port name became, and why: a user who set the variable in
-// the wrong shell sees it here.
-void TraceDevicePath(const char* portName, const std::string& path) {
-  if (lookedUpVariable.empty()) {
-    TraceLine("port %s is a path, opened as it is",
-              TraceQuoted(portName).c_str());
-  } else {
-    const char* value = std::getenv(lookedUpVariable.c_str());
-    const std::string why = value == nullptr ? lookedUpVariable + " is not set"
-                            : value[0] == '\0' ? lookedUpVariable + " is empty"
-                                               : "from " + lookedUpVariable;
-    TracePortDevice(portName, path, why);
-  }
-  // A stable name such as /dev/serial/by-id/... is a link to the device that
-  // the adapter got this time.
-  if (char* resolved = realpath(path.c_str(), nullptr)) {
-    if (path != resolved) TraceLine("%s leads to %s", path.c_str(), resolved);
-    std::free(resolved);
-  }
-}
-
-std::string ModeText(mode_t mode) {
-  std::string text = S_ISCHR(mode) ? "c" : S_ISDIR(mode) ? "d" : "-";
-  const mode_t bits[] = {S_IRUSR, S_IWUSR, S_IXUSR, S_IRGRP, S_IWGRP,
-                         S_IXGRP, S_IROTH, S_IWOTH, S_IXOTH};
-  for (std::size_t i = 0; i < std::size(bits); ++i) {
-    text += (mode & bits[i]) ? "rwx"[i % 3] : '-';
-  }
-  return text;
-}
-
-std::string UserName(uid_t user) {
-  const passwd* entry = getpwuid(user);
-  return entry != nullptr ? entry->pw_name : std::to_string(user);
-}
-
-// Whether /etc/group (or its like) lists `user` in the group, as a login
-// would give it.
-bool ListedInGroup(const std::string& user, gid_t primaryGroup, gid_t group) {
-  int count = 64;
-  std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  if (getgrouplist(user.c_str(), primaryGroup, groups.data(), &count) < 0) {
-    groups.resize(static_cast<std::size_t>(count));
-    if (getgrouplist(user.c_str(), primaryGroup, groups.data(), &count) < 0) {
-      return false;
-    }
-  }
-  groups.resize(static_cast<std::size_t>(count));
-  return std::find(groups.begin(), groups.end(), group) != groups.end();
-}
-
-// Whether this process has the group now.
-bool RunHasGroup(gid_t group) {
-  if (getegid() == group) return true;
-  const int count = getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  const int filled = getgroups(count, groups.data());
-  if (filled < 0) return false;
-  groups.resize(static_cast<std::size_t>(filled));
-  return std::find(groups.begin(), groups.end(), group) != groups.end();
-}
-
-// Who may open the device, and the usual remedy: on most systems serial
-// devices belong to a group (dialout) whose members may read and write them.
-void TracePermissionAdvice(const std::string& path) {
-  struct stat device;
-  if (stat(path.c_str(), &device) != 0) {
-    TraceLine(
-        "its owner cannot be looked at either (%s): a directory on the "
-        "way to it may be closed to this user",
-        ErrorText(errno));
-    return;
-  }
-  const group* groupEntry = getgrgid(device.st_gid);
-  const std::string groupName = groupEntry != nullptr
-                                    ? groupEntry->gr_name
-                                    : std::to_string(device.st_gid);
-  const uid_t user = geteuid();
-  const std::string userName = UserName(user);
-  TraceLine("%s belongs to user %s and group %s, mode %s; this run is user %s",
-            path.c_str(), UserName(device.st_uid).c_str(), groupName.c_str(),
-            ModeText(device.st_mode).c_str(), userName.c_str());
-  const mode_t readWrite = S_IRGRP | S_IWGRP;
-  if ((device.st_mode & readWrite) != readWrite) {
-    TraceLine(
-        "group %s may not read and write it either: the usual remedy is "
-        "a udev rule that gives the device to a group such as dialout "
-        "with mode 0660 (ask the administrator)",
-        groupName.c_str());
-    return;
-  }
-  if (RunHasGroup(device.st_gid)) {
-    TraceLine(
-        "this run has group %s and is still refused: an access-control "
-        "list or a security module stands in the way (ask the "
-        "administrator)",
-        groupName.c_str());
-    return;
-  }
-  const passwd* userEntry = getpwuid(user);
-  if (userEntry != nullptr &&
-      ListedInGroup(userName, userEntry->pw_gid, device.st_gid)) {
-    TraceLine(
-        "user %s is in group %s, but this login session does not have "
-        "it yet: log out and in again (or start a shell with: newgrp "
-        "%s)",
-        userName.c_str(), groupName.c_str(), groupName.c_str());
-    return;
-  }
-  TraceLine(
-      "the usual remedy: add user %s to group %s (sudo usermod -aG %s "
-      "%s), then log out and in again",
-      userName.c_str(), groupName.c_str(), groupName.c_str(), userName.c_str());
-}
-
-void TraceOpenFailure(const std::string& path, int error) {
-  TraceLine("open %s: failed: %s (errno %d)", path.c_str(), ErrorText(error),
-            error);
-  switch (error) {
-    case ENOENT:
-      TraceLine(
-          "no such device: the adapter is not plugged in, or the name "
-          "is wrong; ls -l /dev/serial/by-id/ lists the serial adapters "
-          "present");
-      break;
-    case EACCES:
-    case EPERM:
-      TracePermissionAdvice(path);
-      break;
-    case ENXIO:
-    case ENODEV:
-    case EIO:
-      TraceLine(
-          "the device name exists but no port answers behind it: a port "
-          "that the machine does not have, or an adapter that went away");
-      break;
-    default:
-      break;
-  }
-  TraceNoPortNoReply();
-}
-
-// Flow control that another program left on the line is switched off for
-// the exchange: a meter that does not drive CTS, or a stray XOFF, would hold
-// the query back.
-std::string FlowControlNames(const termios& found) {
-  std::string flows;
-  const auto add = [&flows](const char* name) {
-    flows += flows.empty() ? name : std::string(" ") + name;
-  };
-#ifdef CRTSCTS
-  if ((found.c_cflag & CRTSCTS) != 0) add("CRTSCTS");
-#endif
-  if ((found.c_iflag & IXON) != 0) add("IXON");
-  if ((found.c_iflag & IXOFF) != 0) add("IXOFF");
-  return flows;
-}
-
 // USB serial adapters hold received bytes for up to 16 ms before passing
 // them on; the low-latency mode passes them on at once. A device without the
 // mode (a pseudo-terminal) refuses the request, which changes nothing else.
@@ -327,7 +119,7 @@ void RequestLowLatency(int descriptor) {
   std::memset(&serial, 0, sizeof serial);
   if (ioctl(descriptor, TIOCGSERIAL, &serial) != 0) {
     TraceLine("low latency: not offered by this device (%s); going on without",
-              ErrorText(errno));
+              std::strerror(errno));
     return;
   }
   if ((serial.flags & ASYNC_LOW_LATENCY) != 0) {
@@ -336,7 +128,8 @@ void RequestLowLatency(int descriptor) {
   }
   serial.flags |= ASYNC_LOW_LATENCY;
   if (ioctl(descriptor, TIOCSSERIAL, &serial) != 0) {
-    TraceLine("low latency: refused (%s); going on without", ErrorText(errno));
+    TraceLine("low latency: refused (%s); going on without",
+              std::strerror(errno));
     return;
   }
   TraceLine("low latency: on");
@@ -346,37 +139,6 @@ void RequestLowLatency(int descriptor) {
 #endif
 }
 
-Parity ParityOf(tcflag_t flags) {
-  if ((flags & PARENB) == 0) return Parity::None;
-#ifdef CMSPAR
-  if ((flags & CMSPAR) != 0) {
-    return (flags & PARODD) ? Parity::Mark : Parity::Space;
-  }
-#endif
-  return (flags & PARODD) ? Parity::Odd : Parity::Even;
-}
-
-// What the device took, read back from it: a driver may keep a setting that
-// it cannot do without saying so.
-LineSettings LineSettingsNow(int descriptor) {
-  termios now;
-  if (tcgetattr(descriptor, &now) != 0) return {};
-  const speed_t speed = cfgetospeed(&now);
-  const auto* found = std::find_if(
-      std::begin(kSpeeds), std::end(kSpeeds),
-      [&](const SpeedConstant& known) { return known.constant == speed; });
-  const tcflag_t size = now.c_cflag & CSIZE;
-  const int dataBits = size == CS5 ? 5 : size == CS6 ? 6 : size == CS7 ? 7 : 8;
-  LineSettings settings;
-  settings.baudRate = found != std::end(kSpeeds) ? found->bitsPerSecond : 0u;
-  settings.dataBits = static_cast<std::uint8_t>(dataBits);
-  settings.parity = ParityOf(now.c_cflag);
-  settings.stopBits = (now.c_cflag & CSTOPB) == 0 ? StopBits::One
-                      : dataBits == 5             ? StopBits::OneAndHalf
-                                                  : StopBits::Two;
-  return settings;
-}
-
 void MarkLost(SerialDevice& device, const char* why) {
   if (!device.lost) TraceLine("the device went away: %s", why);
   device.lost = true;
@@ -384,117 +146,13 @@ void MarkLost(SerialDevice& device, const char* why) {
 
 }  // namespace
 
-void MakeLineRaw(termios& settings) {
-  // Every flag that could change a byte, hold one back or stop the line is
-  // cleared, whatever another program left: hardware flow control on a meter
-  // that does not drive CTS would keep the query from ever being sent.
-  settings.c_iflag = 0;
-  settings.c_oflag = 0;
-  settings.c_lflag = 0;
-  const tcflag_t kept = CSIZE | PARENB | PARODD | CSTOPB | HUPCL
-#ifdef CMSPAR
-                        | CMSPAR
-#endif
-#ifdef CBAUD
-                        | CBAUD
-#endif
-#ifdef CBAUDEX
-                        | CBAUDEX
-#endif
-#ifdef CIBAUD
-                        | CIBAUD
-#endif
-      ;
-  settings.c_cflag = (settings.c_cflag & kept) | CLOCAL | CREAD;
-  settings.c_cc[VMIN] = 1;
-  settings.c_cc[VTIME] = 0;
-}
-
-bool ApplyLineSettingsToTermios(termios& settings, const LineSettings& line) {
-  termios changed = settings;
-  if (line.baudRate) {
-    const auto* found =
-        std::find_if(std::begin(kSpeeds), std::end(kSpeeds),
-                     [&](const SpeedConstant& speed) {
-                       return speed.bitsPerSecond == *line.baudRate;
-                     });
-    if (found == std::end(kSpeeds)) return false;
-    cfsetispeed(&changed, found->constant);
-    cfsetospeed(&changed, found->constant);
-  }
-  if (line.parity) {
-    changed.c_cflag &= ~static_cast<tcflag_t>(PARENB | PARODD);
-#ifdef CMSPAR
-    changed.c_cflag &= ~static_cast<tcflag_t>(CMSPAR);
-#endif
-    switch (*line.parity) {
-      case Parity::None:
-        break;
-      case Parity::Even:
-        changed.c_cflag |= PARENB;
-        break;
-      case Parity::Odd:
-        changed.c_cflag |= PARENB | PARODD;
-        break;
-      case Parity::Mark:
-      case Parity::Space:
-#ifdef CMSPAR
-        // With stick parity, PARODD selects a parity bit that is always 1.
-        changed.c_cflag |= PARENB | CMSPAR;
-        if (*line.parity == Parity::Mark) changed.c_cflag |= PARODD;
-        break;
-#else
-        return false;
-#endif
-    }
-  }
-  if (line.dataBits) {
-    tcflag_t size = 0;
-    switch (*line.dataBits) {
-      case 5:
-        size = CS5;
-        break;
-      case 6:
-        size = CS6;
-        break;
-      case 7:
-        size = CS7;
-        break;
-      case 8:
-        size = CS8;
-        break;
-      default:
-        return false;
-    }
-    changed.c_cflag = (changed.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | size;
-  }
-  if (line.stopBits) {
-    // A UART sends 1.5 stop bits for "two" when characters have 5 data bits,
-    // so 1.5 exists only there and 2 only with longer characters.
-    const bool fiveDataBits = (changed.c_cflag & CSIZE) == CS5;
-    switch (*line.stopBits) {
-      case StopBits::One:
-        changed.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
-        break;
-      case StopBits::OneAndHalf:
-        if (!fiveDataBits) return false;
-        changed.c_cflag |= CSTOPB;
-        break;
-      case StopBits::Two:
-        if (fiveDataBits) return false;
-        changed.c_cflag |= CSTOPB;
-        break;
-    }
-  }
-  settings = changed;
-  return true;
-}
-
 SerialDevice OpenSerialDevice(const char* portName,
                               std::uint32_t holderWaitMs) {
-  lookedUpVariable.clear();
-  const std::string path = DevicePathForPortName(portName, EnvironmentValue);
-  if (TraceEnabled()) TraceDevicePath(portName, path);
+  const ResolvedPort port = DevicePathForPortName(
+      portName,
+      [](const char* name) -> const char* { return std::getenv(name); });
+  const std::string& path = port.path;
+  if (TraceEnabled()) TraceDevicePath(portName, port);
   // Files, FIFOs and the like are never opened at all: opening a FIFO would
   // already wake a program that waits to write into it.
   struct stat named;
@@ -539,7 +197,7 @@ SerialDevice OpenSerialDevice(const char* portName,
   const bool hasSettings = tcgetattr(descriptor, &settings) == 0;
   if (hasSettings) {
     foundLine = FoundLine{descriptor, settings};
-    if (TraceEnabled()) TraceFlowControlFound(FlowControlNames(settings));
+    if (TraceEnabled()) TraceFlowControlFoundOn(settings);
     MakeLineRaw(settings);
   }
   // Only now that the port is ours: what an earlier user left unread must not
@@ -558,10 +216,10 @@ bool ApplyLineSettings(SerialDevice& device, const LineSettings& settings) {
     return false;
   }
   if (tcsetattr(Descriptor(device), TCSANOW, &current) != 0) {
-    TraceLine("the device refused the line settings: %s", ErrorText(errno));
+    TraceLine("the device refused the line settings: %s", std::strerror(errno));
     return false;
   }
-  if (TraceEnabled()) TraceLineNow(LineSettingsNow(Descriptor(device)));
+  if (TraceEnabled()) TraceLineNow(Descriptor(device));
   return true;
 }
 
@@ -579,7 +237,7 @@ std::size_t WriteSerialDevice(SerialDevice& device, const char* bytes,
     }
     if (result < 0 && errno == EINTR) continue;
     if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      MarkLost(device, ErrorText(errno));
+      MarkLost(device, std::strerror(errno));
       break;
     }
     // The output queue is full: wait for room, within the time limit.
@@ -610,7 +268,8 @@ std::size_t ReadSerialDevice(SerialDevice& device, char* into,
     if (result < 0 && errno == EINTR) continue;
     if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
     // End of file or a read error: the device went away.
-    MarkLost(device, result == 0 ? "end of file (hang-up)" : ErrorText(errno));
+    MarkLost(device,
+             result == 0 ? "end of file (hang-up)" : std::strerror(errno));
     return 0;
   }
 }
