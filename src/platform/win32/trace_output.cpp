@@ -1,20 +1,18 @@
-#include "platform/trace_output.h"
-
 #include <windows.h>
 
-#include <cstdarg>
-#include <cstdint>
-#include <cstdio>
-#include <string>
+#include "platform/trace_system.h"
 
-namespace {
+bool TraceAskedFor() {
+  char value[8];
+  const DWORD length =
+      GetEnvironmentVariableA("PHM210_TRACE", value, sizeof value);
+  // 0: not set, or empty. A value too long for the buffer is no "0".
+  if (length == 0) return false;
+  if (length >= sizeof value) return true;
+  return !(length == 1 && value[0] == '0');
+}
 
-enum class TraceState { NotRead, Off, On };
-
-TraceState traceState = TraceState::NotRead;
-std::uint64_t traceStartUs = 0;
-
-std::uint64_t CounterMicroseconds() {
+std::uint64_t TraceClockMicroseconds() {
   LARGE_INTEGER frequency;
   LARGE_INTEGER counter;
   if (!QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0 ||
@@ -28,17 +26,9 @@ std::uint64_t CounterMicroseconds() {
          ticks % perSecond * 1000000u / perSecond;
 }
 
-bool AskedToTrace() {
-  char value[8];
-  const DWORD length =
-      GetEnvironmentVariableA("PHM210_TRACE", value, sizeof value);
-  // 0: not set, or empty. A value too long for the buffer is no "0".
-  if (length == 0) return false;
-  if (length >= sizeof value) return true;
-  return !(length == 1 && value[0] == '0');
-}
+void PrepareTraceStream() {}
 
-void WriteWhole(const std::string& line) {
+void WriteTraceLine(std::string_view line) {
   const HANDLE errorOutput = GetStdHandle(STD_ERROR_HANDLE);
   if (errorOutput == nullptr || errorOutput == INVALID_HANDLE_VALUE) return;
   const char* bytes = line.data();
@@ -55,39 +45,5 @@ void WriteWhole(const std::string& line) {
   }
 }
 
-}  // namespace
-
-bool TraceEnabled() {
-  if (traceState == TraceState::NotRead) {
-    traceState = AskedToTrace() ? TraceState::On : TraceState::Off;
-    traceStartUs = CounterMicroseconds();
-  }
-  return traceState == TraceState::On;
-}
-
-void TraceLine(const char* format, ...) {
-  if (!TraceEnabled()) return;
-  // Integer arithmetic only: the trace must not touch the floating-point
-  // state that the readings depend on.
-  const std::uint64_t elapsedUs = CounterMicroseconds() - traceStartUs;
-  char prefix[48];
-  std::snprintf(prefix, sizeof prefix, "phm210 %6lu.%03u ms  ",
-                static_cast<unsigned long>(elapsedUs / 1000),
-                static_cast<unsigned>(elapsedUs % 1000));
-  std::string line = prefix;
-
-  // A fixed buffer, large enough for every trace line (a reply line of 255
-  // bytes, each escaped in four), also where the run-time library's
-  // vsnprintf cannot measure a text first; a longer line is cut.
-  char text[4096];
-  text[0] = '\0';
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  text[sizeof text - 1] = '\0';
-  line += text;
-  // A Windows console and its tools expect CR LF.
-  line += "\r\n";
-  WriteWhole(line);
-}
+// A Windows console and its tools expect CR LF.
+const std::string_view kTraceLineEnd = "\r\n";
