@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "main/counted_text.h"
+#include "base/counted_text.h"
 #include "numbers/decimal_separator.h"
 #include "numbers/extended.h"
 #include "numbers/format_real.h"

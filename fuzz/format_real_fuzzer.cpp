@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "fuzz_checks.h"
-#include "main/counted_text.h"
+#include "base/counted_text.h"
 #include "main/failure.h"
 #include "numbers/decimal_separator.h"
 #include "numbers/extended.h"

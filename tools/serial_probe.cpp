@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/escaped_bytes.h"
 #include "byte_escapes.h"
 #include "ucommw32/ucommw32.h"
 
@@ -56,7 +57,7 @@ int main(int argumentCount, char** arguments) {
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - start);
 
-  std::printf("reply \"%s\" after %lld ms\n", EscapeBytes(View(line)).c_str(),
+  std::printf("reply \"%s\" after %lld ms\n", EscapedBytes(View(line)).c_str(),
               static_cast<long long>(elapsed.count()));
   return 0;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/counted_text.h"
+#include "base/counted_text.h"
 
 inline constexpr std::int32_t ChannelPh = 0;    // pH
 inline constexpr std::int32_t ChannelMv = 1;    // millivolts

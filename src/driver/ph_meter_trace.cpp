@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/escaped_bytes.h"
 #include "platform/trace_output.h"
 
 namespace {
@@ -62,7 +63,7 @@ void TraceCut(std::string_view reply, const ReadingText& cut) {
   }
   const auto first = static_cast<unsigned>(cut.text.data() - reply.data()) + 1;
   TraceLine("cut %s, positions %u to %u of the reply (%s)",
-            TraceQuoted(cut.text).c_str(), first,
+            QuotedBytes(cut.text).c_str(), first,
             first + static_cast<unsigned>(cut.text.size()) - 1, rule.c_str());
 }
 
@@ -87,6 +88,6 @@ void TraceParsed(std::string_view cut, std::int32_t errorPosition) {
         "ParseReading stopped at position %u, at %s, which does not belong to "
         "a number",
         static_cast<unsigned>(position),
-        TraceQuoted(cut.substr(position - 1, 1)).c_str());
+        QuotedBytes(cut.substr(position - 1, 1)).c_str());
   }
 }

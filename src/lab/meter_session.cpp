@@ -1,7 +1,7 @@
 #include "lab/meter_session.h"
 
 #include "driver/ph_meter.h"
-#include "main/counted_text.h"
+#include "base/counted_text.h"
 #include "main/failure.h"
 #include "ucommw32/ucommw32.h"
 

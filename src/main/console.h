@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/counted_text.h"
+#include "base/counted_text.h"
 
 inline constexpr int kConsoleBufferBytes = 128;
 inline constexpr std::int32_t kIoErrorNotOpenForOutput = 105;

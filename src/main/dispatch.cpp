@@ -5,7 +5,7 @@
 #include "driver/operations.h"
 #include "main/arguments.h"
 #include "main/console.h"
-#include "main/counted_text.h"
+#include "base/counted_text.h"
 #include "main/failure.h"
 #include "numbers/decimal_separator.h"
 #include "numbers/extended.h"

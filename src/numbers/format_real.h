@@ -3,7 +3,7 @@
 // 0.0001 up to (not including) 1e18 and exponent notation otherwise, with
 // DecimalSeparator between integer and fraction digits.
 
-#include "main/counted_text.h"
+#include "base/counted_text.h"
 
 // Never fails: "NAN", "INF", "-INF" and "0" (for either zero) included.
 CountedText FormatReal(double value);

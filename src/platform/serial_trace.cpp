@@ -1,5 +1,6 @@
 #include "platform/serial_trace.h"
 
+#include "base/escaped_bytes.h"
 #include "platform/trace_output.h"
 
 namespace {
@@ -36,7 +37,7 @@ const char* StopBitsName(StopBits stopBits) {
 
 void TracePortDevice(const char* portName, const std::string& device,
                      const std::string& source) {
-  TraceLine("port %s is %s (%s)", TraceQuoted(portName).c_str(), device.c_str(),
+  TraceLine("port %s is %s (%s)", QuotedBytes(portName).c_str(), device.c_str(),
             source.c_str());
 }
 

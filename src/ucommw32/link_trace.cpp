@@ -1,5 +1,6 @@
 #include "ucommw32/link_trace.h"
 
+#include "base/escaped_bytes.h"
 #include "platform/trace_output.h"
 
 namespace {
@@ -56,7 +57,7 @@ std::string SettingsDescription(const LineSettings& settings) {
 void TraceOpening(std::string_view portName, std::string_view settings,
                   std::uint16_t timeoutMs) {
   TraceLine("opening port %s, settings %s, time limit %u ms",
-            TraceQuoted(portName).c_str(), TraceQuoted(settings).c_str(),
+            QuotedBytes(portName).c_str(), QuotedBytes(settings).c_str(),
             static_cast<unsigned>(timeoutMs));
 }
 
@@ -78,20 +79,20 @@ void TraceSettingsUnreadable() {
 void TraceSent(std::string_view text, std::size_t taken, bool portOpen) {
   if (!portOpen) {
     TraceLine("nothing sent, the port is not open: %s",
-              TraceQuoted(text).c_str());
+              QuotedBytes(text).c_str());
   } else if (taken == text.size()) {
     TraceLine("sent %u bytes %s", static_cast<unsigned>(taken),
-              TraceQuoted(text).c_str());
+              QuotedBytes(text).c_str());
   } else {
     TraceLine("sent only %u of %u bytes %s", static_cast<unsigned>(taken),
-              static_cast<unsigned>(text.size()), TraceQuoted(text).c_str());
+              static_cast<unsigned>(text.size()), QuotedBytes(text).c_str());
   }
 }
 
 void TraceReceived(std::string& bytes) {
   if (bytes.empty()) return;
   TraceLine("received %u byte%s %s", static_cast<unsigned>(bytes.size()),
-            bytes.size() == 1 ? "" : "s", TraceQuoted(bytes).c_str());
+            bytes.size() == 1 ? "" : "s", QuotedBytes(bytes).c_str());
   bytes.clear();
 }
 
@@ -111,7 +112,7 @@ void TraceReplyOutcome(bool lineEnded, std::string_view line,
   }
   if (lineEnded) {
     TraceLine("reply line %s (%u bytes before the CR)",
-              TraceQuoted(line).c_str(), static_cast<unsigned>(line.size()));
+              QuotedBytes(line).c_str(), static_cast<unsigned>(line.size()));
   } else if (received == 0) {
     TraceLine("no byte came within the time limit of %u ms: the reply is empty",
               static_cast<unsigned>(timeoutMs));

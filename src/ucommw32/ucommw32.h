@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "main/counted_text.h"
+#include "base/counted_text.h"
 #include "platform/tick_clock.h"
 
 // Device name of the port to open: "comN" or "comN:" in any case, or a path

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/escaped_bytes.h"
 #include "byte_escapes.h"
 #include "run_program.h"
 #include "ucommw32/ucommw32.h"
@@ -83,14 +84,14 @@ TEST(SimulatedMeter, AnswersAsItIsTold) {
   for (const DialogueCase& c : kDialogue) {
     std::string options;
     for (const auto& option : c.options) options += option + " ";
-    SCOPED_TRACE(options + "query " + EscapeBytes(c.query));
+    SCOPED_TRACE(options + "query " + EscapedBytes(c.query));
     SimulatedMeter meter(c.options);
     // A line that is expected comes long before a generous limit; one that
     // is not costs a short one.
     EXPECT_EQ(Exchange(meter, c.query, c.expected.empty() ? 300 : 20000),
               c.expected);
     meter.Stop();
-    EXPECT_EQ(meter.Log(), EscapeBytes(c.query) + "\n");
+    EXPECT_EQ(meter.Log(), EscapedBytes(c.query) + "\n");
   }
 }
 
@@ -231,8 +232,6 @@ TEST(SimulatorBytes, DecodesEscapesAndHex) {
     EXPECT_EQ(DecodeBytes(c.text, bytes), c.valid) << c.text;
     EXPECT_EQ(bytes, c.valid ? c.bytes : "unchanged") << c.text;
   }
-  EXPECT_EQ(EscapeBytes(std::string("?RD pH\r\n\t\\\0\xE9", 12)),
-            "?RD pH\\r\\n\\t\\\\\\x00\\xE9");
 }
 
 }  // namespace

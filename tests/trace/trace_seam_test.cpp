@@ -14,31 +14,6 @@
 
 namespace {
 
-struct QuotedCase {
-  std::string bytes;
-  std::string quoted;
-};
-
-TEST(TraceQuoted, ShowsEveryByteReadably) {
-  const QuotedCase cases[] = {
-      {"", R"("")"},
-      {"pH:  7.01", R"("pH:  7.01")"},
-      {" 7.01 ", R"(" 7.01 ")"},
-      {"?RD pH\r", R"("?RD pH\r")"},
-      {"\r\n\t", R"("\r\n\t")"},
-      {"say \"x\" \\ y", R"("say \"x\" \\ y")"},
-      {std::string("\0\x01\x1F", 3), R"("\x00\x01\x1F")"},
-      {" ~\x7F", R"(" ~\x7F")"},
-      {"\xB0"
-       "C",
-       R"("\xB0C")"},
-      {"\x80\xFF", R"("\x80\xFF")"},
-  };
-  for (const QuotedCase& c : cases) {
-    EXPECT_EQ(TraceQuoted(c.bytes), c.quoted);
-  }
-}
-
 // What a child process writes on standard error after `steps` ran in it.
 template <typename Steps>
 std::string StandardErrorOf(Steps steps) {

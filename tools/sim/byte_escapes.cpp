@@ -116,27 +116,3 @@ bool DecodeBytes(std::string_view text, std::string& bytes) {
   }
   return DecodeCEscapes(text, bytes);
 }
-
-std::string EscapeBytes(std::string_view bytes) {
-  static constexpr char kHexDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '\\') {
-      text += "\\\\";
-    } else if (c == '\r') {
-      text += "\\r";
-    } else if (c == '\n') {
-      text += "\\n";
-    } else if (c == '\t') {
-      text += "\\t";
-    } else if (byte >= 0x20 && byte < 0x7F) {
-      text.push_back(c);
-    } else {
-      text += "\\x";
-      text.push_back(kHexDigits[byte >> 4]);
-      text.push_back(kHexDigits[byte & 0xF]);
-    }
-  }
-  return text;
-}

@@ -1,5 +1,6 @@
 #pragma once
-// Bytes written as text on a command line and in logs.
+// Bytes given as text on a command line (they are written back readably
+// with EscapedBytes, src/base/escaped_bytes.h).
 
 #include <string>
 #include <string_view>
@@ -9,7 +10,3 @@
 // \v \e \\ \" \' \xH[H] and octal \N[N[N]]). Returns false for a malformed
 // text; `bytes` is then unchanged.
 bool DecodeBytes(std::string_view text, std::string& bytes);
-
-// Writes bytes readably: printable ASCII as it is, \\ for a backslash, \r \n
-// \t, and \xHH for every other byte.
-std::string EscapeBytes(std::string_view bytes);

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/escaped_bytes.h"
 #include "byte_escapes.h"
 #include "meter_dialogue.h"
 #include "sim_options.h"
@@ -126,7 +127,7 @@ void RemoveLink(const std::string& linkPath, const std::string& target) {
 
 void LogLine(Simulator& sim, const std::string& bytes) {
   if (sim.log == nullptr) return;
-  std::fprintf(sim.log, "%s\n", EscapeBytes(bytes).c_str());
+  std::fprintf(sim.log, "%s\n", EscapedBytes(bytes).c_str());
   std::fflush(sim.log);
 }
 
@@ -289,7 +290,7 @@ void ReadControl(Simulator& sim) {
       if (!ApplyControlLine(sim.options, sim.meter, sim.controlLine,
                             SecondsSinceStart(sim))) {
         std::fprintf(stderr, "phm210-sim: control: not understood: %s\n",
-                     EscapeBytes(sim.controlLine).c_str());
+                     EscapedBytes(sim.controlLine).c_str());
       }
       sim.controlLine.clear();
     }

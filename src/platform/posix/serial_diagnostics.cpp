@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/serial_trace.h"
+#include "base/escaped_bytes.h"
 #include "platform/trace_output.h"
 
 namespace {
@@ -147,7 +148,7 @@ void TraceDevicePath(const char* portName, const ResolvedPort& port) {
   switch (port.source) {
     case PortSource::Path:
       TraceLine("port %s is a path, opened as it is",
-                TraceQuoted(portName).c_str());
+                QuotedBytes(portName).c_str());
       break;
     case PortSource::Variable:
       TracePortDevice(portName, port.path, "from " + port.variable);
