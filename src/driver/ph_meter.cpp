@@ -15,9 +15,9 @@ constexpr std::string_view kPortSettings{"baud=9600 parity=n data=8 stop=1 \0",
 
 std::string_view QueryOf(std::int32_t channel) {
   switch (channel) {
-    case ChannelPh:
+    case kChannelPh:
       return "?RD pH\r";
-    case ChannelMv:
+    case kChannelMv:
       return "?RD mV\r";
     default:
       return "?RD t\r";
@@ -35,7 +35,7 @@ std::string_view Positions(std::string_view text, std::size_t first,
 
 ReadingText CutReadingText(std::string_view reply, std::int32_t channel) {
   switch (channel) {
-    case ChannelPh: {
+    case kChannelPh: {
       // The pH is found around its point: two digits before it, two after.
       const std::size_t found = reply.find('.');
       if (found == std::string_view::npos) {
@@ -45,9 +45,9 @@ ReadingText CutReadingText(std::string_view reply, std::int32_t channel) {
       if (point <= 4) return {reply, CutRule::PhPointBefore5, point};
       return {Positions(reply, point - 2, 5), CutRule::PhAroundPoint, point};
     }
-    case ChannelMv:
+    case kChannelMv:
       return {Positions(reply, 5, 4), CutRule::PotentialPositions, 0};
-    case ChannelTemp:
+    case kChannelTemp:
       return {Positions(reply, 5, 2), CutRule::TemperaturePositions, 0};
     default:
       return {reply, CutRule::WholeReply, 0};

@@ -7,13 +7,13 @@
 
 #include "base/counted_text.h"
 
-inline constexpr std::int32_t ChannelPh = 0;    // pH
-inline constexpr std::int32_t ChannelMv = 1;    // millivolts
-inline constexpr std::int32_t ChannelTemp = 2;  // degrees Celsius
+inline constexpr std::int32_t kChannelPh = 0;    // pH
+inline constexpr std::int32_t kChannelMv = 1;    // millivolts
+inline constexpr std::int32_t kChannelTemp = 2;  // degrees Celsius
 
 // Whether the meter has the channel: pH, millivolts or temperature.
 inline bool IsServedChannel(std::int32_t channel) {
-  return channel >= ChannelPh && channel <= ChannelTemp;
+  return channel >= kChannelPh && channel <= kChannelTemp;
 }
 
 // The answer for a value that is not available.

@@ -9,9 +9,9 @@ namespace {
 
 const char* ChannelName(std::int32_t channel) {
   switch (channel) {
-    case ChannelPh:
+    case kChannelPh:
       return "pH";
-    case ChannelMv:
+    case kChannelMv:
       return "millivolts";
     default:
       return "temperature";

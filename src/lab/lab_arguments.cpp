@@ -9,9 +9,9 @@
 using namespace std::chrono_literals;
 
 const std::array<LabChannel, kLabChannelCount> kLabChannels = {{
-    {ChannelPh, "ph", "ph", "pH"},
-    {ChannelMv, "mv", "mv", "mV"},
-    {ChannelTemp, "temp", "temp_c", "degC"},
+    {kChannelPh, "ph", "ph", "pH"},
+    {kChannelMv, "mv", "mv", "mV"},
+    {kChannelTemp, "temp", "temp_c", "degC"},
 }};
 
 namespace {
@@ -118,9 +118,9 @@ std::string CriterionText(const StabilityCriterion& criterion) {
 
 StabilityCriterion DefaultCriterion(std::size_t labChannel) {
   switch (kLabChannels[labChannel].meterChannel) {
-    case ChannelPh:
+    case kChannelPh:
       return {0.01, 10s};
-    case ChannelMv:
+    case kChannelMv:
       return {1, 10s};
     default:
       return {1, 30s};

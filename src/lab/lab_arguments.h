@@ -24,7 +24,7 @@ std::string DurationText(Duration duration);
 // command line, the columns and the messages use.
 inline constexpr std::size_t kLabChannelCount = 3;
 struct LabChannel {
-  std::int32_t meterChannel;  // ChannelPh, ChannelMv, ChannelTemp
+  std::int32_t meterChannel;  // kChannelPh, kChannelMv, kChannelTemp
   std::string_view name;      // "ph", "mv", "temp"
   std::string_view column;    // "ph", "mv", "temp_c"
   std::string_view unit;      // "pH", "mV", "degC"

@@ -14,8 +14,8 @@ namespace {
 
 constexpr char kLineEnd = '\r';
 
-SerialDevice PortDevice;
-TickSource ReceiveLineClock = TickCount;
+SerialDevice portDevice;
+TickSource receiveLineClock = TickCount;
 
 CountedText InitialText(std::string_view bytes) {
   CountedText text;
@@ -38,21 +38,21 @@ CountedText PortSettings =
 std::uint16_t TimeoutMs = 1000;
 
 void SetReceiveLineClock(TickSource clock) {
-  ReceiveLineClock = clock != nullptr ? clock : TickCount;
+  receiveLineClock = clock != nullptr ? clock : TickCount;
 }
 
 void OpenPort() {
   // A port still open from before would otherwise stay held by this process.
-  if (IsOpen(PortDevice)) CloseSerialDevice(PortDevice);
+  if (IsOpen(portDevice)) CloseSerialDevice(portDevice);
   if (TraceEnabled()) {
     TraceOpening(View(PortName), View(PortSettings), TimeoutMs);
   }
-  PortDevice = OpenSerialDevice(ZeroTerminated(PortName).c_str(), TimeoutMs);
+  portDevice = OpenSerialDevice(ZeroTerminated(PortName).c_str(), TimeoutMs);
   LineSettings settings;
   if (ParseLineSettings(View(PortSettings), settings)) {
-    if (TraceEnabled() && IsOpen(PortDevice)) TraceApplying(settings);
-    if (!ApplyLineSettings(PortDevice, settings) && TraceEnabled()) {
-      TraceNotApplied(settings, IsOpen(PortDevice));
+    if (TraceEnabled() && IsOpen(portDevice)) TraceApplying(settings);
+    if (!ApplyLineSettings(portDevice, settings) && TraceEnabled()) {
+      TraceNotApplied(settings, IsOpen(portDevice));
     }
   } else if (TraceEnabled()) {
     TraceSettingsUnreadable();
@@ -61,12 +61,12 @@ void OpenPort() {
 
 void SendText(const CountedText& text) {
   const std::size_t taken =
-      WriteSerialDevice(PortDevice, text.bytes, text.length, TimeoutMs);
-  if (TraceEnabled()) TraceSent(View(text), taken, IsOpen(PortDevice));
+      WriteSerialDevice(portDevice, text.bytes, text.length, TimeoutMs);
+  if (TraceEnabled()) TraceSent(View(text), taken, IsOpen(portDevice));
 }
 
 std::uint16_t BytesWaiting() {
-  return static_cast<std::uint16_t>(SerialInputCount(PortDevice));
+  return static_cast<std::uint16_t>(SerialInputCount(portDevice));
 }
 
 void ReceiveLine(CountedText& line) {
@@ -76,7 +76,7 @@ void ReceiveLine(CountedText& line) {
   CountedText received;
   bool lineEnded = false;
   bool fullTraced = false;
-  const Deadline limit = StartDeadline(TimeoutMs, ReceiveLineClock);
+  const Deadline limit = StartDeadline(TimeoutMs, receiveLineClock);
   for (;;) {
     // What is waiting is taken in one read, never more than the line can
     // still hold, so that a meter flooding the line costs a read per block
@@ -84,11 +84,11 @@ void ReceiveLine(CountedText& line) {
     // read and are dropped, as the close would drop them.
     bool tookBytes = false;
     const std::size_t room = kCountedTextCapacity - received.length;
-    const std::uint32_t waiting = room > 0 ? SerialInputCount(PortDevice) : 0;
+    const std::uint32_t waiting = room > 0 ? SerialInputCount(portDevice) : 0;
     if (waiting > 0) {
       char block[kCountedTextCapacity];
       const std::size_t got = ReadSerialDevice(
-          PortDevice, block, std::min<std::size_t>(waiting, room));
+          portDevice, block, std::min<std::size_t>(waiting, room));
       const char* const end = block + got;
       const char* const lineEnd =
           std::find(static_cast<const char*>(block), end, kLineEnd);
@@ -116,7 +116,7 @@ void ReceiveLine(CountedText& line) {
       PauseMilliseconds(left);
     } else if (!tookBytes) {
       if (tracing) TraceReceived(traceBytes);
-      WaitForSerialInput(PortDevice, left);
+      WaitForSerialInput(portDevice, left);
     }
   }
   const std::string_view text = View(received);
@@ -129,23 +129,23 @@ void ReceiveLine(CountedText& line) {
 }
 
 bool ClosePort() {
-  const bool wasOpen = IsOpen(PortDevice);
-  const bool closed = CloseSerialDevice(PortDevice);
+  const bool wasOpen = IsOpen(portDevice);
+  const bool closed = CloseSerialDevice(portDevice);
   if (wasOpen && TraceEnabled()) TraceClosed(closed);
   return closed;
 }
 
-bool PortIsUsable() { return IsOpen(PortDevice) && !PortDevice.lost; }
+bool PortIsUsable() { return IsOpen(portDevice) && !portDevice.lost; }
 
 std::size_t DiscardWaitingInput() {
   std::size_t dropped = 0;
   char bytes[256];
   // Only what is waiting now: a device that never stops sending must not
   // keep the caller here.
-  std::size_t waiting = SerialInputCount(PortDevice);
+  std::size_t waiting = SerialInputCount(portDevice);
   while (waiting > 0) {
     const std::size_t wanted = waiting < sizeof bytes ? waiting : sizeof bytes;
-    const std::size_t count = ReadSerialDevice(PortDevice, bytes, wanted);
+    const std::size_t count = ReadSerialDevice(portDevice, bytes, wanted);
     if (count == 0) break;
     dropped += count;
     waiting -= count < waiting ? count : waiting;

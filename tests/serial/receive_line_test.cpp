@@ -42,9 +42,9 @@ CountedText Text(std::string_view bytes) {
 // Counts how often ReceiveLine looks at the time: a wait that spins instead
 // of sleeping looks thousands of times, one that sleeps a few times beyond
 // once per byte received.
-std::atomic<int> ClockReadings{0};
+std::atomic<int> clockReadings{0};
 std::uint32_t CountingClock() {
-  ++ClockReadings;
+  ++clockReadings;
   return TickCount();
 }
 constexpr int kClockReadingsOfAWait = 20;
@@ -65,7 +65,7 @@ class SerialLink : public ::testing::Test {
   // ReceiveLine, with the time it took.
   std::string Receive(milliseconds& took) {
     CountedText received = Text("not touched");
-    ClockReadings = 0;
+    clockReadings = 0;
     const auto start = Clock::now();
     ReceiveLine(received);
     took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
@@ -114,7 +114,7 @@ TEST_F(SerialLink, ReceivesTheLineBeforeTheFirstCr) {
     EXPECT_EQ(Receive(took), c.expected);
     if (c.waitsOutLimit) {
       EXPECT_GE(took.count(), TimeoutMs);
-      EXPECT_LE(ClockReadings,
+      EXPECT_LE(clockReadings,
                 static_cast<int>(c.bytes.size()) + kClockReadingsOfAWait)
           << "busy wait";
     } else {
@@ -288,8 +288,8 @@ TEST_F(SerialLink, InterruptedWaitsGoOn) {
 }
 
 // A tick clock that stands just before its wrap when the test starts.
-std::atomic<std::uint32_t> TickOffset{0};
-std::uint32_t WrappingClock() { return TickCount() + TickOffset.load(); }
+std::atomic<std::uint32_t> tickOffset{0};
+std::uint32_t WrappingClock() { return TickCount() + tickOffset.load(); }
 
 // ReceiveLine in another thread, so that a wait that never ends fails the
 // test instead of hanging it.
@@ -313,14 +313,14 @@ TEST_F(SerialLink, TickWrapNeitherEndsNorLengthensTheWait) {
   SetReceiveLineClock(WrappingClock);
   OpenPort();
   // The counter wraps 50 ms into the wait.
-  TickOffset = 0xFFFFFFFFu - 50u - TickCount();
+  tickOffset = 0xFFFFFFFFu - 50u - TickCount();
   milliseconds took{};
   EXPECT_EQ(ReceiveWithin(milliseconds(20000), took), "");
   EXPECT_GE(took.count(), TimeoutMs) << "the wrap ended the wait";
 
   // A line that comes after the wrap is received.
   TimeoutMs = 1000;
-  TickOffset = 0xFFFFFFFFu - 50u - TickCount();
+  tickOffset = 0xFFFFFFFFu - 50u - TickCount();
   std::thread meter([this] {
     std::this_thread::sleep_for(milliseconds(150));
     line.Write("7.01\r");
@@ -340,14 +340,14 @@ TEST_F(SerialLink, VanishedDeviceGivesTheEmptyLineAtTheLimit) {
   milliseconds took{};
   EXPECT_EQ(Receive(took), "");
   EXPECT_GE(took.count(), TimeoutMs);
-  EXPECT_LE(ClockReadings, 6 + kClockReadingsOfAWait) << "busy wait";
+  EXPECT_LE(clockReadings, 6 + kClockReadingsOfAWait) << "busy wait";
   meter.join();
   // The port is gone; using it further changes nothing.
   SendText(Text("?RD pH\r"));
   EXPECT_EQ(BytesWaiting(), 0);
   EXPECT_EQ(Receive(took), "");
   EXPECT_GE(took.count(), TimeoutMs);
-  EXPECT_LE(ClockReadings, kClockReadingsOfAWait) << "busy wait";
+  EXPECT_LE(clockReadings, kClockReadingsOfAWait) << "busy wait";
 }
 
 TEST_F(SerialLink, UnopenablePortGivesTheEmptyLineAfterTheFullWait) {
@@ -369,7 +369,7 @@ TEST_F(SerialLink, UnopenablePortGivesTheEmptyLineAfterTheFullWait) {
     milliseconds took{};
     EXPECT_EQ(Receive(took), "");
     EXPECT_GE(took.count(), TimeoutMs);
-    EXPECT_LE(ClockReadings, kClockReadingsOfAWait) << "busy wait";
+    EXPECT_LE(clockReadings, kClockReadingsOfAWait) << "busy wait";
     EXPECT_FALSE(ClosePort());
     unsetenv("COM2_DEVICE");
   }
