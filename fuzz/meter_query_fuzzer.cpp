@@ -66,6 +66,7 @@ std::size_t ArrivedCount() {
 }
 
 std::uint32_t ScriptClock() { return script.nowMs; }
+void ScriptPause(std::uint32_t milliseconds) { script.nowMs += milliseconds; }
 
 }  // namespace
 
@@ -156,7 +157,7 @@ std::string ExpectedCut(const std::string& line, std::int32_t channel) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   PutFloatControlInForce();
-  SetReceiveLineClock(ScriptClock);
+  SetReceiveLineClock(ScriptClock, ScriptPause);
   return 0;
 }
 

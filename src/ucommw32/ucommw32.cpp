@@ -16,6 +16,7 @@ constexpr char kLineEnd = '\r';
 
 SerialDevice portDevice;
 TickSource receiveLineClock = TickCount;
+PauseSource receiveLinePause = PauseMilliseconds;
 
 CountedText InitialText(std::string_view bytes) {
   CountedText text;
@@ -37,8 +38,9 @@ CountedText PortSettings =
     InitialText(std::string_view("baud=1200 parity=e data=7 stop=1\0", 33));
 std::uint16_t TimeoutMs = 1000;
 
-void SetReceiveLineClock(TickSource clock) {
+void SetReceiveLineClock(TickSource clock, PauseSource pause) {
   receiveLineClock = clock != nullptr ? clock : TickCount;
+  receiveLinePause = pause != nullptr ? pause : PauseMilliseconds;
 }
 
 void OpenPort() {
@@ -113,7 +115,7 @@ void ReceiveLine(CountedText& line) {
         TraceLineFull(received.length, kCountedTextCapacity);
         fullTraced = true;
       }
-      PauseMilliseconds(left);
+      receiveLinePause(left);
     } else if (!tookBytes) {
       if (tracing) TraceReceived(traceBytes);
       WaitForSerialInput(portDevice, left);

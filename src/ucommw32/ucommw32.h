@@ -49,8 +49,10 @@ void ReceiveLine(CountedText& line);
 bool ClosePort();
 
 // For tests: the millisecond clock that `ReceiveLine` measures its time limit
-// with; nullptr restores the system's tick clock.
-void SetReceiveLineClock(TickSource clock);
+// with, and the pause it lets time pass with when no byte can end the line;
+// nullptr restores the system's own.
+using PauseSource = void (*)(std::uint32_t milliseconds);
+void SetReceiveLineClock(TickSource clock, PauseSource pause = nullptr);
 
 // For a program that holds the port over many exchanges.
 
