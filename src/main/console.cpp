@@ -113,6 +113,4 @@ void CloseConsoleOut() {
 
 std::int32_t PendingIoError() { return pendingIoError; }
 
-void ClearPendingIoError() { pendingIoError = 0; }
-
 bool ConsoleOutputLost() { return outputLost; }

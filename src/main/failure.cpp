@@ -191,8 +191,7 @@ void ReportFailure(const Failure& failure) {
   ComposeFailureReport(failure, ModuleFileName(), report);
   WriteText(report);
   WriteLineEnd();
-  // A report that could not be delivered is not retried: the run still ends
-  // with status 1, and EndRun sees that its output was lost.
-  ClearPendingIoError();
+  // A report that could not be delivered is not retried: the run ends with
+  // status 1 all the same.
   EndRun(1);
 }
