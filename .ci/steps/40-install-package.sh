@@ -44,9 +44,14 @@ if [ ${#need[@]} -gt 0 ]; then
   quietly apt-get install -y -q --no-install-recommends "${need[@]}"
 fi
 
-# The manual page renders without a single warning.
-warnings=$(groff -man -ww -z doc/phm210.1 2>&1)
-[ -z "$warnings" ] || fail "groff warns about doc/phm210.1: $warnings"
+# The manual page, as the build filled it in, carries the version and a date
+# and renders without a single warning.
+manual=$build/doc/phm210.1
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+grep -Eq '^\.TH PHM210 1 "[0-9]{4}-[0-9]{2}-[0-9]{2}" "phm210 '"$version"'" ' "$manual" ||
+  fail "$manual lacks the version $version or the date: $(sed -n '/^\.TH/p' "$manual")"
+warnings=$(groff -man -ww -z "$manual" 2>&1)
+[ -z "$warnings" ] || fail "groff warns about $manual: $warnings"
 
 # The README's examples, now that python3 is surely here.
 quietly bash tests/trace/readme_examples_test.sh README.md "$build"
@@ -80,8 +85,8 @@ quietly make install BUILD_DIR="$build" PREFIX="$prefix"
 for file in bin/phm210 bin/phm210-sim; do
   [ -x "$prefix/$file" ] || fail "make install: no $file"
 done
-cmp -s doc/phm210.1 "$prefix/share/man/man1/phm210.1" ||
-  fail "make install: share/man/man1/phm210.1 is not doc/phm210.1"
+cmp -s "$manual" "$prefix/share/man/man1/phm210.1" ||
+  fail "make install: share/man/man1/phm210.1 is not $manual"
 cmp -s README.md "$prefix/share/doc/phm210/README.md" ||
   fail "make install: no share/doc/phm210/README.md"
 if $rendered; then
@@ -102,7 +107,6 @@ quietly env DESTDIR="$work/root" make install BUILD_DIR="$build" PREFIX=/usr
 
 # The Debian package.
 quietly make package BUILD_DIR="$build"
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 deb=$(ls "$build"/phm210_"$version"_*.deb)
 contents=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/phm210 ./usr/bin/phm210-sim ./usr/share/man/man1/phm210.1; do
