@@ -74,6 +74,8 @@ find_program(PHM210_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(PHM210_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
+  # phm210 has the C++ runtime linked in and needs only the C library;
+  # phm210-sim, in the same package, needs the shared C++ runtime.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
 include(CPack)
