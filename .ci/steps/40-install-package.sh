@@ -2,10 +2,12 @@
 # Installation as users do it: `make install` into a temporary prefix (and
 # with DESTDIR), the installed programs and manual page checked; then the
 # Debian package from `make package`, installed with dpkg -i, run, and removed
-# with dpkg -r, leaving nothing behind. Quiet on success.
+# with dpkg -r, leaving nothing behind. On success only what did not run and
+# any compiler or linker warning.
 # Uses the build directory that `make test` made (BUILD_DIR, default build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. .ci/report.sh
 export DEBIAN_FRONTEND=noninteractive
 
 build=${BUILD_DIR:-build}
@@ -25,12 +27,16 @@ fail() {
   exit 1
 }
 
-# Runs a command with its output kept aside, shown only when it fails.
+# Runs a command with its output kept aside: shown whole when it fails; when
+# it succeeds, only its notes of what did not run and the warnings of any
+# build it made.
 quietly() {
   if ! "$@" >"$work/log" 2>&1; then
     cat "$work/log" >&2
     fail "failed: $*"
   fi
+  grep '^note:' "$work/log" || true
+  report_warnings "$work/log"
 }
 
 # What the checks need: groff to check the manual page, man to find it,
