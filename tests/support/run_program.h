@@ -28,6 +28,9 @@ struct RunOptions {
   // Set in, or with an empty value removed from, the child's environment.
   std::vector<std::pair<std::string, std::string>> environment;
   StdoutKind stdoutKind = StdoutKind::Pipe;
+  // Standard error a pseudo-terminal in raw mode instead of a pipe; what the
+  // child writes there is read all the same.
+  bool stderrOnTerminal = false;
   std::chrono::milliseconds timeLimit{30000};
   // Set on the child (resource, soft and hard limit) before it starts.
   std::vector<std::pair<int, rlim_t>> resourceLimits;
