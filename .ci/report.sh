@@ -40,6 +40,7 @@ report_skipped() {  # LOG...
       sub(/^\t[0-9]+ - /, "", name)
       state = name
       sub(/ \((Skipped|Disabled|Not Run)\)$/, "", name)
+      sub(/  # GetParam\(\) = .*/, "", name)  # the value of a parameterised test
       sub(/.* \(/, "", state)
       sub(/\)$/, "", state)
       states[name] = state
