@@ -20,7 +20,8 @@ extern char** environ;
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: start_timer RUNS ROUNDS PROGRAM [ARGUMENT...]\n");
+    std::fprintf(stderr,
+                 "usage: start_timer RUNS ROUNDS PROGRAM [ARGUMENT...]\n");
     return 2;
   }
   const long runs = std::atol(argv[1]);

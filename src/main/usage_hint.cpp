@@ -9,7 +9,8 @@ namespace {
 
 // PHM210_VERSION is the project's version, given by the build.
 constexpr std::string_view kUsageHint =
-    "phm210 " PHM210_VERSION ": one value of the PHM210 pH meter per run\n"
+    "phm210 " PHM210_VERSION
+    ": one value of the PHM210 pH meter per run\n"
     "Usage: phm210 COMMAND [CHANNEL [VALUE]], for example: phm210 ead 0\n"
     "Commands and results: man phm210\n";
 

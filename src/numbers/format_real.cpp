@@ -88,9 +88,9 @@ void PutDigits(TextBuilder& text, const char* digits, int count) {
 
 void PutExponent(TextBuilder& text, std::int32_t exponent) {
   Put(text, 'E');
-  const char* end = std::to_chars(text.bytes + text.length,
-                                  std::end(text.bytes), exponent)
-                        .ptr;
+  const char* end =
+      std::to_chars(text.bytes + text.length, std::end(text.bytes), exponent)
+          .ptr;
   text.length = static_cast<std::size_t>(end - text.bytes);
 }
 

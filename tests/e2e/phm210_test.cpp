@@ -399,13 +399,13 @@ TEST(Phm210, UsageHintOnATerminalOnlyForNoCommandHelpOrVersion) {
       {{"--help"}, kUsageHint, ""},
       {{"-h"}, kUsageHint, ""},
       {{"--version"}, kUsageHint, ""},
-      {{"--help", "1"}, "", ""},
-      {{"-h", "0", "0"}, "", ""},
-      {{"--HELP"}, "", ""},
-      {{"help"}, "", ""},
-      {{"-v"}, "", ""},
-      {{"titre"}, "", kTitle + "\r\n"},
-      {{"ea"}, "", "-777\r\n"},
+      {{"--help", "1"}, "", ""},         // not the only argument
+      {{"-h", "0", "0"}, "", ""},        // not the only argument
+      {{"--HELP"}, "", ""},              // names are compared exactly
+      {{"help"}, "", ""},                // no other name
+      {{"-v"}, "", ""},                  // no other name
+      {{"titre"}, "", kTitle + "\r\n"},  // a command
+      {{"ea"}, "", "-777\r\n"},          // a command
   };
   for (const StderrCase& c : cases) ExpectStandardError(c, true);
 }
