@@ -13,7 +13,19 @@ $(BUILD_DIR)/CMakeCache.txt:
 build: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# A build without GoogleTest has no tests. Before it says so, make test looks
+# again, since the package may have been installed since the build was
+# configured, and builds the tests when it is found now.
+gtest_missing = $(shell \
+  if grep -q '^PHM210_GTEST_MISSING:INTERNAL=ON' $(BUILD_DIR)/CMakeCache.txt; then \
+    cmake -S . -B $(BUILD_DIR) >/dev/null 2>&1 && \
+    grep -q '^PHM210_GTEST_MISSING:INTERNAL=OFF' $(BUILD_DIR)/CMakeCache.txt && \
+    cmake --build $(BUILD_DIR) -j $(JOBS) >&2; \
+  fi; \
+  grep -q '^PHM210_GTEST_MISSING:INTERNAL=ON' $(BUILD_DIR)/CMakeCache.txt && echo yes)
+
 test: build
+	$(if $(gtest_missing),$(error make test: the tests need GoogleTest: install the package libgtest-dev))
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
 demo: build

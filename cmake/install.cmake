@@ -16,11 +16,27 @@ if(TARGET phm210-lab)
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
-# The manual page is installed as written: man formats it when it is shown,
-# as it does every other page. When groff is here at build time, the page is
-# also rendered as plain text, for reading without man, and every warning of
-# the renderer is shown in the build.
-set(PHM210_MANUAL ${PROJECT_SOURCE_DIR}/doc/phm210.1)
+# The manual page takes the version and the date from the build: the date of
+# the checked-out commit when CMake configures, or, outside a Git checkout or
+# with SOURCE_DATE_EPOCH set (a reproducible build), the date that gives.
+# Otherwise the page is installed as written: man formats it when it is
+# shown, as it does every other page. When groff is here at build time, the
+# page is also rendered as plain text, for reading without man, and every
+# warning of the renderer is shown in the build.
+find_package(Git QUIET)
+if(GIT_FOUND AND NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  execute_process(
+    COMMAND ${GIT_EXECUTABLE} log -1 --format=%cs
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    OUTPUT_VARIABLE PHM210_MANUAL_DATE
+    OUTPUT_STRIP_TRAILING_WHITESPACE
+    ERROR_QUIET)
+endif()
+if(NOT PHM210_MANUAL_DATE MATCHES "^[0-9]+-[0-9]+-[0-9]+$")
+  string(TIMESTAMP PHM210_MANUAL_DATE "%Y-%m-%d" UTC)
+endif()
+set(PHM210_MANUAL ${PROJECT_BINARY_DIR}/doc/phm210.1)
+configure_file(${PROJECT_SOURCE_DIR}/doc/phm210.1.in ${PHM210_MANUAL} @ONLY)
 install(FILES ${PHM210_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -30,7 +46,6 @@ if(PHM210_GROFF)
   # -P-cbou: plain characters, without the overstriking of bold and underline.
   add_custom_command(
     OUTPUT ${PHM210_RENDERED_MANUAL}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
     COMMAND ${PHM210_GROFF} -man -ww -Tutf8 -P-cbou ${PHM210_MANUAL}
             > ${PHM210_RENDERED_MANUAL}
     DEPENDS ${PHM210_MANUAL}
@@ -72,6 +87,8 @@ elseif(TARGET phm210-lab)
   # headers only.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libfmt9")
 else()
+  # phm210 has the C++ runtime linked in and needs only the C library;
+  # phm210-sim, in the same package, needs the shared C++ runtime.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
 include(CPack)

@@ -25,6 +25,15 @@ device=$(head -n 1 "$work/device")
 echo "Simulated meter on $device (pH 7.01, -123 mV, 25 °C)"
 echo
 
+# `text` followed by blanks up to `width` characters. printf pads by bytes,
+# and a decoded character such as "°" takes two; counting only the bytes
+# that start a UTF-8 character works in any locale.
+padded() {
+  local text=$1 width=$2 characters
+  characters=$(printf '%s' "$text" | LC_ALL=C tr -d '\200-\277' | wc -c)
+  printf '%s%*s' "$text" $((characters < width ? width - characters : 0)) ''
+}
+
 # Shows one run: its command line, its output as text (Windows-1252 decoded,
 # line end dropped) and its exit status.
 show() {
@@ -33,7 +42,8 @@ show() {
   output=$(COM2_DEVICE="$1" "$program" "${@:2}" | iconv -f CP1252 -t UTF-8 | tr -d '\r')
   status=${PIPESTATUS[0]}
   set -e
-  printf '  $ phm210 %-12s -> %-24s (exit %d)\n' "${*:2}" "$output" "$status"
+  printf '  $ phm210 %s -> %s (exit %d)\n' "$(padded "${*:2}" 12)" \
+    "$(padded "$output" 24)" "$status"
 }
 
 echo "Title and description:"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Every test again with the software double-extended type forced on, in its
-# own build directory. Quiet on success; the log's end on failure.
+# own build directory. On success the results, the tests that did not run and
+# any compiler or linker warning; the log's end on failure.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. .ci/report.sh
 export DEBIAN_FRONTEND=noninteractive
 
 log=$(mktemp)
@@ -14,3 +16,5 @@ if ! make test-soft-extended >"$log" 2>&1; then
   exit 1
 fi
 grep -E 'tests passed' "$log"
+report_skipped "$log" build-soft-extended/Testing/Temporary/LastTest.log
+report_warnings "$log"

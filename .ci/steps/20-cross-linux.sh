@@ -3,9 +3,11 @@
 # under qemu-user: ARM64 (make test-arm64) and 32-bit x86 with the 32-bit
 # Windows program's code generation (make test-i686). Installs the cross
 # compilers, the emulators and GoogleTest's sources when missing. Prints each
-# run's results and what ran elsewhere and why; the log's end on failure.
+# run's results, what ran elsewhere and why, the tests that did not run and
+# any compiler or linker warning; the log's end on failure.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. .ci/report.sh
 export DEBIAN_FRONTEND=noninteractive
 
 need=()
@@ -30,4 +32,9 @@ for target in arm64 i686; do
   fi
   echo "-- $target"
   grep -E '^test-|^  (from|threaded)|tests passed|\*\*\*Skipped' "$log" || true
+  # Both builds' records of this target's runs, before the next overwrites
+  # the native one.
+  report_skipped "$log" "build-$target/Testing/Temporary/LastTest.log" \
+    build-cross-native/Testing/Temporary/LastTest.log
+  report_warnings "$log"
 done

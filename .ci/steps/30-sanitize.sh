@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Every test again, built with AddressSanitizer and UndefinedBehaviorSanitizer
-# (gcc). Quiet on success; the build and test log on failure.
+# (gcc). On success the results, the tests that did not run and any compiler
+# or linker warning; the build and test log on failure.
 set -euo pipefail
+cd "$(dirname "$0")/../.."
+. .ci/report.sh
 export DEBIAN_FRONTEND=noninteractive
 
 # gcc's sanitizer run-times come in their own packages.
@@ -21,3 +24,5 @@ if ! make test-sanitize >"$log" 2>&1; then
   exit 1
 fi
 grep -E 'tests passed' "$log"
+report_skipped "$log" build-sanitize/Testing/Temporary/LastTest.log
+report_warnings "$log"

@@ -2,10 +2,12 @@
 # Installation as users do it: `make install` into a temporary prefix (and
 # with DESTDIR), the installed programs and manual page checked; then the
 # Debian package from `make package`, installed with dpkg -i, run, and removed
-# with dpkg -r, leaving nothing behind. Quiet on success.
+# with dpkg -r, leaving nothing behind. On success only what did not run and
+# any compiler or linker warning.
 # Uses the build directory that `make test` made (BUILD_DIR, default build).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. .ci/report.sh
 export DEBIAN_FRONTEND=noninteractive
 
 build=${BUILD_DIR:-build}
@@ -25,12 +27,16 @@ fail() {
   exit 1
 }
 
-# Runs a command with its output kept aside, shown only when it fails.
+# Runs a command with its output kept aside: shown whole when it fails; when
+# it succeeds, only its notes of what did not run and the warnings of any
+# build it made.
 quietly() {
   if ! "$@" >"$work/log" 2>&1; then
     cat "$work/log" >&2
     fail "failed: $*"
   fi
+  grep '^note:' "$work/log" || true
+  report_warnings "$work/log"
 }
 
 # What the checks need: groff to check the manual page, man to find it,
@@ -44,10 +50,15 @@ if [ ${#need[@]} -gt 0 ]; then
   quietly apt-get install -y -q --no-install-recommends "${need[@]}"
 fi
 
-# The manual pages render without a single warning.
-for manual in doc/phm210.1 doc/phm210-lab.1; do
-  warnings=$(groff -man -ww -z "$manual" 2>&1)
-  [ -z "$warnings" ] || fail "groff warns about $manual: $warnings"
+# The manual page, as the build filled it in, carries the version and a date;
+# both manual pages render without a single warning.
+manual=$build/doc/phm210.1
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+grep -Eq '^\.TH PHM210 1 "[0-9]{4}-[0-9]{2}-[0-9]{2}" "phm210 '"$version"'" ' "$manual" ||
+  fail "$manual lacks the version $version or the date: $(sed -n '/^\.TH/p' "$manual")"
+for page in "$manual" doc/phm210-lab.1; do
+  warnings=$(groff -man -ww -z "$page" 2>&1)
+  [ -z "$warnings" ] || fail "groff warns about $page: $warnings"
 done
 
 # The README's examples, now that python3 is surely here.
@@ -109,8 +120,8 @@ if $lab; then
   done
   grep -q '0.01/10s' <<<"$page" || fail "man phm210-lab lacks the default criteria"
 fi
-cmp -s doc/phm210.1 "$prefix/share/man/man1/phm210.1" ||
-  fail "make install: share/man/man1/phm210.1 is not doc/phm210.1"
+cmp -s "$manual" "$prefix/share/man/man1/phm210.1" ||
+  fail "make install: share/man/man1/phm210.1 is not $manual"
 cmp -s README.md "$prefix/share/doc/phm210/README.md" ||
   fail "make install: no share/doc/phm210/README.md"
 if $rendered; then
@@ -131,7 +142,6 @@ quietly env DESTDIR="$work/root" make install BUILD_DIR="$build" PREFIX=/usr
 
 # The Debian package.
 quietly make package BUILD_DIR="$build"
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 deb=$(ls "$build"/phm210_"$version"_*.deb)
 contents=$(dpkg-deb -c "$deb")
 files="./usr/bin/phm210 ./usr/bin/phm210-sim ./usr/share/man/man1/phm210.1"

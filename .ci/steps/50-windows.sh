@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The Windows programs: cross-builds both with mingw-w64, checks them, and runs
-# the end-to-end suite against the x86-64 one under Wine. Quiet on success;
-# on failure the whole log is shown.
+# the end-to-end suite against the x86-64 one under Wine. On success the
+# tests that did not run, with the reason (what Wine cannot show), and any
+# compiler or linker warning; on failure the whole log is shown.
 set -euo pipefail
+cd "$(dirname "$0")/../.."
+. .ci/report.sh
 
 need=()
 command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686-posix)
@@ -22,3 +25,7 @@ if ! make windows test-windows >"$log" 2>&1; then
   echo "windows: make windows test-windows failed" >&2
   exit 1
 fi
+# The end-to-end suites print their output into the log; the Windows unit
+# tests run under CTest.
+report_skipped "$log" build-wine-e2e/tests/windows/Testing/Temporary/LastTest.log
+report_warnings "$log"

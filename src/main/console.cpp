@@ -1,6 +1,8 @@
 #include "main/console.h"
 
+#include <charconv>
 #include <cstring>
+#include <iterator>
 
 #include "platform/standard_output.h"
 
@@ -70,18 +72,9 @@ void Append(const char* bytes, std::size_t count) {
 }  // namespace
 
 void WriteInteger(std::int32_t value) {
-  char digits[11];
-  int start = sizeof digits;
-  // Works on the magnitude as unsigned, so that -2147483648 needs no special
-  // case.
-  std::uint32_t magnitude = value < 0 ? 0u - static_cast<std::uint32_t>(value)
-                                      : static_cast<std::uint32_t>(value);
-  do {
-    digits[--start] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  if (value < 0) digits[--start] = '-';
-  Append(digits + start, sizeof digits - start);
+  char digits[11];  // "-2147483648"
+  const char* end = std::to_chars(digits, std::end(digits), value).ptr;
+  Append(digits, static_cast<std::size_t>(end - digits));
 }
 
 void WriteText(const char* zeroTerminatedText) {
@@ -112,7 +105,5 @@ void CloseConsoleOut() {
 }
 
 std::int32_t PendingIoError() { return pendingIoError; }
-
-void ClearPendingIoError() { pendingIoError = 0; }
 
 bool ConsoleOutputLost() { return outputLost; }

@@ -21,10 +21,11 @@ void WriteCountedText(const CountedText& text);
 void WriteLineEnd();
 void CloseConsoleOut();
 
-// Code of the latest write failure on ConsoleOut (0: none).
+// Code of the latest write failure on ConsoleOut (0: none), for diagnosis
+// only: nothing in a run decides by it. CloseConsoleOut sets it even for a
+// run that wrote nothing. What a run's end decides by is ConsoleOutputLost.
 std::int32_t PendingIoError();
-void ClearPendingIoError();
 
 // True once a byte the run asked to write could not be handed to standard
-// output: such a run must not end as a success.
+// output: such a run must not end as a success. Never reset.
 bool ConsoleOutputLost();

@@ -1,7 +1,12 @@
 #include "main/end_run.h"
 
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+
 #include "main/console.h"
 #include "main/failure.h"
+#include "main/number_text.h"
 #include "platform/process_exit.h"
 
 namespace {
@@ -9,20 +14,19 @@ namespace {
 bool runtimeErrorLinePending = false;
 char runtimeErrorLine[] = "Runtime error     at 00000000";
 
-// Fills the template in place: the error number right-aligned to byte 17,
-// the location as 8 upper-case hexadecimal digits ending at byte 29.
+// Fills the template in place: the error number right-aligned to byte 17
+// (its last three digits), the location as the address that ends the line.
 void FillRuntimeErrorLine(int errorNumber, std::uint32_t location) {
-  for (int i = 14; i < 17; ++i) runtimeErrorLine[i] = ' ';
-  int position = 16;
-  do {
-    runtimeErrorLine[position--] = static_cast<char>('0' + errorNumber % 10);
-    errorNumber /= 10;
-  } while (errorNumber != 0 && position >= 14);
-  constexpr char kHex[] = "0123456789ABCDEF";
-  for (int i = 28; i >= 21; --i) {
-    runtimeErrorLine[i] = kHex[location & 0xF];
-    location >>= 4;
-  }
+  constexpr int kNumberEnd = 17;
+  constexpr int kNumberWidth = 3;
+  char digits[12];
+  const char* end = std::to_chars(digits, std::end(digits), errorNumber).ptr;
+  const int count = std::min(static_cast<int>(end - digits), kNumberWidth);
+  char* field = runtimeErrorLine + kNumberEnd - kNumberWidth;
+  std::fill(field, field + kNumberWidth - count, ' ');
+  std::copy(end - count, end, field + kNumberWidth - count);
+  FormatAddressDigits(location,
+                      std::end(runtimeErrorLine) - 1 - kAddressDigits);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "main/console.h"
 #include "main/end_run.h"
+#include "main/number_text.h"
 #include "platform/last_chance.h"
 #include "platform/module_info.h"
 
@@ -107,16 +108,6 @@ void ComposeRaisedFailure(const char* kindName,
   ReportFailure(raisedFailure);
 }
 
-// Writes `value` as exactly 8 upper-case hexadecimal digits.
-void FormatAddress(std::uint32_t value, char (&digits)[9]) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  for (int i = 7; i >= 0; --i) {
-    digits[i] = kHex[value & 0xF];
-    value >>= 4;
-  }
-  digits[8] = '\0';
-}
-
 }  // namespace
 
 // The raise functions are never inlined, so that the address they return to
@@ -158,8 +149,8 @@ void WithdrawFailureReport() { reportInForce = false; }
 std::size_t ComposeFailureReport(const Failure& failure,
                                  std::string_view moduleName,
                                  char (&report)[kFailureReportCapacity + 1]) {
-  char address[9];
-  FormatAddress(failure.location, address);
+  char address[kAddressDigits];
+  FormatAddressDigits(failure.location, address);
   const std::string_view message(failure.message);
   const bool needsPeriod = !message.empty() && message.back() != '.';
 
@@ -168,7 +159,7 @@ std::size_t ComposeFailureReport(const Failure& failure,
                                      " dans le module ",
                                      moduleName.substr(0, 260),
                                      " \xE0 ",
-                                     address,
+                                     {address, kAddressDigits},
                                      ".\n",
                                      message,
                                      needsPeriod ? "." : ""};
@@ -191,8 +182,7 @@ void ReportFailure(const Failure& failure) {
   ComposeFailureReport(failure, ModuleFileName(), report);
   WriteText(report);
   WriteLineEnd();
-  // A report that could not be delivered is not retried: the run still ends
-  // with status 1, and EndRun sees that its output was lost.
-  ClearPendingIoError();
+  // A report that could not be delivered is not retried: the run ends with
+  // status 1 all the same.
   EndRun(1);
 }

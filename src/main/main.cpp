@@ -5,6 +5,7 @@
 #include "main/dispatch.h"
 #include "main/end_run.h"
 #include "main/failure.h"
+#include "main/usage_hint.h"
 #include "platform/command_line.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
   // Failures are not handled below this point: whatever the command raises
   // ends here, reported once, and no result line has been written for it.
   try {
+    // Where the command line is scanned at its first use, a lack of memory
+    // there is reported like any other.
+    OfferUsageHint();
     DispatchCommand();
   } catch (const Failure& failure) {
     ReportFailure(failure);

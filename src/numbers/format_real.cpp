@@ -1,8 +1,10 @@
 #include "numbers/format_real.h"
 
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "numbers/decimal_separator.h"
 #include "numbers/extended.h"
@@ -52,11 +54,19 @@ DecimalForm DecimalFormOf(Extended a, double value) {
     ++decimalExponent;
   }
 
+  // Always 18 digits, so a value below 10^17 keeps its leading zero as the
+  // first digit. That happens only below about 10^-200: 19728 / 65536 is a
+  // little less than log10 2, so for a very negative binary exponent the
+  // estimate can come out one too high, and only the other error is corrected
+  // above. The text rules allow a first digit 0; correcting it would change
+  // the fixed text of those values (they would gain an 18th digit).
   DecimalForm form;
-  for (int i = kSignificantDigits - 1; i >= 0; --i) {
-    form.digits[i] = static_cast<char>('0' + digits % 10);
-    digits /= 10;
-  }
+  char written[kSignificantDigits];
+  const char* end = std::to_chars(written, std::end(written), digits).ptr;
+  const auto writtenCount = static_cast<std::size_t>(end - written);
+  const std::size_t zeros = kSignificantDigits - writtenCount;
+  std::memset(form.digits, '0', zeros);
+  std::memcpy(form.digits + zeros, written, writtenCount);
   form.digitCount = kSignificantDigits;
   while (form.digitCount > 1 && form.digits[form.digitCount - 1] == '0') {
     --form.digitCount;
@@ -78,17 +88,10 @@ void PutDigits(TextBuilder& text, const char* digits, int count) {
 
 void PutExponent(TextBuilder& text, std::int32_t exponent) {
   Put(text, 'E');
-  if (exponent < 0) Put(text, '-');
-  std::uint32_t magnitude = exponent < 0
-                                ? 0u - static_cast<std::uint32_t>(exponent)
-                                : static_cast<std::uint32_t>(exponent);
-  char reversed[10];
-  int count = 0;
-  do {
-    reversed[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  while (count > 0) Put(text, reversed[--count]);
+  const char* end =
+      std::to_chars(text.bytes + text.length, std::end(text.bytes), exponent)
+          .ptr;
+  text.length = static_cast<std::size_t>(end - text.bytes);
 }
 
 void LayOut(TextBuilder& text, const DecimalForm& form, char separator) {

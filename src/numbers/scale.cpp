@@ -5,7 +5,13 @@
 
 namespace {
 
-constexpr std::uint32_t kTableLimit = 5120;
+// A magnitude below kTableLimit is 512 l + 32 m + s, each digit an index in
+// its own table: s among the small powers, m among the medium ones (0: none),
+// l among the large ones (0: none).
+constexpr std::uint32_t kMediumStep = kSmallPowerCount;  // 32
+constexpr std::uint32_t kMediumDigits = kMediumPowerCount + 1;
+constexpr std::uint32_t kLargeStep = kMediumStep * kMediumDigits;  // 512
+constexpr std::uint32_t kTableLimit = kLargeStep * (kLargePowerCount + 1);
 
 }  // namespace
 
@@ -17,9 +23,10 @@ Extended ScaleByPowerOfTen(Extended x, std::int32_t n) {
   if (magnitude >= kTableLimit) return ScaleExactlyByPowerOfTen(x, n);
 
   const Extended small =
-      SmallPowerOfTen(static_cast<std::int32_t>(magnitude % 32));
-  const auto mediumIndex = static_cast<std::int32_t>((magnitude / 32) % 16);
-  const auto largeIndex = static_cast<std::int32_t>(magnitude / 512);
+      SmallPowerOfTen(static_cast<std::int32_t>(magnitude % kMediumStep));
+  const auto mediumIndex =
+      static_cast<std::int32_t>((magnitude / kMediumStep) % kMediumDigits);
+  const auto largeIndex = static_cast<std::int32_t>(magnitude / kLargeStep);
   const auto step = n > 0 ? MultiplyExtended : DivideExtended;
   x = step(x, small);
   if (mediumIndex != 0) x = step(x, MediumPowerOfTen(mediumIndex));

@@ -360,6 +360,67 @@ TEST(Phm210, ResultOnATerminalIsTheSameBytes) {
   EXPECT_EQ(run.exitStatus, 0);
 }
 
+// What a person who runs the program by hand sees on a terminal; a calling
+// program never gets it.
+const std::string kUsageHint =
+    "phm210 " PHM210_VERSION
+    ": one value of the PHM210 pH meter per run\n"
+    "Usage: phm210 COMMAND [CHANNEL [VALUE]], for example: phm210 ead 0\n"
+    "Commands and results: man phm210\n";
+
+struct StderrCase {
+  std::vector<std::string> arguments;
+  std::string hint;  // on standard error
+  std::string output;
+};
+
+// Standard output a file, standard error a terminal or a pipe.
+void ExpectStandardError(const StderrCase& c, bool stderrOnTerminal) {
+  SCOPED_TRACE(Describe(c.arguments) +
+               (stderrOnTerminal ? ", stderr a terminal" : ", stderr a pipe"));
+  RunOptions options;
+  options.arguments = c.arguments;
+  options.environment = {{"COM2_DEVICE", kNoDevice}, {"LC_ALL", "C"}};
+  options.stdoutKind = StdoutKind::File;
+  options.stderrKind =
+      stderrOnTerminal ? StderrKind::Terminal : StderrKind::Pipe;
+  const RunResult run = RunProgram(ProgramUnderTest(), options);
+  EXPECT_EQ(run.stderrOutput, c.hint);
+  EXPECT_EQ(run.output, c.output);
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST(Phm210, UsageHintOnATerminalOnlyForNoCommandHelpOrVersion) {
+  if (UnderWine()) {
+    GTEST_SKIP() << "Wine shows the hint on a terminal, but with escape "
+                    "codes of its own and CR CR LF for each line end";
+  }
+  const StderrCase cases[] = {
+      {{}, kUsageHint, ""},
+      {{"--help"}, kUsageHint, ""},
+      {{"-h"}, kUsageHint, ""},
+      {{"--version"}, kUsageHint, ""},
+      {{"--help", "1"}, "", ""},         // not the only argument
+      {{"-h", "0", "0"}, "", ""},        // not the only argument
+      {{"--HELP"}, "", ""},              // names are compared exactly
+      {{"help"}, "", ""},                // no other name
+      {{"-v"}, "", ""},                  // no other name
+      {{"titre"}, "", kTitle + "\r\n"},  // a command
+      {{"ea"}, "", "-777\r\n"},          // a command
+  };
+  for (const StderrCase& c : cases) ExpectStandardError(c, true);
+}
+
+TEST(Phm210, NoUsageHintWhenStandardErrorIsNoTerminal) {
+  const StderrCase cases[] = {
+      {{}, "", ""},
+      {{"--help"}, "", ""},
+      {{"-h"}, "", ""},
+      {{"--version"}, "", ""},
+  };
+  for (const StderrCase& c : cases) ExpectStandardError(c, false);
+}
+
 // A French locale, built for the test so the machine's locales do not matter.
 class CommaLocale : public ::testing::Test {
  protected:

@@ -98,6 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
 // the kernel kills a half-made process with SIGSEGV; the sweep stays above
 // that, where the loader runs and answers for itself.) At every limit at
 // which the program does start, its run ends as it does without a limit.
+// With the C++ runtime linked in, the program starts in less than 4 MiB;
+// below 2 MiB the loader cannot map the C library, and the kernel's SIGSEGV
+// comes only below 1 MiB.
 
 bool NotStarted(const RunResult& run) {
   if (run.exitStatus != 127 || !run.output.empty()) return false;
@@ -162,7 +165,7 @@ rlim_t StartingThreshold(rlim_t page) {
     return NotStarted(RunLimited({"titre"}, {{RLIMIT_AS, bytes}}));
   };
   rlim_t started = rlim_t{256} << 20;
-  rlim_t notStarted = rlim_t{4} << 20;
+  rlim_t notStarted = rlim_t{2} << 20;
   if (!notStartedAt(notStarted)) return 0;
   while (started - notStarted > page) {
     const rlim_t middle =
@@ -199,7 +202,7 @@ TEST_P(AddressSpaceLimit, EveryRunThatStartsEndsAsDefined) {
   const rlim_t page = static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
   const rlim_t threshold = StartingThreshold(page);
   ASSERT_NE(threshold, 0u)
-      << "under a 4 MiB limit the loader did not refuse to start the program";
+      << "under a 2 MiB limit the loader did not refuse to start the program";
 
   // Page by page across the threshold and 256 KiB above it, where the heap
   // has nothing to give, then 64 KiB at a time to 4 MiB above it.

@@ -69,6 +69,21 @@ void Drain(int fd, std::string& into) {
   }
 }
 
+// A pseudo-terminal in raw mode, so that it passes the program's bytes as
+// they are: the parent reads `ours`, the child writes to `theirs`.
+void OpenRawTerminal(int& ours, int& theirs) {
+  ours = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (ours < 0 || grantpt(ours) != 0 || unlockpt(ours) != 0) {
+    Fail("posix_openpt");
+  }
+  theirs = open(ptsname(ours), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (theirs < 0) Fail("open pty");
+  termios settings;
+  tcgetattr(theirs, &settings);
+  cfmakeraw(&settings);
+  tcsetattr(theirs, TCSANOW, &settings);
+}
+
 // In the child: a new session whose controlling terminal is `path`, as a
 // login shell has. For a background run the child stays as that shell, in
 // the terminal's foreground, and the program runs in a process group of its
@@ -147,21 +162,9 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
       filePath = name;
       break;
     }
-    case StdoutKind::Terminal: {
-      stdoutRead = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-      if (stdoutRead < 0 || grantpt(stdoutRead) != 0 ||
-          unlockpt(stdoutRead) != 0) {
-        Fail("posix_openpt");
-      }
-      stdoutWrite = open(ptsname(stdoutRead), O_RDWR | O_NOCTTY | O_CLOEXEC);
-      if (stdoutWrite < 0) Fail("open pty");
-      // Raw, so the terminal passes the program's bytes as they are.
-      termios settings;
-      tcgetattr(stdoutWrite, &settings);
-      cfmakeraw(&settings);
-      tcsetattr(stdoutWrite, TCSANOW, &settings);
+    case StdoutKind::Terminal:
+      OpenRawTerminal(stdoutRead, stdoutWrite);
       break;
-    }
     case StdoutKind::DevFull:
       stdoutWrite = open("/dev/full", O_WRONLY | O_CLOEXEC);
       if (stdoutWrite < 0) Fail("open /dev/full");
@@ -169,11 +172,16 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
     case StdoutKind::Closed:
       break;
   }
-  int stderrPipe[2];
-  if (pipe2(stderrPipe, O_CLOEXEC) != 0) Fail("pipe");
-  if (options.stderrKind != StderrKind::Pipe) {
-    close(stderrPipe[0]);
-    stderrPipe[0] = -1;
+  int stderrEnds[2];  // [0] the parent's end, [1] the child's fd 2
+  if (options.stderrKind == StderrKind::Terminal) {
+    OpenRawTerminal(stderrEnds[0], stderrEnds[1]);
+  } else if (pipe2(stderrEnds, O_CLOEXEC) != 0) {
+    Fail("pipe");
+  }
+  if (options.stderrKind == StderrKind::Closed ||
+      options.stderrKind == StderrKind::BrokenPipe) {
+    close(stderrEnds[0]);
+    stderrEnds[0] = -1;
   }
   // A file the child writes must be writable by the user it becomes.
   if (options.runAs && !filePath.empty() &&
@@ -214,7 +222,7 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
     if (options.stderrKind == StderrKind::Closed) {
       close(2);
     } else {
-      dup2(stderrPipe[1], 2);
+      dup2(stderrEnds[1], 2);
     }
     for (const auto& [resource, limit] : options.resourceLimits) {
       const rlimit both = {limit, limit};
@@ -223,9 +231,9 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
     execve(args[0], args.data(), env.data());
     _exit(127);
   }
-  close(stderrPipe[1]);
-  // The terminal's child side stays open here until the child is gone, so
+  // A terminal's child side stays open here until the child is gone, so
   // that reading it never sees a hang-up before the child has written.
+  if (options.stderrKind != StderrKind::Terminal) close(stderrEnds[1]);
   if (options.stdoutKind != StdoutKind::Terminal && stdoutWrite >= 0) {
     close(stdoutWrite);
   }
@@ -243,7 +251,7 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
       kill(child, options.signalAfter->first);
       signalled = true;
     }
-    pollfd fds[2] = {{stdoutRead, POLLIN, 0}, {stderrPipe[0], POLLIN, 0}};
+    pollfd fds[2] = {{stdoutRead, POLLIN, 0}, {stderrEnds[0], POLLIN, 0}};
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -257,7 +265,7 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
       if (n > 0) result.output.append(chunk, static_cast<std::size_t>(n));
     }
     if (fds[1].revents & POLLIN) {
-      const ssize_t n = read(stderrPipe[0], chunk, sizeof chunk);
+      const ssize_t n = read(stderrEnds[0], chunk, sizeof chunk);
       if (n > 0) result.stderrOutput.append(chunk, static_cast<std::size_t>(n));
     }
     if (wait4(child, &status, WNOHANG, &usage) == child) reaped = true;
@@ -275,8 +283,12 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
     Drain(stdoutRead, result.output);
     close(stdoutRead);
   }
-  Drain(stderrPipe[0], result.stderrOutput);
-  close(stderrPipe[0]);
+  if (options.stderrKind == StderrKind::Terminal) {
+    close(stderrEnds[1]);
+    fcntl(stderrEnds[0], F_SETFL, O_NONBLOCK);
+  }
+  Drain(stderrEnds[0], result.stderrOutput);
+  close(stderrEnds[0]);
   if (!filePath.empty()) {
     const int fd = open(filePath.c_str(), O_RDONLY);
     Drain(fd, result.output);

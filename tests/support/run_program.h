@@ -28,6 +28,7 @@ enum class StderrKind {
   Pipe,        // a pipe read until the child ends
   Closed,      // file descriptor 2 closed
   BrokenPipe,  // a pipe whose reader is already gone
+  Terminal,    // a pseudo-terminal in raw mode, read like the pipe
 };
 
 struct RunOptions {
