@@ -22,7 +22,7 @@
 
 #include "fuzz_checks.h"
 #include "base/counted_text.h"
-#include "main/failure.h"
+#include "base/failure.h"
 #include "numbers/decimal_separator.h"
 #include "numbers/extended.h"
 #include "numbers/format_real.h"

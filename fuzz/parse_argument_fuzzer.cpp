@@ -21,7 +21,7 @@
 #include <string_view>
 
 #include "fuzz_checks.h"
-#include "main/failure.h"
+#include "base/failure.h"
 #include "numbers/decimal_separator.h"
 #include "numbers/extended.h"
 #include "numbers/parse_argument.h"

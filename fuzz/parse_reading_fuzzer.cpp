@@ -19,7 +19,7 @@
 #include <string_view>
 
 #include "fuzz_checks.h"
-#include "main/failure.h"
+#include "base/failure.h"
 #include "numbers/extended.h"
 #include "numbers/parse_reading.h"
 #include "numbers/rounding.h"

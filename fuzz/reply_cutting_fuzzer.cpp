@@ -20,7 +20,7 @@
 
 #include "driver/ph_meter.h"
 #include "fuzz_checks.h"
-#include "main/failure.h"
+#include "base/failure.h"
 #include "numbers/extended.h"
 #include "numbers/parse_reading.h"
 #include "numbers/rounding.h"

@@ -2,7 +2,7 @@
 
 #include "driver/ph_meter.h"
 #include "base/counted_text.h"
-#include "main/failure.h"
+#include "base/failure.h"
 #include "ucommw32/ucommw32.h"
 
 namespace {

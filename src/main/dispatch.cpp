@@ -6,7 +6,7 @@
 #include "main/arguments.h"
 #include "main/console.h"
 #include "base/counted_text.h"
-#include "main/failure.h"
+#include "main/failure_report.h"
 #include "numbers/decimal_separator.h"
 #include "numbers/extended.h"
 #include "numbers/format_real.h"

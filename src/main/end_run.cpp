@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "main/console.h"
-#include "main/failure.h"
+#include "main/failure_report.h"
 #include "main/number_text.h"
 #include "platform/process_exit.h"
 

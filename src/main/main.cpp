@@ -4,7 +4,7 @@
 
 #include "main/dispatch.h"
 #include "main/end_run.h"
-#include "main/failure.h"
+#include "main/failure_report.h"
 #include "main/usage_hint.h"
 #include "platform/command_line.h"
 

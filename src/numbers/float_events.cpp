@@ -1,6 +1,6 @@
 #include "numbers/float_events.h"
 
-#include "main/failure.h"
+#include "base/failure.h"
 #include "numbers/extended.h"
 
 namespace {

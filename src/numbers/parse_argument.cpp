@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "main/failure.h"
+#include "base/failure.h"
 #include "numbers/decimal_separator.h"
 #include "numbers/digit_accumulation.h"
 #include "numbers/extended.h"

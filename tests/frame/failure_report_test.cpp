@@ -1,25 +1,25 @@
 // The failure report's exact bytes, and what a raise records.
 
+#include "main/failure_report.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "main/failure.h"
-
 namespace {
 
-Failure MakeFailure(const char* kind, const std::string& message,
-                    std::uint32_t location) {
+Failure MakeFailure(const char* kind, const std::string& message) {
   Failure failure{};
   failure.kindName = kind;
   std::snprintf(failure.message, sizeof failure.message, "%s", message.c_str());
-  failure.location = location;
   return failure;
 }
 
-std::string Compose(const Failure& failure, const char* module = "phm210") {
+std::string Compose(const Failure& failure, std::uint32_t location = 0x1A2B,
+                    const char* module = "phm210") {
   static char report[kFailureReportCapacity + 1];
-  const std::size_t length = ComposeFailureReport(failure, module, report);
+  const std::size_t length =
+      ComposeFailureReport(failure, module, location, report);
   EXPECT_EQ(length, std::string(report).size());
   return std::string(report, length);
 }
@@ -39,7 +39,7 @@ TEST(FailureReport, LayoutAndClosingPeriodRule) {
       {"100% sure", "100% sure."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Compose(MakeFailure("EOverflow", c.message, 0x1A2B)),
+    EXPECT_EQ(Compose(MakeFailure("EOverflow", c.message), 0x1A2B),
               "Exception EOverflow dans le module phm210 \xE0 00001A2B.\n" +
                   c.secondLine);
   }
@@ -101,27 +101,27 @@ TEST(FailureReport, MessagesAreWindows1252) {
   }
 }
 
-std::uint32_t LocationOfRaiseSiteA() {
+const void* RaiseSiteA() {
   try {
     RaiseConvertError("a");
   } catch (const Failure& failure) {
-    return failure.location;
+    return failure.raiseSite;
   }
-  return 0;
+  return nullptr;
 }
 
-std::uint32_t LocationOfRaiseSiteB() {
+const void* RaiseSiteB() {
   try {
     RaiseConvertError("b");
   } catch (const Failure& failure) {
-    return failure.location;
+    return failure.raiseSite;
   }
-  return 0;
+  return nullptr;
 }
 
 TEST(FailureReport, LocationIdentifiesTheRaiseSite) {
-  EXPECT_EQ(LocationOfRaiseSiteA(), LocationOfRaiseSiteA());
-  EXPECT_NE(LocationOfRaiseSiteA(), LocationOfRaiseSiteB());
+  EXPECT_EQ(RaiseSiteA(), RaiseSiteA());
+  EXPECT_NE(RaiseSiteA(), RaiseSiteB());
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "main/arguments.h"
 #include "main/console.h"
 #include "main/end_run.h"
-#include "main/failure.h"
+#include "main/failure_report.h"
 #include "platform/command_line.h"
 
 namespace {

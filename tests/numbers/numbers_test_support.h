@@ -6,7 +6,7 @@
 #include <string>
 
 #include "exact_model.h"
-#include "main/failure.h"
+#include "base/failure.h"
 #include "numbers/extended.h"
 
 // The failure a call raised: empty kind when it returned normally.

@@ -1,26 +1,12 @@
 #pragma once
-// Failures that end a run. A failure is raised where it is detected and is not
-// caught by the system's own code: it travels to the top of the run, where
-// ReportFailure writes the two-line report and ends the run with status 1.
+// The failure report: a failure that reached the top of the run is written as
+// the two-line report on ConsoleOut, and the run ends with status 1.
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-inline constexpr std::size_t kFailureMessageCapacity = 1024;
-
-struct Failure {
-  const char* kindName;                   // "EConvertError", ...
-  char message[kFailureMessageCapacity];  // zero-terminated, Windows-1252
-  std::uint32_t location;                 // raise site, from the module base
-};
-
-// Each raise names, as the failure's location, the code that called it.
-[[noreturn]] void RaiseConvertError(std::string_view argumentText);
-[[noreturn]] void RaiseOverflow();
-[[noreturn]] void RaiseInvalidOp();
-[[noreturn]] void RaiseZeroDivide();
-[[noreturn]] void RaiseOutOfMemory();
+#include "base/failure.h"
 
 // Called first in a run: from then on a failure is reported even when the
 // runtime has no memory left for the exception that should carry it.
@@ -34,9 +20,11 @@ void WithdrawFailureReport();
 inline constexpr std::size_t kFailureReportCapacity = 1023;
 
 // Composes the report text (without its final line end) into `report`, cut
-// after kFailureReportCapacity bytes; returns its length.
+// after kFailureReportCapacity bytes; returns its length. `location` is the
+// raise site's distance from the module's load address.
 std::size_t ComposeFailureReport(const Failure& failure,
                                  std::string_view moduleName,
+                                 std::uint32_t location,
                                  char (&report)[kFailureReportCapacity + 1]);
 
 // The failure path at the top of the run: writes the report on ConsoleOut and
