@@ -1,7 +1,6 @@
 #include "base/failure.h"
 
-#include <algorithm>
-#include <cstring>
+#include "base/fixed_text.h"
 
 namespace {
 
@@ -34,17 +33,6 @@ constexpr char kOutOfMemoryMessage[] =
 Failure raisedFailure;
 bool raising = false;
 
-// Appends `piece` to a zero-terminated text held in `capacity` bytes, cutting
-// what does not fit; returns the new length.
-std::size_t Append(char* text, std::size_t length, std::size_t capacity,
-                   std::string_view piece) {
-  const std::size_t room = capacity - 1 - length;
-  const std::size_t kept = std::min(piece.size(), room);
-  std::memcpy(text + length, piece.data(), kept);
-  text[length + kept] = '\0';
-  return length + kept;
-}
-
 void ComposeRaisedFailure(const char* kindName,
                           const std::string_view messagePieces[],
                           std::size_t pieceCount, const void* raiseSite) {
@@ -52,8 +40,8 @@ void ComposeRaisedFailure(const char* kindName,
   raisedFailure.message[0] = '\0';
   std::size_t length = 0;
   for (std::size_t i = 0; i < pieceCount; ++i) {
-    length = Append(raisedFailure.message, length, sizeof raisedFailure.message,
-                    messagePieces[i]);
+    length = AppendToFixedText(raisedFailure.message, length,
+                               sizeof raisedFailure.message, messagePieces[i]);
   }
   raisedFailure.raiseSite = raiseSite;
 }

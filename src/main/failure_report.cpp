@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "base/fixed_text.h"
 #include "main/console.h"
 #include "main/end_run.h"
 #include "main/number_text.h"
@@ -20,17 +21,6 @@ constexpr int kOutOfMemoryErrorNumber = 203;
 bool reportInForce = false;
 
 std::terminate_handler runtimeTerminateHandler = nullptr;
-
-// Appends `piece` to a zero-terminated text held in `capacity` bytes, cutting
-// what does not fit; returns the new length.
-std::size_t Append(char* text, std::size_t length, std::size_t capacity,
-                   std::string_view piece) {
-  const std::size_t room = capacity - 1 - length;
-  const std::size_t kept = std::min(piece.size(), room);
-  std::memcpy(text + length, piece.data(), kept);
-  text[length + kept] = '\0';
-  return length + kept;
-}
 
 // The runtime ends the process through std::terminate when it cannot allocate
 // an exception object: with the heap exhausted and its emergency reserve never
@@ -85,7 +75,7 @@ std::size_t ComposeFailureReport(const Failure& failure,
   report[0] = '\0';
   std::size_t length = 0;
   for (std::string_view piece : pieces) {
-    length = Append(report, length, sizeof report, piece);
+    length = AppendToFixedText(report, length, sizeof report, piece);
   }
   return length;
 }

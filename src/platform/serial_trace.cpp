@@ -3,8 +3,6 @@
 #include "base/escaped_bytes.h"
 #include "platform/trace_output.h"
 
-namespace {
-
 const char* ParityName(Parity parity) {
   switch (parity) {
     case Parity::None:
@@ -32,8 +30,6 @@ const char* StopBitsName(StopBits stopBits) {
   }
   return "?";
 }
-
-}  // namespace
 
 void TracePortDevice(const char* portName, const std::string& device,
                      const std::string& source) {

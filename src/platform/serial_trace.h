@@ -7,6 +7,11 @@
 
 #include "platform/serial_device.h"
 
+// The names the trace gives a parity ("none", "even", ...) and stop bits
+// ("1 stop bit", "1.5 stop bits", "2 stop bits").
+const char* ParityName(Parity parity);
+const char* StopBitsName(StopBits stopBits);
+
 // Where a port name led: `source` says why (which variable, or a path taken
 // as it is).
 void TracePortDevice(const char* portName, const std::string& device,

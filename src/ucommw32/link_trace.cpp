@@ -1,37 +1,10 @@
 #include "ucommw32/link_trace.h"
 
 #include "base/escaped_bytes.h"
+#include "platform/serial_trace.h"
 #include "platform/trace_output.h"
 
 namespace {
-
-const char* ParityName(Parity parity) {
-  switch (parity) {
-    case Parity::None:
-      return "none";
-    case Parity::Even:
-      return "even";
-    case Parity::Odd:
-      return "odd";
-    case Parity::Mark:
-      return "mark";
-    case Parity::Space:
-      return "space";
-  }
-  return "?";
-}
-
-const char* StopBitsName(StopBits stopBits) {
-  switch (stopBits) {
-    case StopBits::One:
-      return "1";
-    case StopBits::OneAndHalf:
-      return "1.5";
-    case StopBits::Two:
-      return "2";
-  }
-  return "?";
-}
 
 // The settings that a settings text names; the others stay as they are.
 std::string SettingsDescription(const LineSettings& settings) {
@@ -44,11 +17,7 @@ std::string SettingsDescription(const LineSettings& settings) {
     add(std::string("parity ") + ParityName(*settings.parity));
   }
   if (settings.dataBits) add(std::to_string(*settings.dataBits) + " data bits");
-  if (settings.stopBits) {
-    const bool one = *settings.stopBits == StopBits::One;
-    add(std::string(StopBitsName(*settings.stopBits)) +
-        (one ? " stop bit" : " stop bits"));
-  }
+  if (settings.stopBits) add(StopBitsName(*settings.stopBits));
   return text.empty() ? "nothing" : text;
 }
 
