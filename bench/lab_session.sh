@@ -16,20 +16,7 @@ fi
 rate_seconds=${RATE_SECONDS:-10}
 schedule_seconds=${SCHEDULE_SECONDS:-60}
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_meter() {  # start_meter NAME OPTIONS... ; sets the device path in $work/NAME
-  "$simulator" "${@:2}" >"$work/$1" &
-  pids+=($!)
-  for _ in $(seq 100); do [ -s "$work/$1" ] && break; sleep 0.02; done
-}
+. "$(dirname "$0")/simulated_meters.sh"
 
 # Wall, user and system seconds of a command, into $work/time.
 timed() {

@@ -11,20 +11,7 @@ simulator="$build/phm210-sim"
 [ -x "$program" ] && [ -x "$simulator" ] || { echo "reading_time: build $build first" >&2; exit 1; }
 runs=${RUNS:-20}
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-start_meter() {  # start_meter NAME OPTIONS... ; sets the device path in $work/NAME
-  "$simulator" "${@:2}" >"$work/$1" &
-  pids+=($!)
-  for _ in $(seq 100); do [ -s "$work/$1" ] && break; sleep 0.02; done
-}
+. "$(dirname "$0")/simulated_meters.sh"
 
 start_meter paced --ph 7.01 --pace
 start_meter silent --silent
