@@ -104,6 +104,9 @@ TEST(HostilePort, FilesAndFifosAreNoPort) {
       {"symbolic link to a file", link, "a regular file"},
       {"FIFO", fifo, "a FIFO"},
       {"directory", scratch / "", "a directory"},
+      // Never opened: opening some devices acts by itself.
+      {"character device that is no terminal", "/dev/null",
+       "a character device but no terminal"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -55,6 +56,30 @@ struct FoundLine {
   termios settings{};
 };
 FoundLine foundLine;
+
+// Whether a character device number may be a terminal's, asked of the
+// kernel's list of devices by class before the device is opened. Where the
+// list cannot say (no /sys, another system), the opened descriptor decides.
+bool MayBeATerminal(dev_t device) {
+#ifdef __linux__
+  // Pseudo-terminals (virtual serial ports: socat, network bridges) are not
+  // in the list.
+  const unsigned deviceMajor = major(device);
+  if (deviceMajor >= 136 && deviceMajor <= 143) return true;
+  const std::string classLink = "/sys/dev/char/" +
+                                std::to_string(deviceMajor) + ":" +
+                                std::to_string(minor(device)) + "/subsystem";
+  char target[PATH_MAX];
+  const ssize_t length = readlink(classLink.c_str(), target, sizeof target);
+  if (length <= 0) return true;
+  const std::string_view deviceClass(target, static_cast<std::size_t>(length));
+  return deviceClass.size() >= 4 &&
+         deviceClass.substr(deviceClass.size() - 4) == "/tty";
+#else
+  (void)device;
+  return true;
+#endif
+}
 
 enum class OpenAttempt { Opened, Held, Failed, NotAPort };
 
@@ -153,12 +178,20 @@ SerialDevice OpenSerialDevice(const char* portName,
       [](const char* name) -> const char* { return std::getenv(name); });
   const std::string& path = port.path;
   if (TraceEnabled()) TraceDevicePath(portName, port);
-  // Files, FIFOs and the like are never opened at all: opening a FIFO would
-  // already wake a program that waits to write into it.
+  // Files, FIFOs and devices other than terminals are never opened at all:
+  // opening a FIFO would already wake a program that waits to write into
+  // it, and opening some devices acts by itself (a watchdog starts its
+  // count-down). The descriptor decides again once opened.
   struct stat named;
-  if (stat(path.c_str(), &named) == 0 && !S_ISCHR(named.st_mode)) {
-    TraceNotAPort(path, KindOfNonDevice(named.st_mode));
-    return {};
+  if (stat(path.c_str(), &named) == 0) {
+    if (!S_ISCHR(named.st_mode)) {
+      TraceNotAPort(path, KindOfNonDevice(named.st_mode));
+      return {};
+    }
+    if (!MayBeATerminal(named.st_rdev)) {
+      TraceNotAPort(path, "a character device but no terminal");
+      return {};
+    }
   }
   const Deadline holderWait = StartDeadline(holderWaitMs);
   int descriptor = -1;
