@@ -48,6 +48,7 @@ struct TitrateRequest {
   std::optional<StabilityCriterion> criterion;  // none: pH's own
   Duration timeout{};      // for each point to become stable
   std::string outputPath;  // empty: no CSV
+  std::string plotPath;    // empty: no plot
   SummaryFormat format = SummaryFormat::Text;
 };
 
@@ -60,10 +61,16 @@ struct ElectrodeRequest {
   SummaryFormat format = SummaryFormat::Text;
 };
 
+struct PlotRequest {
+  std::string csvPath;
+  std::string outputPath;  // .svg, .png or .pdf
+};
+
 int RunRead(const ReadRequest& request);
 int RunLog(const LogRequest& request);
 int RunTitrate(const TitrateRequest& request);
 int RunElectrode(const ElectrodeRequest& request);
+int RunPlot(const PlotRequest& request);
 
 // The criterion that applies to a channel: the one asked for, or the
 // channel's default.

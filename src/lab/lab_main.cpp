@@ -10,6 +10,7 @@
 
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
+#include "lab/plot.h"
 #include "numbers/extended.h"
 
 namespace {
@@ -40,6 +41,10 @@ struct CommandLine {
   std::vector<std::string> titrateStable;
   std::string titrateOutput;
   std::string titrateFormat = "text";
+  std::string titratePlot;
+  // plot
+  std::string plotInput;
+  std::string plotOutput;
   // electrode
   std::string buffers;
   std::vector<std::string> electrodeStable;
@@ -127,6 +132,32 @@ SummaryFormat SummaryFormatOf(const std::string& text) {
   return text == "json" ? SummaryFormat::Json : SummaryFormat::Text;
 }
 
+std::string PlotPath(const std::string& option, const std::string& path) {
+  PlotFormat format;
+  if (!path.empty() && !PlotFormatOf(path, format)) {
+    throw UsageError{option + ": '" + path +
+                     "' has no picture's extension (.svg, .png or .pdf)"};
+  }
+  return path;
+}
+
+PlotRequest PlotRequestOf(const CommandLine& line) {
+  PlotRequest request;
+  request.csvPath = line.plotInput;
+  std::string output = line.plotOutput;
+  if (output.empty()) {
+    // FILE.csv is drawn as FILE.svg.
+    const std::size_t dot = line.plotInput.rfind('.');
+    const std::size_t slash = line.plotInput.rfind('/');
+    const bool hasExtension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    output = line.plotInput.substr(0, hasExtension ? dot : std::string::npos) +
+             ".svg";
+  }
+  request.outputPath = PlotPath("--output", output);
+  return request;
+}
+
 TitrateRequest TitrateRequestOf(const CommandLine& line) {
   TitrateRequest request;
   request.port = line.port;
@@ -137,6 +168,7 @@ TitrateRequest TitrateRequestOf(const CommandLine& line) {
   request.criterion = CriterionArgument(line.titrateStable);
   request.timeout = DurationArgument("--timeout", line.waitTimeout);
   request.outputPath = line.titrateOutput;
+  request.plotPath = PlotPath("--plot", line.titratePlot);
   request.format = SummaryFormatOf(line.titrateFormat);
   return request;
 }
@@ -203,9 +235,10 @@ int main(int argc, char** argv) {
         [--format csv|ndjson] [--output FILE [--append]] [--note TEXT]
         [--stable [DELTA/WINDOW]]
   titrate   [--step VOLUME] [--stable [DELTA/WINDOW]] [--timeout DURATION]
-            [--output FILE.csv] [--format text|json]
+            [--output FILE.csv] [--plot FILE] [--format text|json]
   electrode --buffers LIST [--stable [DELTA/WINDOW]] [--timeout DURATION]
             [--log FILE.csv] [--format text|json]
+  plot      FILE.csv [--output FILE.svg|.png|.pdf]
   help COMMAND
 
 DURATION: 250ms, 2s, 1.5m, 1h or plain seconds. LIST: ph,mv,temp.
@@ -273,6 +306,8 @@ time, 4 output could not be written.)");
       ->capture_default_str();
   titrate->add_option("--output", line.titrateOutput,
                       "write the points to a new CSV file");
+  titrate->add_option("--plot", line.titratePlot,
+                      "draw the curve at the end: FILE.svg, .png or .pdf");
   titrate->add_option("--format", line.titrateFormat)
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
@@ -298,9 +333,15 @@ time, 4 output could not be written.)");
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
 
+  CLI::App* plot =
+      app.add_subcommand("plot", "draw a titration or log CSV with gnuplot");
+  plot->add_option("file", line.plotInput, "the CSV record")->required();
+  plot->add_option("--output", line.plotOutput,
+                   "the picture: .svg, .png or .pdf (default: FILE.svg)");
+
   CLI::App* help = app.add_subcommand("help", "show the help of a command");
   help->add_option("command", line.helpTopic)
-      ->check(CLI::IsMember({"read", "log", "titrate", "electrode"}));
+      ->check(CLI::IsMember({"read", "log", "titrate", "electrode", "plot"}));
 
   try {
     app.parse(argc, argv);
@@ -316,6 +357,7 @@ time, 4 output could not be written.)");
     }
     if (titrate->parsed()) return RunTitrate(TitrateRequestOf(line));
     if (electrode->parsed()) return RunElectrode(ElectrodeRequestOf(line));
+    if (plot->parsed()) return RunPlot(PlotRequestOf(line));
     return RunLog(LogRequestOf(line, count->count() > 0, duration->count() > 0,
                                logStable->count() > 0));
   } catch (const CLI::CallForHelp&) {

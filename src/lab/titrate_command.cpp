@@ -15,6 +15,7 @@
 #include "lab/live_status.h"
 #include "lab/log_format.h"
 #include "lab/meter_session.h"
+#include "lab/plot.h"
 #include "lab/row_output.h"
 #include "lab/stable_wait.h"
 #include "lab/titration_analysis.h"
@@ -269,5 +270,13 @@ int RunTitrate(const TitrateRequest& request) {
   const int printed = WriteText(out, request.format == SummaryFormat::Json
                                          ? JsonSummary(points, result)
                                          : TextSummary(points, result));
-  return status != kExitDone ? status : printed;
+  if (status == kExitDone) status = printed;
+  if (!request.plotPath.empty()) {
+    const int drawn = DrawWithGnuplot(
+        TitrationScript(CurveOf(points), PlotFormatFor(request.plotPath),
+                        request.plotPath),
+        request.plotPath);
+    if (status == kExitDone) status = drawn;
+  }
+  return status;
 }

@@ -77,11 +77,11 @@ class Rehearsal : public ::testing::Test {
                          const std::vector<double>& volumes) {
     BackgroundOptions options;
     options.inputPipe = true;
-    BackgroundRun run(
-        BuiltProgram("phm210-lab"),
-        {"--port", meter.DevicePath(), "titrate", "--step", "2", "--stable",
-         kQuickStable, "--format", "json", "--output", Path("points.csv")},
-        options);
+    BackgroundRun run(BuiltProgram("phm210-lab"),
+                      {"--port", meter.DevicePath(), "titrate", "--step", "2",
+                       "--stable", kQuickStable, "--format", "json", "--output",
+                       Path("points.csv"), "--plot", Path("curve.svg")},
+                      options);
     double last = 0;
     std::size_t points = 0;
     for (const double volume : volumes) {
@@ -147,6 +147,10 @@ TEST_F(Rehearsal, WeakAcidHalfEquivalenceIsItsPKa) {
   EXPECT_NEAR(summary["equivalence_ml"].get<double>(), 25.0, 0.25);
   // The salt of a weak acid is a base: the end point lies above 7.
   EXPECT_GT(summary["equivalence_ph"].get<double>(), 7.5);
+  if (std::system("command -v gnuplot >/dev/null 2>&1") == 0) {
+    EXPECT_NE(ReadFile(Path("curve.svg")).find("half-equivalence: pH 4.7"),
+              std::string::npos);
+  }
 }
 
 TEST_F(Rehearsal, BadLinesAreNamedAndSkippedAndUndoTakesBack) {
@@ -219,6 +223,94 @@ TEST(ElectrodeUsage, FewerThanTwoBuffersIsStatusTwo) {
   EXPECT_EQ(run.stderrOutput,
             "phm210-lab: electrode: a slope needs at least two buffers, e.g. "
             "--buffers 4.01,7.00,10.01\n");
+}
+
+}  // namespace
+
+namespace {
+
+RunResult Plot(const std::vector<std::string>& arguments,
+               const std::string& path = "") {
+  RunOptions options;
+  options.arguments = {"plot"};
+  options.arguments.insert(options.arguments.end(), arguments.begin(),
+                           arguments.end());
+  options.environment = {{"LC_ALL", "C"}};
+  if (!path.empty()) options.environment.emplace_back("PATH", path);
+  return RunProgram(BuiltProgram("phm210-lab"), options);
+}
+
+bool GnuplotInstalled() {
+  return std::system("command -v gnuplot >/dev/null 2>&1") == 0;
+}
+
+class Plots : public Rehearsal {
+ protected:
+  std::string Write(const std::string& name, const std::string& text) {
+    std::ofstream(Path(name)) << text;
+    return Path(name);
+  }
+};
+
+const char* const kTitrationCsv =
+    "volume_ml,ph,mv,temp_c,time,waited_s\n"
+    "0,1,,25,t,0.4\n10,1.37,,25,t,0.4\n20,1.95,,25,t,0.4\n"
+    "24,2.69,,25,t,0.4\n25,7,,25,t,0.4\n26,11.29,,25,t,0.4\n"
+    "30,11.96,,25,t,0.4\n35,12.22,,25,t,0.4\n";
+
+TEST_F(Plots, TitrationCurveWithItsEquivalencePointMarked) {
+  if (!GnuplotInstalled()) GTEST_SKIP() << "gnuplot is not installed";
+  const std::string csv = Write("titration.csv", kTitrationCsv);
+  const RunResult run = Plot({csv});
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  const std::string svg = ReadFile(Path("titration.svg"));
+  for (const char* text :
+       {"<svg", "Titration curve", "Volume of titrant added (mL)",
+        "dpH/dV (pH/mL)", "equivalence point", "25.00 mL, pH"}) {
+    EXPECT_NE(svg.find(text), std::string::npos) << text;
+  }
+}
+
+TEST_F(Plots, LogChannelsOverTimeWithTemperatureOnTheSecondAxis) {
+  if (!GnuplotInstalled()) GTEST_SKIP() << "gnuplot is not installed";
+  const std::string csv = Write(
+      "log.csv",
+      "# phm210-lab log\nseq,time,elapsed_s,ph,mv,temp_c,status,latency_ms\n"
+      "1,t,0,7.01,-3,25,ok,12\n2,t,1,7.02,,25,no-reply,\n"
+      "3,t,2,7.03,-5,26,ok,11\n");
+  const RunResult run = Plot({csv, "--output", Path("log.pdf")});
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  EXPECT_EQ(ReadFile(Path("log.pdf")).substr(0, 5), "%PDF-");
+  ASSERT_EQ(Plot({csv, "--output", Path("log.svg")}).exitStatus, 0);
+  const std::string svg = ReadFile(Path("log.svg"));
+  for (const char* text :
+       {"Elapsed time (s)", "Potential (mV)", "Temperature", ">pH<"}) {
+    EXPECT_NE(svg.find(text), std::string::npos) << text;
+  }
+}
+
+TEST_F(Plots, WithoutGnuplotSaysHowToInstallIt) {
+  const std::string csv = Write("titration.csv", kTitrationCsv);
+  const RunResult run = Plot({csv}, directory_);
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.stderrOutput,
+            "phm210-lab: plot: gnuplot is not installed; install it with "
+            "'apt-get install gnuplot-nox' (Debian, Ubuntu)\n");
+}
+
+TEST_F(Plots, UnknownPictureOrMissingRecord) {
+  const std::string csv = Write("titration.csv", kTitrationCsv);
+  const RunResult wrongExtension = Plot({csv, "--output", Path("curve.jpg")});
+  EXPECT_EQ(wrongExtension.exitStatus, 2);
+  EXPECT_NE(wrongExtension.stderrOutput.find("'" + Path("curve.jpg") +
+                                             "' has no picture's extension"),
+            std::string::npos);
+  const RunResult missing = Plot({Path("none.csv")});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_EQ(missing.stderrOutput,
+            "phm210-lab: plot: cannot read a CSV record "
+            "from " +
+                Path("none.csv") + "\n");
 }
 
 }  // namespace
