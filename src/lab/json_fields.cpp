@@ -43,6 +43,15 @@ void AddNull(JsonFields& fields, std::string_view key) {
   AddField(fields, key, "null");
 }
 
+void AddObjectList(JsonFields& fields, std::string_view key,
+                   const std::vector<JsonFields>& objects) {
+  std::string list = "[";
+  for (const JsonFields& object : objects) {
+    list += (list.size() > 1 ? "," : "") + ObjectText(object);
+  }
+  AddField(fields, key, list + "]");
+}
+
 std::string ObjectText(const JsonFields& fields) {
   return (fields.text.empty() ? "{" : fields.text) + "}";
 }

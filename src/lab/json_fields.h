@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct JsonFields {
   std::string text;  // "{" and the fields so far
@@ -19,6 +20,9 @@ void AddInteger(JsonFields& fields, std::string_view key, std::uint64_t value);
 void AddBoolean(JsonFields& fields, std::string_view key,
                 std::optional<bool> value);  // none: null
 void AddNull(JsonFields& fields, std::string_view key);
+// A list of objects, each made with the functions above.
+void AddObjectList(JsonFields& fields, std::string_view key,
+                   const std::vector<JsonFields>& objects);
 
 // The object, "}" and no line end.
 std::string ObjectText(const JsonFields& fields);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lab/lab_arguments.h"
 #include "lab/log_format.h"
@@ -39,8 +40,37 @@ struct LogRequest {
   std::optional<StabilityCriterion> criterion;  // none: each channel's own
 };
 
+enum class SummaryFormat { Text, Json };
+
+struct TitrateRequest {
+  std::string port;
+  double stepMl = 1;
+  std::optional<StabilityCriterion> criterion;  // none: pH's own
+  Duration timeout{};      // for each point to become stable
+  std::string outputPath;  // empty: no CSV
+  std::string plotPath;    // empty: no plot
+  SummaryFormat format = SummaryFormat::Text;
+};
+
+struct ElectrodeRequest {
+  std::string port;
+  std::vector<double> buffers;  // the buffers' pH, in the order used
+  std::optional<StabilityCriterion> criterion;  // none: each channel's own
+  Duration timeout{};
+  std::string logPath;  // empty: no history
+  SummaryFormat format = SummaryFormat::Text;
+};
+
+struct PlotRequest {
+  std::string csvPath;
+  std::string outputPath;  // .svg, .png or .pdf
+};
+
 int RunRead(const ReadRequest& request);
 int RunLog(const LogRequest& request);
+int RunTitrate(const TitrateRequest& request);
+int RunElectrode(const ElectrodeRequest& request);
+int RunPlot(const PlotRequest& request);
 
 // The criterion that applies to a channel: the one asked for, or the
 // channel's default.

@@ -10,6 +10,7 @@
 
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
+#include "lab/plot.h"
 #include "numbers/extended.h"
 
 namespace {
@@ -35,6 +36,21 @@ struct CommandLine {
   bool append = false;
   std::string note;
   std::vector<std::string> logStable;
+  // titrate
+  double stepMl = 1;
+  std::vector<std::string> titrateStable;
+  std::string titrateOutput;
+  std::string titrateFormat = "text";
+  std::string titratePlot;
+  // plot
+  std::string plotInput;
+  std::string plotOutput;
+  // electrode
+  std::string buffers;
+  std::vector<std::string> electrodeStable;
+  std::string electrodeLog;
+  std::string electrodeFormat = "text";
+  std::string waitTimeout = "5m";
   // help
   std::string helpTopic;
 };
@@ -112,6 +128,86 @@ LogRequest LogRequestOf(const CommandLine& line, bool countGiven,
   return request;
 }
 
+SummaryFormat SummaryFormatOf(const std::string& text) {
+  return text == "json" ? SummaryFormat::Json : SummaryFormat::Text;
+}
+
+std::string PlotPath(const std::string& option, const std::string& path) {
+  PlotFormat format;
+  if (!path.empty() && !PlotFormatOf(path, format)) {
+    throw UsageError{option + ": '" + path +
+                     "' has no picture's extension (.svg, .png or .pdf)"};
+  }
+  return path;
+}
+
+PlotRequest PlotRequestOf(const CommandLine& line) {
+  PlotRequest request;
+  request.csvPath = line.plotInput;
+  std::string output = line.plotOutput;
+  if (output.empty()) {
+    // FILE.csv is drawn as FILE.svg.
+    const std::size_t dot = line.plotInput.rfind('.');
+    const std::size_t slash = line.plotInput.rfind('/');
+    const bool hasExtension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    output = line.plotInput.substr(0, hasExtension ? dot : std::string::npos) +
+             ".svg";
+  }
+  request.outputPath = PlotPath("--output", output);
+  return request;
+}
+
+TitrateRequest TitrateRequestOf(const CommandLine& line) {
+  TitrateRequest request;
+  request.port = line.port;
+  if (!(line.stepMl > 0)) {
+    throw UsageError{"--step: a volume above 0 mL is needed"};
+  }
+  request.stepMl = line.stepMl;
+  request.criterion = CriterionArgument(line.titrateStable);
+  request.timeout = DurationArgument("--timeout", line.waitTimeout);
+  request.outputPath = line.titrateOutput;
+  request.plotPath = PlotPath("--plot", line.titratePlot);
+  request.format = SummaryFormatOf(line.titrateFormat);
+  return request;
+}
+
+// "4.01,7.00,10.01": the buffers' pH.
+std::vector<double> BufferList(const std::string& text) {
+  std::vector<double> buffers;
+  std::size_t start = 0;
+  while (start <= text.size() && !text.empty()) {
+    const std::size_t comma = std::min(text.find(',', start), text.size());
+    const std::string item = text.substr(start, comma - start);
+    std::size_t used = 0;
+    double ph = 0;
+    try {
+      ph = std::stod(item, &used);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (item.empty() || used != item.size() || !(ph >= 0 && ph <= 14)) {
+      throw UsageError{"--buffers: '" + text +
+                       "' is no list of pH values (e.g. 4.01,7.00,10.01)"};
+    }
+    buffers.push_back(ph);
+    start = comma + 1;
+  }
+  return buffers;
+}
+
+ElectrodeRequest ElectrodeRequestOf(const CommandLine& line) {
+  ElectrodeRequest request;
+  request.port = line.port;
+  request.buffers = BufferList(line.buffers);
+  request.criterion = CriterionArgument(line.electrodeStable);
+  request.timeout = DurationArgument("--timeout", line.waitTimeout);
+  request.logPath = line.electrodeLog;
+  request.format = SummaryFormatOf(line.electrodeFormat);
+  return request;
+}
+
 // CLI11's messages can span lines; a usage error is one line.
 std::string OneLine(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
@@ -138,6 +234,11 @@ int main(int argc, char** argv) {
   log   [--interval DURATION] [--count N | --duration DURATION] [--channels LIST]
         [--format csv|ndjson] [--output FILE [--append]] [--note TEXT]
         [--stable [DELTA/WINDOW]]
+  titrate   [--step VOLUME] [--stable [DELTA/WINDOW]] [--timeout DURATION]
+            [--output FILE.csv] [--plot FILE] [--format text|json]
+  electrode --buffers LIST [--stable [DELTA/WINDOW]] [--timeout DURATION]
+            [--log FILE.csv] [--format text|json]
+  plot      FILE.csv [--output FILE.svg|.png|.pdf]
   help COMMAND
 
 DURATION: 250ms, 2s, 1.5m, 1h or plain seconds. LIST: ph,mv,temp.
@@ -190,9 +291,57 @@ time, 4 output could not be written.)");
                       "channel's own criterion)")
           ->expected(0, 1);
 
+  CLI::App* titrate = app.add_subcommand(
+      "titrate", "record a titration: a point per addition, stable pH");
+  titrate->add_option("--step", line.stepMl,
+                      "mL added for an empty line (default 1)");
+  titrate
+      ->add_option("--stable", line.titrateStable,
+                   "when the pH is stable: DELTA/WINDOW (default: pH's "
+                   "own criterion)")
+      ->expected(0, 1);
+  titrate
+      ->add_option("--timeout", line.waitTimeout,
+                   "give up a point whose pH is not stable after this")
+      ->capture_default_str();
+  titrate->add_option("--output", line.titrateOutput,
+                      "write the points to a new CSV file");
+  titrate->add_option("--plot", line.titratePlot,
+                      "draw the curve at the end: FILE.svg, .png or .pdf");
+  titrate->add_option("--format", line.titrateFormat)
+      ->check(CLI::IsMember({"text", "json"}))
+      ->capture_default_str();
+
+  CLI::App* electrode = app.add_subcommand(
+      "electrode", "check the electrode's slope and offset in buffers");
+  electrode
+      ->add_option("--buffers", line.buffers,
+                   "the buffers' pH in the order used, e.g. 4.01,7.00,10.01")
+      ->required();
+  electrode
+      ->add_option("--stable", line.electrodeStable,
+                   "when mV and temperature are stable: DELTA/WINDOW "
+                   "(default: each channel's own criterion)")
+      ->expected(0, 1);
+  electrode
+      ->add_option("--timeout", line.waitTimeout,
+                   "give up a buffer not stable after this")
+      ->capture_default_str();
+  electrode->add_option("--log", line.electrodeLog,
+                        "append the result to the electrode's history");
+  electrode->add_option("--format", line.electrodeFormat)
+      ->check(CLI::IsMember({"text", "json"}))
+      ->capture_default_str();
+
+  CLI::App* plot =
+      app.add_subcommand("plot", "draw a titration or log CSV with gnuplot");
+  plot->add_option("file", line.plotInput, "the CSV record")->required();
+  plot->add_option("--output", line.plotOutput,
+                   "the picture: .svg, .png or .pdf (default: FILE.svg)");
+
   CLI::App* help = app.add_subcommand("help", "show the help of a command");
   help->add_option("command", line.helpTopic)
-      ->check(CLI::IsMember({"read", "log"}));
+      ->check(CLI::IsMember({"read", "log", "titrate", "electrode", "plot"}));
 
   try {
     app.parse(argc, argv);
@@ -206,6 +355,9 @@ time, 4 output could not be written.)");
     if (read->parsed()) {
       return RunRead(ReadRequestOf(line, readStable->count() > 0));
     }
+    if (titrate->parsed()) return RunTitrate(TitrateRequestOf(line));
+    if (electrode->parsed()) return RunElectrode(ElectrodeRequestOf(line));
+    if (plot->parsed()) return RunPlot(PlotRequestOf(line));
     return RunLog(LogRequestOf(line, count->count() > 0, duration->count() > 0,
                                logStable->count() > 0));
   } catch (const CLI::CallForHelp&) {

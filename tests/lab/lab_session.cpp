@@ -54,6 +54,10 @@ BackgroundRun::BackgroundRun(const std::string& program,
     }
     terminalPath = ptsname(terminal_);
   }
+  int inputPipe[2] = {-1, -1};
+  if (options.inputPipe && pipe2(inputPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> args;
@@ -68,6 +72,7 @@ BackgroundRun::BackgroundRun(const std::string& program,
                            : open(errorsPath_.c_str(), O_WRONLY | O_TRUNC);
     dup2(output, STDOUT_FILENO);
     dup2(errors, STDERR_FILENO);
+    if (options.inputPipe) dup2(inputPipe[0], STDIN_FILENO);
     setenv("LC_ALL", "C", 1);
     for (const auto& [name, value] : options.environment) {
       setenv(name.c_str(), value.c_str(), 1);
@@ -75,6 +80,23 @@ BackgroundRun::BackgroundRun(const std::string& program,
     execv(args[0], args.data());
     _exit(127);
   }
+  if (options.inputPipe) {
+    close(inputPipe[0]);
+    input_ = inputPipe[1];
+  }
+}
+
+void BackgroundRun::Feed(const std::string& line) {
+  const std::string text = line + "\n";
+  if (input_ < 0 || write(input_, text.data(), text.size()) !=
+                        static_cast<ssize_t>(text.size())) {
+    throw std::runtime_error("cannot feed the run's input");
+  }
+}
+
+void BackgroundRun::CloseInput() {
+  if (input_ >= 0) close(input_);
+  input_ = -1;
 }
 
 BackgroundRun::~BackgroundRun() {
@@ -83,6 +105,7 @@ BackgroundRun::~BackgroundRun() {
     Wait();
   }
   if (terminal_ >= 0) close(terminal_);
+  CloseInput();
   unlink(outputPath_.c_str());
   unlink(errorsPath_.c_str());
 }

@@ -11,6 +11,7 @@
 struct BackgroundOptions {
   std::vector<std::pair<std::string, std::string>> environment;  // set
   bool stderrTerminal = false;  // standard error on a pseudo-terminal
+  bool inputPipe = false;       // standard input fed by Feed
 };
 
 class BackgroundRun {
@@ -23,6 +24,9 @@ class BackgroundRun {
   BackgroundRun& operator=(const BackgroundRun&) = delete;
 
   void Signal(int signal);
+  // Writes a line on standard input (inputPipe); CloseInput ends the input.
+  void Feed(const std::string& line);
+  void CloseInput();
   // Waits for the end: the exit status, or -1 when a signal ended it.
   int Wait();
   std::string Output() const;
@@ -33,6 +37,7 @@ class BackgroundRun {
  private:
   pid_t pid_ = -1;
   int terminal_ = -1;  // the pseudo-terminal's controlling side
+  int input_ = -1;     // the writing end of standard input
   std::string terminalBytes_;
   std::string outputPath_;
   std::string errorsPath_;

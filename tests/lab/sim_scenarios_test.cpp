@@ -89,6 +89,40 @@ TEST_F(ControlFifo, SettlesExponentiallyTowardsTheNewValue) {
   EXPECT_NEAR(ReadValue(meter, "ph"), 4.0, 0.021);
 }
 
+TEST_F(ControlFifo, TitrationPhFollowsTheVolumeOfBase) {
+  const struct {
+    const char* acid;
+    const char* volume;
+    double ph;
+  } cases[] = {
+      // Strong: the excess acid or base over the whole volume decides.
+      {"0.1:25", "0", 1.00},
+      {"0.1:25", "12.5", 1.48},
+      {"0.1:25", "25", 7.00},
+      {"0.1:25", "30", 11.96},
+      // Weak: pKa at half the equivalence volume, the salt's base above 7.
+      {"0.1:25:4.76", "0", 2.88},
+      {"0.1:25:4.76", "12.5", 4.76},
+      {"0.1:25:4.76", "25", 8.73},
+  };
+  for (const auto& c : cases) {
+    SimulatedMeter meter({"--control", path_, "--acid", c.acid});
+    Send(std::string("volume ") + c.volume + "\n");
+    EXPECT_NEAR(ReadValue(meter, "ph"), c.ph, 0.011)
+        << c.acid << " at " << c.volume << " mL";
+  }
+}
+
+TEST_F(ControlFifo, ElectrodePotentialFollowsPhAndTemperature) {
+  SimulatedMeter meter(
+      {"--control", path_, "--electrode", "97:8", "--ph", "7", "--temp", "25"});
+  EXPECT_EQ(ReadValue(meter, "mv"), 8);
+  Send("ph 4.01\n");
+  EXPECT_EQ(ReadValue(meter, "mv"), 180);  // 8 + 0.97 * 59.16 * 2.99
+  Send("temp 50\n");
+  EXPECT_EQ(ReadValue(meter, "mv"), 194);  // the slope grows with T
+}
+
 TEST(SimulatorScenarios, SeededNoiseRepeatsAndVaries) {
   std::vector<std::vector<double>> runs;
   for (int i = 0; i < 2; ++i) {
@@ -129,7 +163,9 @@ TEST(SimulatorScenarios, HelpDescribesEveryScenario) {
   EXPECT_EQ(run.exitStatus, 0);
   for (const char* option :
        {"--noise CH:SD", "--drift-per-min CH:RATE", "--settle SECONDS",
-        "--control PATH", "--unplug AT:FOR", "\"ph 6.86\""}) {
+        "--control PATH", "--unplug AT:FOR", "\"ph 6.86\"",
+        "--acid MOLAR:ML[:PKA]", "--base MOLAR", "--electrode PERCENT:OFFSET",
+        "\"volume ML\""}) {
     EXPECT_NE(run.output.find(option), std::string::npos) << option;
   }
 }

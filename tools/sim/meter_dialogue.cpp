@@ -30,11 +30,26 @@ double SolutionReading(const SimOptions& options, const MeterState& state,
   return reading;
 }
 
+// The electrode's potential follows the solution it is in.
+void FollowElectrode(const SimOptions& options, MeterState& state,
+                     double seconds) {
+  if (!options.electrode) return;
+  ChangeSolution(
+      options, state, 1,
+      ElectrodeMv(*options.electrode, state.target[0], state.target[2]),
+      seconds);
+}
+
 }  // namespace
 
 void StartSolution(const SimOptions& options, MeterState& state) {
   state.target = options.readings;
-  state.changedFrom = options.readings;
+  if (options.titration) state.target[0] = TitrationPh(*options.titration, 0);
+  if (options.electrode) {
+    state.target[1] =
+        ElectrodeMv(*options.electrode, state.target[0], state.target[2]);
+  }
+  state.changedFrom = state.target;
 }
 
 void ChangeSolution(const SimOptions& options, MeterState& state, int channel,
@@ -51,14 +66,22 @@ bool ApplyControlLine(const SimOptions& options, MeterState& state,
                       std::string_view line, double seconds) {
   const std::size_t blank = line.find(' ');
   if (blank == std::string_view::npos) return false;
-  const int channel = ChannelOfName(line.substr(0, blank));
+  const std::string_view name = line.substr(0, blank);
   const std::string number(line.substr(blank + 1));
   char* end = nullptr;
   const double value = std::strtod(number.c_str(), &end);
-  if (channel < 0 || number.empty() || *end != '\0' || !std::isfinite(value)) {
-    return false;
+  if (number.empty() || *end != '\0' || !std::isfinite(value)) return false;
+  if (name == "volume") {
+    if (!options.titration || value < 0) return false;
+    ChangeSolution(options, state, 0, TitrationPh(*options.titration, value),
+                   seconds);
+  } else {
+    const int channel = ChannelOfName(name);
+    if (channel < 0) return false;
+    ChangeSolution(options, state, channel, value, seconds);
+    if (channel == 1) return true;
   }
-  ChangeSolution(options, state, channel, value, seconds);
+  FollowElectrode(options, state, seconds);
   return true;
 }
 

@@ -23,7 +23,7 @@ struct MeterState {
   std::array<double, kChannelCount> changedAt = {0, 0, 0};
 };
 
-// The solution as the options set it at the start.
+// The solution as the options set it at the start (an acid before any base).
 void StartSolution(const SimOptions& options, MeterState& state);
 
 // A change of the solution at `seconds`: the reading moves towards `value`
@@ -31,8 +31,8 @@ void StartSolution(const SimOptions& options, MeterState& state);
 void ChangeSolution(const SimOptions& options, MeterState& state, int channel,
                     double value, double seconds);
 
-// A control command, "ph 6.86", "mv -12" or "temp 21". Returns false for a
-// line that is none.
+// A control command, "ph 6.86", "mv -12", "temp 21" or, in a titration,
+// "volume 12.5". Returns false for a line that is none.
 bool ApplyControlLine(const SimOptions& options, MeterState& state,
                       std::string_view line, double seconds);
 

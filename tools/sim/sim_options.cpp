@@ -48,6 +48,23 @@ bool ReadUnplug(const char* text, SimOptions::Unplug& unplug) {
          unplug.atSeconds >= 0 && unplug.forSeconds > 0;
 }
 
+// "A:B" or, when `thirdAllowed`, "A:B:C": finite numbers.
+bool ReadNumberList(const char* text, bool thirdAllowed,
+                    std::vector<double>& numbers) {
+  numbers.clear();
+  std::string_view rest = text;
+  for (;;) {
+    const std::size_t colon = rest.find(':');
+    const std::string part(rest.substr(0, colon));
+    double number = 0;
+    if (!ReadNumber(part.c_str(), number)) return false;
+    numbers.push_back(number);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return numbers.size() == 2 || (thirdAllowed && numbers.size() == 3);
+}
+
 }  // namespace
 
 int ChannelOfName(std::string_view name) {
@@ -114,6 +131,26 @@ with the meter's digits, 0.01 pH, 1 mV, 1 degree):
                       path on standard output and point --link at it;
                       may be given more than once
 
+Chemistry (the readings follow a model of the solution):
+  --acid MOLAR:ML[:PKA]
+                      a titration of ML millilitres of an acid of MOLAR
+                      mol/L, strong without PKA, weak with it; the control
+                      command "volume ML" says how much base has been added
+                      in all, and the pH follows from the charge balance
+                      (water's Kw at 25 degrees)
+  --base MOLAR        the concentration of the base (default 0.1)
+  --electrode PERCENT:OFFSET
+                      the mV channel follows the solution's pH and
+                      temperature: OFFSET mV at pH 7 and PERCENT of the
+                      Nernst slope (-59.16 mV/pH at 25 degrees); "ph" and
+                      "temp" commands move it too
+
+  For example, 25 mL of acetic acid at 0.1 mol/L titrated with 0.1 mol/L
+  base, and an electrode at 97 % of the ideal slope, 8 mV off:
+    phm210-sim --link /tmp/phm210 --control /tmp/meter \
+      --acid 0.1:25:4.76 --base 0.1 --electrode 97:8 &
+    echo 'volume 12.5' > /tmp/meter     # pH 4.76
+
   For example, a pH electrode moved to a buffer at 6.86 that settles over
   5 s, with noise, slow drift and a cable pulled for 3 s after a minute:
     phm210-sim --link /tmp/phm210 --control /tmp/meter \
@@ -135,6 +172,7 @@ followed by hex digit pairs, e.g. hex:31 65 34 30 30.
 
 bool ParseSimOptions(int argumentCount, char** arguments, SimOptions& options,
                      std::string& error) {
+  std::optional<double> baseMolar;
   for (int i = 0; i < argumentCount; ++i) {
     const std::string_view name = arguments[i];
     if (name == "--help") {
@@ -204,6 +242,24 @@ bool ParseSimOptions(int argumentCount, char** arguments, SimOptions& options,
         SimOptions::Unplug unplug{};
         valid = ReadUnplug(value, unplug);
         if (valid) options.unplugs.push_back(unplug);
+      } else if (name == "--acid") {
+        std::vector<double> numbers;
+        valid = ReadNumberList(value, true, numbers) && numbers[0] > 0 &&
+                numbers[1] > 0;
+        if (valid) {
+          Titration titration = options.titration.value_or(Titration{});
+          titration.acidMolar = numbers[0];
+          titration.acidMl = numbers[1];
+          if (numbers.size() == 3) titration.pKa = numbers[2];
+          options.titration = titration;
+        }
+      } else if (name == "--base") {
+        valid = ReadNumber(value, number) && number > 0;
+        baseMolar = number;
+      } else if (name == "--electrode") {
+        std::vector<double> numbers;
+        valid = ReadNumberList(value, false, numbers) && numbers[0] > 0;
+        if (valid) options.electrode = Electrode{numbers[0], numbers[1]};
       } else if (name == "--trailing") {
         valid = DecodeBytes(value, options.trailing);
       } else if (name == "--raw-ph" || name == "--raw-mv" ||
@@ -221,6 +277,13 @@ bool ParseSimOptions(int argumentCount, char** arguments, SimOptions& options,
         return false;
       }
     }
+  }
+  if (baseMolar) {
+    if (!options.titration) {
+      error = "--base: a titration needs --acid too";
+      return false;
+    }
+    options.titration->baseMolar = *baseMolar;
   }
   return true;
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "solution_chemistry.h"
+
 inline constexpr int kChannelCount = 3;  // 0 pH, 1 mV, 2 temperature
 
 struct SimOptions {
@@ -37,6 +39,10 @@ struct SimOptions {
     double forSeconds;
   };
   std::vector<Unplug> unplugs;
+  // Chemistry: the pH follows the volume of base ("volume ML" on the control
+  // FIFO); the mV follows the pH and the temperature.
+  std::optional<Titration> titration;
+  std::optional<Electrode> electrode;
   bool help = false;
 };
 

@@ -1,0 +1,78 @@
+// plot: a titration or a log CSV drawn by gnuplot.
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "lab/lab_commands.h"
+#include "lab/live_status.h"
+#include "lab/plot.h"
+
+namespace {
+
+std::vector<std::string> Cells(const std::string& line) {
+  std::vector<std::string> cells;
+  std::stringstream stream(line);
+  std::string cell;
+  while (std::getline(stream, cell, ',')) cells.push_back(cell);
+  if (!line.empty() && line.back() == ',') cells.emplace_back();
+  return cells;
+}
+
+// Comment lines ("# ...") are skipped; the first other line names the
+// columns.
+bool ReadCsv(const std::string& path, CsvTable& table) {
+  std::ifstream file(path);
+  if (!file) return false;
+  std::string line;
+  while (std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    if (table.columns.empty()) {
+      table.columns = Cells(line);
+    } else {
+      table.rows.push_back(Cells(line));
+    }
+  }
+  return !table.columns.empty();
+}
+
+bool IsTitration(const CsvTable& table) {
+  return table.columns.size() >= 2 && table.columns[0] == "volume_ml" &&
+         table.columns[1] == "ph";
+}
+
+std::vector<TitrationPoint> TitrationPoints(const CsvTable& table) {
+  std::vector<TitrationPoint> points;
+  for (const std::vector<std::string>& row : table.rows) {
+    try {
+      points.push_back({std::stod(row.at(0)), std::stod(row.at(1))});
+    } catch (const std::exception&) {
+      // A row without both numbers is no point of the curve.
+    }
+  }
+  return points;
+}
+
+}  // namespace
+
+int RunPlot(const PlotRequest& request) {
+  CsvTable table;
+  if (!ReadCsv(request.csvPath, table)) {
+    Message(
+        fmt::format("plot: cannot read a CSV record from {}", request.csvPath));
+    return kExitNoReading;
+  }
+  const PlotFormat format = PlotFormatFor(request.outputPath);
+  const std::string script =
+      IsTitration(table)
+          ? TitrationScript(TitrationPoints(table), format, request.outputPath)
+          : LogScript(table, format, request.outputPath);
+  if (script.empty()) {
+    Message(fmt::format("plot: {} is neither a titration nor a log record",
+                        request.csvPath));
+    return kExitNoReading;
+  }
+  return DrawWithGnuplot(script, request.outputPath);
+}

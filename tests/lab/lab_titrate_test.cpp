@@ -1,0 +1,316 @@
+// Titrations and electrode checks rehearsed on the simulated meter: the test
+// plays the student, changing the solution through the control FIFO before
+// each line it types.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lab_session.h"
+#include "run_program.h"
+#include "simulated_meter.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A still meter and a short window keep each point well under a second.
+const std::string kQuickStable = "0.02/0.3s";
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+class Rehearsal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char directory[] = "/tmp/phm210-lab-titrate-XXXXXX";
+    ASSERT_NE(mkdtemp(directory), nullptr);
+    directory_ = directory;
+  }
+  void TearDown() override {
+    ASSERT_EQ(std::system(("rm -rf " + directory_).c_str()), 0);
+  }
+  std::string Path(const std::string& name) const {
+    return directory_ + "/" + name;
+  }
+  // The student changes the solution, then types the line; the next change
+  // waits until the program has taken its point (or said why not).
+  void Step(BackgroundRun& run, const std::string& control,
+            const std::string& line, const std::string& doneWhen,
+            std::size_t times) {
+    if (!control.empty()) {
+      std::ofstream(Path("control")) << control << "\n";
+      std::this_thread::sleep_for(20ms);
+    }
+    run.Feed(line);
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (Count(run.Errors(), doneWhen) < times) {
+      ASSERT_LT(std::chrono::steady_clock::now(), limit)
+          << "no " << doneWhen << " after '" << line << "':\n"
+          << run.Errors();
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  // Titrates to each volume, typed as the burette reading, as an increment
+  // or as an empty line for the step of 2 mL.
+  nlohmann::json Titrate(const SimulatedMeter& meter,
+                         const std::vector<double>& volumes) {
+    BackgroundOptions options;
+    options.inputPipe = true;
+    BackgroundRun run(BuiltProgram("phm210-lab"),
+                      {"--port", meter.DevicePath(), "titrate", "--step", "2",
+                       "--stable", kQuickStable, "--format", "json", "--output",
+                       Path("points.csv"), "--plot", Path("curve.svg")},
+                      options);
+    double last = 0;
+    std::size_t points = 0;
+    for (const double volume : volumes) {
+      std::ostringstream line;
+      if (points > 0 && volume - last == 2) {
+        line << "";
+      } else if (points > 0 && volume - last == 0.5) {
+        line << "+0.5";
+      } else {
+        line << volume;
+      }
+      std::ostringstream control;
+      control << "volume " << volume;
+      Step(run, control.str(), line.str(), "point ", ++points);
+      last = volume;
+    }
+    run.Feed("q");
+    EXPECT_EQ(run.Wait(), 0) << run.Errors();
+    return nlohmann::json::parse(run.Output());
+  }
+  std::string directory_;
+};
+
+std::vector<double> Volumes(double from, double to, double step) {
+  std::vector<double> volumes;
+  for (double v = from; v <= to + 1e-9; v += step) volumes.push_back(v);
+  return volumes;
+}
+
+TEST_F(Rehearsal, StrongAcidEquivalencePoint) {
+  SimulatedMeter meter(
+      {"--control", Path("control"), "--acid", "0.1:25", "--base", "0.1"});
+  std::vector<double> volumes = Volumes(0, 22, 2);
+  for (const double v : Volumes(22.5, 27, 0.5)) volumes.push_back(v);
+  for (const double v : {29.0, 31.0}) volumes.push_back(v);
+  const nlohmann::json summary = Titrate(meter, volumes);
+
+  ASSERT_EQ(summary["points"].size(), volumes.size());
+  ASSERT_TRUE(summary["equivalence_ml"].is_number()) << summary.dump();
+  EXPECT_NEAR(summary["equivalence_ml"].get<double>(), 25.0, 0.25);
+  EXPECT_NEAR(summary["equivalence_ph"].get<double>(), 7.0, 1.0);
+  EXPECT_EQ(summary["equivalence_points"].size(), 1u);
+  // The first point: 0.1 M strong acid, pH 1.
+  EXPECT_NEAR(summary["points"][0]["ph"].get<double>(), 1.0, 0.011);
+
+  const std::string csv = ReadFile(Path("points.csv"));
+  EXPECT_EQ(csv.substr(0, csv.find('\n')),
+            "volume_ml,ph,mv,temp_c,time,waited_s");
+  EXPECT_EQ(Count(csv, "\n"), volumes.size() + 1);
+  EXPECT_EQ(csv.substr(csv.find('\n') + 1, 11), "0,1,0,25,20");
+}
+
+TEST_F(Rehearsal, WeakAcidHalfEquivalenceIsItsPKa) {
+  SimulatedMeter meter(
+      {"--control", Path("control"), "--acid", "0.1:25:4.76", "--base", "0.1"});
+  std::vector<double> volumes = Volumes(0, 24, 2);
+  for (const double v : Volumes(24.5, 26, 0.5)) volumes.push_back(v);
+  for (const double v : {28.0, 30.0}) volumes.push_back(v);
+  const nlohmann::json summary = Titrate(meter, volumes);
+
+  ASSERT_TRUE(summary["half_equivalence_ph"].is_number()) << summary.dump();
+  EXPECT_NEAR(summary["half_equivalence_ph"].get<double>(), 4.76, 0.05);
+  EXPECT_NEAR(summary["equivalence_ml"].get<double>(), 25.0, 0.25);
+  // The salt of a weak acid is a base: the end point lies above 7.
+  EXPECT_GT(summary["equivalence_ph"].get<double>(), 7.5);
+  if (std::system("command -v gnuplot >/dev/null 2>&1") == 0) {
+    EXPECT_NE(ReadFile(Path("curve.svg")).find("half-equivalence: pH 4.7"),
+              std::string::npos);
+  }
+}
+
+TEST_F(Rehearsal, BadLinesAreNamedAndSkippedAndUndoTakesBack) {
+  SimulatedMeter meter({"--control", Path("control"), "--acid", "0.1:25"});
+  BackgroundOptions options;
+  options.inputPipe = true;
+  BackgroundRun run(
+      BuiltProgram("phm210-lab"),
+      {"--port", meter.DevicePath(), "titrate", "--stable", kQuickStable},
+      options);
+  Step(run, "", "0", "point 1:", 1);
+  Step(run, "", "ten", "line 2: 'ten' is no volume", 1);
+  Step(run, "volume 5", "5", "point 2:", 1);
+  Step(run, "", "4.5", "line 4: 4.5 mL is not past the last point's 5 mL", 1);
+  Step(run, "", "+-1", "line 5: '+-1' is no volume", 1);
+  Step(run, "", "u", "took back the point at 5 mL", 1);
+  Step(run, "", "u", "took back the point at 0 mL", 1);
+  Step(run, "", "u", "line 8: no point to take back", 1);
+  Step(run, "volume 3", "3", "point 1:", 2);
+  run.CloseInput();  // the end of input finishes, as q does
+  EXPECT_EQ(run.Wait(), 0) << run.Errors();
+  EXPECT_EQ(run.Output(),
+            "points: 1\n"
+            "equivalence point: none found (fewer than 4 points)\n");
+}
+
+TEST_F(Rehearsal, ElectrodeSlopeOffsetVerdictAndHistory) {
+  SimulatedMeter meter(
+      {"--control", Path("control"), "--electrode", "97:8", "--temp", "25"});
+  for (int check = 1; check <= 2; ++check) {
+    BackgroundOptions options;
+    options.inputPipe = true;
+    BackgroundRun run(BuiltProgram("phm210-lab"),
+                      {"--port", meter.DevicePath(), "electrode", "--buffers",
+                       "4.01,7.00,10.01", "--stable", "1/0.3s", "--format",
+                       "json", "--log", Path("history.csv")},
+                      options);
+    std::size_t buffers = 0;
+    for (const char* ph : {"4.01", "7.00", "10.01"}) {
+      Step(run, std::string("ph ") + ph, "", " buffer: ", ++buffers);
+    }
+    ASSERT_EQ(run.Wait(), 0) << run.Errors();
+    const nlohmann::json result = nlohmann::json::parse(run.Output());
+    EXPECT_NEAR(result["slope_percent"].get<double>(), 97, 0.5);
+    EXPECT_NEAR(result["offset_mv"].get<double>(), 8, 1);
+    EXPECT_NEAR(result["slope_mv_per_ph"].get<double>(), -57.4, 0.3);
+    EXPECT_EQ(result["temperature_c"], 25);
+    EXPECT_EQ(result["verdict"], "good");
+    ASSERT_EQ(result["buffers"].size(), 3u);
+    EXPECT_EQ(result["buffers"][0]["ph"], 4.01);
+    EXPECT_EQ(result["buffers"][0]["mv"], 180);
+  }
+  // The history: one header, then one row per check.
+  const std::string history = ReadFile(Path("history.csv"));
+  EXPECT_EQ(Count(history,
+                  "time,buffers,slope_mv_per_ph,slope_percent,"
+                  "offset_mv,temp_c,verdict\n"),
+            1u);
+  EXPECT_EQ(Count(history, ",4.01;7;10.01,"), 2u);
+  EXPECT_EQ(Count(history, ",good\n"), 2u);
+}
+
+TEST(ElectrodeUsage, FewerThanTwoBuffersIsStatusTwo) {
+  RunOptions options;
+  options.arguments = {"--port", "/nonexistent/phm210-lab-test-port",
+                       "electrode", "--buffers", "7.00"};
+  const RunResult run = RunProgram(BuiltProgram("phm210-lab"), options);
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.stderrOutput,
+            "phm210-lab: electrode: a slope needs at least two buffers, e.g. "
+            "--buffers 4.01,7.00,10.01\n");
+}
+
+}  // namespace
+
+namespace {
+
+RunResult Plot(const std::vector<std::string>& arguments,
+               const std::string& path = "") {
+  RunOptions options;
+  options.arguments = {"plot"};
+  options.arguments.insert(options.arguments.end(), arguments.begin(),
+                           arguments.end());
+  options.environment = {{"LC_ALL", "C"}};
+  if (!path.empty()) options.environment.emplace_back("PATH", path);
+  return RunProgram(BuiltProgram("phm210-lab"), options);
+}
+
+bool GnuplotInstalled() {
+  return std::system("command -v gnuplot >/dev/null 2>&1") == 0;
+}
+
+class Plots : public Rehearsal {
+ protected:
+  std::string Write(const std::string& name, const std::string& text) {
+    std::ofstream(Path(name)) << text;
+    return Path(name);
+  }
+};
+
+const char* const kTitrationCsv =
+    "volume_ml,ph,mv,temp_c,time,waited_s\n"
+    "0,1,,25,t,0.4\n10,1.37,,25,t,0.4\n20,1.95,,25,t,0.4\n"
+    "24,2.69,,25,t,0.4\n25,7,,25,t,0.4\n26,11.29,,25,t,0.4\n"
+    "30,11.96,,25,t,0.4\n35,12.22,,25,t,0.4\n";
+
+TEST_F(Plots, TitrationCurveWithItsEquivalencePointMarked) {
+  if (!GnuplotInstalled()) GTEST_SKIP() << "gnuplot is not installed";
+  const std::string csv = Write("titration.csv", kTitrationCsv);
+  const RunResult run = Plot({csv});
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  const std::string svg = ReadFile(Path("titration.svg"));
+  for (const char* text :
+       {"<svg", "Titration curve", "Volume of titrant added (mL)",
+        "dpH/dV (pH/mL)", "equivalence point", "25.00 mL, pH"}) {
+    EXPECT_NE(svg.find(text), std::string::npos) << text;
+  }
+}
+
+TEST_F(Plots, LogChannelsOverTimeWithTemperatureOnTheSecondAxis) {
+  if (!GnuplotInstalled()) GTEST_SKIP() << "gnuplot is not installed";
+  const std::string csv = Write(
+      "log.csv",
+      "# phm210-lab log\nseq,time,elapsed_s,ph,mv,temp_c,status,latency_ms\n"
+      "1,t,0,7.01,-3,25,ok,12\n2,t,1,7.02,,25,no-reply,\n"
+      "3,t,2,7.03,-5,26,ok,11\n");
+  const RunResult run = Plot({csv, "--output", Path("log.pdf")});
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  EXPECT_EQ(ReadFile(Path("log.pdf")).substr(0, 5), "%PDF-");
+  ASSERT_EQ(Plot({csv, "--output", Path("log.svg")}).exitStatus, 0);
+  const std::string svg = ReadFile(Path("log.svg"));
+  for (const char* text :
+       {"Elapsed time (s)", "Potential (mV)", "Temperature", ">pH<"}) {
+    EXPECT_NE(svg.find(text), std::string::npos) << text;
+  }
+}
+
+TEST_F(Plots, WithoutGnuplotSaysHowToInstallIt) {
+  const std::string csv = Write("titration.csv", kTitrationCsv);
+  const RunResult run = Plot({csv}, directory_);
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.stderrOutput,
+            "phm210-lab: plot: gnuplot is not installed; install it with "
+            "'apt-get install gnuplot-nox' (Debian, Ubuntu)\n");
+}
+
+TEST_F(Plots, UnknownPictureOrMissingRecord) {
+  const std::string csv = Write("titration.csv", kTitrationCsv);
+  const RunResult wrongExtension = Plot({csv, "--output", Path("curve.jpg")});
+  EXPECT_EQ(wrongExtension.exitStatus, 2);
+  EXPECT_NE(wrongExtension.stderrOutput.find("'" + Path("curve.jpg") +
+                                             "' has no picture's extension"),
+            std::string::npos);
+  const RunResult missing = Plot({Path("none.csv")});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_EQ(missing.stderrOutput,
+            "phm210-lab: plot: cannot read a CSV record "
+            "from " +
+                Path("none.csv") + "\n");
+}
+
+}  // namespace
