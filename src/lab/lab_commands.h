@@ -39,8 +39,15 @@ struct LogRequest {
   std::optional<StabilityCriterion> criterion;  // none: each channel's own
 };
 
+struct DoctorRequest {
+  std::string port;
+  bool report = false;  // add a block to paste into a bug report
+};
+
 int RunRead(const ReadRequest& request);
 int RunLog(const LogRequest& request);
+// Status 0 only when the meter answered with a reading.
+int RunDoctor(const DoctorRequest& request);
 
 // The criterion that applies to a channel: the one asked for, or the
 // channel's default.

@@ -35,6 +35,8 @@ struct CommandLine {
   bool append = false;
   std::string note;
   std::vector<std::string> logStable;
+  // doctor
+  bool report = false;
   // help
   std::string helpTopic;
 };
@@ -138,6 +140,7 @@ int main(int argc, char** argv) {
   log   [--interval DURATION] [--count N | --duration DURATION] [--channels LIST]
         [--format csv|ndjson] [--output FILE [--append]] [--note TEXT]
         [--stable [DELTA/WINDOW]]
+  doctor [--report]
   help COMMAND
 
 DURATION: 250ms, 2s, 1.5m, 1h or plain seconds. LIST: ph,mv,temp.
@@ -190,9 +193,14 @@ time, 4 output could not be written.)");
                       "channel's own criterion)")
           ->expected(0, 1);
 
+  CLI::App* doctor = app.add_subcommand(
+      "doctor", "check the port and the meter step by step, with remedies");
+  doctor->add_flag("--report", line.report,
+                   "add a block to paste into a bug report");
+
   CLI::App* help = app.add_subcommand("help", "show the help of a command");
   help->add_option("command", line.helpTopic)
-      ->check(CLI::IsMember({"read", "log"}));
+      ->check(CLI::IsMember({"read", "log", "doctor"}));
 
   try {
     app.parse(argc, argv);
@@ -203,6 +211,7 @@ time, 4 output could not be written.)");
       return kExitDone;
     }
     CheckPort(line.port);
+    if (doctor->parsed()) return RunDoctor({line.port, line.report});
     if (read->parsed()) {
       return RunRead(ReadRequestOf(line, readStable->count() > 0));
     }
