@@ -37,6 +37,8 @@ struct CommandLine {
   std::vector<std::string> logStable;
   // doctor
   bool report = false;
+  // ports
+  std::string portsFormat = "text";
   // help
   std::string helpTopic;
 };
@@ -141,6 +143,7 @@ int main(int argc, char** argv) {
         [--format csv|ndjson] [--output FILE [--append]] [--note TEXT]
         [--stable [DELTA/WINDOW]]
   doctor [--report]
+  ports [--format text|json]
   help COMMAND
 
 DURATION: 250ms, 2s, 1.5m, 1h or plain seconds. LIST: ph,mv,temp.
@@ -198,9 +201,17 @@ time, 4 output could not be written.)");
   doctor->add_flag("--report", line.report,
                    "add a block to paste into a bug report");
 
+#ifdef PHM210_LAB_PORTS
+  CLI::App* ports = app.add_subcommand(
+      "ports", "list the serial ports, their names, access and holders");
+  ports->add_option("--format", line.portsFormat)
+      ->check(CLI::IsMember({"text", "json"}))
+      ->capture_default_str();
+#endif
+
   CLI::App* help = app.add_subcommand("help", "show the help of a command");
   help->add_option("command", line.helpTopic)
-      ->check(CLI::IsMember({"read", "log", "doctor"}));
+      ->check(CLI::IsMember({"read", "log", "doctor", "ports"}));
 
   try {
     app.parse(argc, argv);
@@ -210,6 +221,11 @@ time, 4 output could not be written.)");
       std::fputs(topic->help().c_str(), stdout);
       return kExitDone;
     }
+#ifdef PHM210_LAB_PORTS
+    if (ports->parsed()) {
+      return RunPorts({line.portsFormat == "json"}, ListSerialPorts);
+    }
+#endif
     CheckPort(line.port);
     if (doctor->parsed()) return RunDoctor({line.port, line.report});
     if (read->parsed()) {

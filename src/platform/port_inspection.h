@@ -16,6 +16,7 @@ struct DeviceNode {
   std::string leadsTo;               // where a link leads; empty: no link
   bool mayOpen = false;              // this user may read and write it
   std::string owner, group, mode;    // "root", "dialout", "0660"
+  bool groupMayOpen = false;         // the group may read and write it
 };
 
 DeviceNode LookAtDeviceNode(const std::string& path);
@@ -31,6 +32,17 @@ struct PortHolder {
 // Every other process that has the device open, as /proc shows them (a
 // process of another user only when this one may look at it).
 std::vector<PortHolder> PortHolders(const std::string& path);
+
+// The links under /dev/serial/by-id and /dev/serial/by-path that lead to
+// the device, each list sorted.
+struct StableNames {
+  std::vector<std::string> byId, byPath;
+};
+StableNames StableNamesOf(const std::string& path);
+
+// The name of the kernel driver behind a tty device ("ftdi_sio", "serial8250");
+// empty when the system does not tell.
+std::string DeviceDriverOf(const std::string& path);
 
 enum class LowLatency { On, Off, NotOffered };
 LowLatency LowLatencyOf(const SerialDevice& device);

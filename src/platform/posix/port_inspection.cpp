@@ -13,6 +13,7 @@
 #include <linux/serial.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -92,6 +93,8 @@ DeviceNode LookAtDeviceNode(const std::string& path) {
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", named.st_mode & 07777);
   node.mode = mode;
+  node.groupMayOpen =
+      (named.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
   return node;
 }
 
@@ -130,6 +133,41 @@ std::vector<PortHolder> PortHolders(const std::string& path) {
   }
   closedir(proc);
   return holders;
+}
+
+namespace {
+
+std::vector<std::string> LinksLeadingTo(const std::string& directory,
+                                        const std::string& real) {
+  std::vector<std::string> links;
+  DIR* folder = opendir(directory.c_str());
+  if (folder == nullptr) return links;
+  while (const dirent* entry = readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string link = directory + "/" + entry->d_name;
+    if (RealPath(link) == real) links.push_back(link);
+  }
+  closedir(folder);
+  std::sort(links.begin(), links.end());
+  return links;
+}
+
+}  // namespace
+
+StableNames StableNamesOf(const std::string& path) {
+  const std::string real = RealPath(path);
+  if (real.empty()) return {};
+  return {LinksLeadingTo("/dev/serial/by-id", real),
+          LinksLeadingTo("/dev/serial/by-path", real)};
+}
+
+std::string DeviceDriverOf(const std::string& path) {
+  const std::string real = RealPath(path.empty() ? "." : path);
+  const std::string name = real.substr(real.find_last_of('/') + 1);
+  const std::string driver =
+      RealPath("/sys/class/tty/" + name + "/device/driver");
+  if (driver.empty()) return {};
+  return driver.substr(driver.find_last_of('/') + 1);
 }
 
 LowLatency LowLatencyOf(const SerialDevice& device) {
