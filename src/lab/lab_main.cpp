@@ -10,6 +10,7 @@
 
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
+#include "lab/port_selector.h"
 #include "numbers/extended.h"
 
 namespace {
@@ -67,6 +68,19 @@ std::optional<StabilityCriterion> CriterionArgument(
                      "' is no criterion (write DELTA/WINDOW, e.g. 0.01/10s)"};
   }
   return criterion;
+}
+
+// A usb:VID:PID[:SERIAL] port becomes the path of the one adapter it names.
+void ResolvePortSelector(std::string& port) {
+  if (!IsUsbSelector(port)) return;
+#ifdef PHM210_LAB_PORTS
+  const SelectedPort selected = SelectUsbPort(port, ListSerialPorts());
+  if (!selected.found) throw UsageError{selected.problem};
+  port = selected.path;
+#else
+  throw UsageError{"--port " + port +
+                   ": this build has no port listing (libserialport)"};
+#endif
 }
 
 void CheckPort(const std::string& port) {
@@ -153,8 +167,8 @@ time, 4 output could not be written.)");
   app.require_subcommand(1);
   app.fallthrough();
   app.add_option("--port", line.port,
-                 "device path of the meter (default: the driver's com2:, "
-                 "COM2_DEVICE or /dev/ttyS1)");
+                 "device path of the meter, or usb:VID:PID[:SERIAL] "
+                 "(default: the driver's com2:, COM2_DEVICE or /dev/ttyS1)");
 
   CLI::App* read = app.add_subcommand("read", "read the meter once");
   read->add_option("--channel", line.channel, "ph, mv, temp or all")
@@ -226,6 +240,7 @@ time, 4 output could not be written.)");
       return RunPorts({line.portsFormat == "json"}, ListSerialPorts);
     }
 #endif
+    ResolvePortSelector(line.port);
     CheckPort(line.port);
     if (doctor->parsed()) return RunDoctor({line.port, line.report});
     if (read->parsed()) {

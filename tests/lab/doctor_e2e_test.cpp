@@ -285,3 +285,31 @@ TEST(Doctor, ReportAddsVersionsSystemPortAndTheLastExchange) {
 }
 
 }  // namespace
+
+namespace {
+
+// No machine in a test has an adapter with this made-up id: every command
+// refuses the selector with status 2 and names what it looked for.
+TEST(UsbPortSelector, WithoutAMatchEveryCommandIsAUsageError) {
+#ifndef PHM210_LAB_PORTS
+  GTEST_SKIP() << "phm210-lab built without libserialport";
+#endif
+  const std::vector<std::vector<std::string>> commands = {
+      {"read"}, {"log", "--count", "1"}, {"doctor"}};
+  for (const std::vector<std::string>& command : commands) {
+    SCOPED_TRACE(command.front());
+    RunOptions options;
+    options.arguments = {"--port", "usb:fffe:fffd:phm210-test"};
+    options.arguments.insert(options.arguments.end(), command.begin(),
+                             command.end());
+    const RunResult run = RunProgram(BuiltProgram("phm210-lab"), options);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(run.stderrOutput.starts_with(
+        "phm210-lab: --port usb:fffe:fffd:phm210-test: no USB serial port "
+        "matches; "))
+        << run.stderrOutput;
+  }
+}
+
+}  // namespace
