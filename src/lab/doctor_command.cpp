@@ -251,8 +251,19 @@ int RunDoctor(const DoctorRequest& request) {
   if (notTried.empty()) {
     device = OpenSerialDevice(port.path.c_str(), 0);
     if (!IsOpen(device)) {
-      notTried =
-          "the port did not open (PHM210_TRACE=1 phm210 ead 0 tells why)";
+      // A program that took the port for its exclusive use is open, not
+      // locked: it is the likely one.
+      std::vector<std::string> names;
+      for (const PortHolder& holder : others) {
+        names.push_back(HolderText(holder));
+      }
+      notTried = "the port did not open";
+      if (!names.empty()) {
+        notTried += "; it is open in " + Joined(names, ", ") +
+                    ", which may use it alone: end that";
+      }
+      notTried += " (PHM210_TRACE=1 COM2_DEVICE=" + port.path +
+                  " phm210 ead 0 tells why)";
     }
   }
   std::optional<LineNow> line;
