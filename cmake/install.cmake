@@ -16,6 +16,16 @@ if(TARGET phm210-lab)
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
+# bash completion, where bash-completion looks for it on demand: by the
+# command's name.
+set(PHM210_COMPLETIONS ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+install(FILES ${PROJECT_SOURCE_DIR}/completion/phm210
+        DESTINATION ${PHM210_COMPLETIONS})
+if(TARGET phm210-lab)
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/phm210-lab
+          DESTINATION ${PHM210_COMPLETIONS})
+endif()
+
 # The manual page takes the version and the date from the build: the date of
 # the checked-out commit when CMake configures, or, outside a Git checkout or
 # with SOURCE_DATE_EPOCH set (a reproducible build), the date that gives.
@@ -86,6 +96,9 @@ elseif(TARGET phm210-lab)
   # phm210-lab links the shared {fmt} library; CLI11 and nlohmann-json are
   # headers only.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libfmt9")
+  if(LIBSERIALPORT_FOUND)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libserialport0")
+  endif()
 else()
   # phm210 has the C++ runtime linked in and needs only the C library;
   # phm210-sim, in the same package, needs the shared C++ runtime.

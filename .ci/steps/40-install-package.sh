@@ -110,6 +110,12 @@ quietly make install BUILD_DIR="$build" PREFIX="$prefix"
 for file in bin/phm210 bin/phm210-sim; do
   [ -x "$prefix/$file" ] || fail "make install: no $file"
 done
+cmp -s completion/phm210 "$prefix/share/bash-completion/completions/phm210" ||
+  fail "make install: no share/bash-completion/completions/phm210"
+if $lab; then
+  cmp -s completion/phm210-lab "$prefix/share/bash-completion/completions/phm210-lab" ||
+    fail "make install: no share/bash-completion/completions/phm210-lab"
+fi
 if $lab; then
   [ -x "$prefix/bin/phm210-lab" ] || fail "make install: no bin/phm210-lab"
   cmp -s doc/phm210-lab.1 "$prefix/share/man/man1/phm210-lab.1" ||
@@ -145,7 +151,9 @@ quietly make package BUILD_DIR="$build"
 deb=$(ls "$build"/phm210_"$version"_*.deb)
 contents=$(dpkg-deb -c "$deb")
 files="./usr/bin/phm210 ./usr/bin/phm210-sim ./usr/share/man/man1/phm210.1"
+files="$files ./usr/share/bash-completion/completions/phm210"
 $lab && files="$files ./usr/bin/phm210-lab ./usr/share/man/man1/phm210-lab.1"
+$lab && files="$files ./usr/share/bash-completion/completions/phm210-lab"
 for file in $files; do
   grep -q " $file\$" <<<"$contents" || fail "$deb lacks $file"
 done

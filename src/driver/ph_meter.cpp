@@ -13,7 +13,16 @@ constexpr std::string_view kPortName = "com2:";
 constexpr std::string_view kPortSettings{"baud=9600 parity=n data=8 stop=1 \0",
                                          34};
 
-std::string_view QueryOf(std::int32_t channel) {
+// Bytes at 1-based positions first..first+count-1, clipped to the text.
+std::string_view Positions(std::string_view text, std::size_t first,
+                           std::size_t count) {
+  if (text.size() < first) return {};
+  return text.substr(first - 1, count);
+}
+
+}  // namespace
+
+std::string_view ChannelQuery(std::int32_t channel) {
   switch (channel) {
     case kChannelPh:
       return "?RD pH\r";
@@ -23,15 +32,6 @@ std::string_view QueryOf(std::int32_t channel) {
       return "?RD t\r";
   }
 }
-
-// Bytes at 1-based positions first..first+count-1, clipped to the text.
-std::string_view Positions(std::string_view text, std::size_t first,
-                           std::size_t count) {
-  if (text.size() < first) return {};
-  return text.substr(first - 1, count);
-}
-
-}  // namespace
 
 ReadingText CutReadingText(std::string_view reply, std::int32_t channel) {
   switch (channel) {
@@ -62,7 +62,7 @@ void StoreMeterPortValues(std::string_view portName) {
 void SendChannelQuery(std::int32_t channel) {
   if (!IsServedChannel(channel)) return;
   CountedText query;
-  AssignCountedText(query, QueryOf(channel));
+  AssignCountedText(query, ChannelQuery(channel));
   SendText(query);
 }
 

@@ -31,6 +31,9 @@ double QueryPhMeter(std::int32_t channel);
 // variables before the port is opened.
 void StoreMeterPortValues(std::string_view portName);
 
+// The bytes that ask the meter for a served channel's reading, CR included.
+std::string_view ChannelQuery(std::int32_t channel);
+
 // Sends the channel's query on the open port; nothing for a channel that is
 // not served.
 void SendChannelQuery(std::int32_t channel);

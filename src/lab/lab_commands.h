@@ -8,6 +8,7 @@
 
 #include "lab/lab_arguments.h"
 #include "lab/log_format.h"
+#include "platform/serial_ports.h"
 
 inline constexpr int kExitDone = 0;
 inline constexpr int kExitNoReading = 1;
@@ -66,11 +67,24 @@ struct PlotRequest {
   std::string outputPath;  // .svg, .png or .pdf
 };
 
+struct DoctorRequest {
+  std::string port;
+  bool report = false;  // add a block to paste into a bug report
+};
+
+struct PortsRequest {
+  bool json = false;
+};
+
 int RunRead(const ReadRequest& request);
 int RunLog(const LogRequest& request);
 int RunTitrate(const TitrateRequest& request);
 int RunElectrode(const ElectrodeRequest& request);
 int RunPlot(const PlotRequest& request);
+// Status 0 only when the meter answered with a reading.
+int RunDoctor(const DoctorRequest& request);
+// Lists the ports that `lister` gives (the system's enumeration, or a test's).
+int RunPorts(const PortsRequest& request, std::vector<ListedPort> (*lister)());
 
 // The criterion that applies to a channel: the one asked for, or the
 // channel's default.

@@ -11,6 +11,7 @@
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
 #include "lab/plot.h"
+#include "lab/port_selector.h"
 #include "numbers/extended.h"
 
 namespace {
@@ -51,6 +52,10 @@ struct CommandLine {
   std::string electrodeLog;
   std::string electrodeFormat = "text";
   std::string waitTimeout = "5m";
+  // doctor
+  bool report = false;
+  // ports
+  std::string portsFormat = "text";
   // help
   std::string helpTopic;
 };
@@ -79,6 +84,19 @@ std::optional<StabilityCriterion> CriterionArgument(
                      "' is no criterion (write DELTA/WINDOW, e.g. 0.01/10s)"};
   }
   return criterion;
+}
+
+// A usb:VID:PID[:SERIAL] port becomes the path of the one adapter it names.
+void ResolvePortSelector(std::string& port) {
+  if (!IsUsbSelector(port)) return;
+#ifdef PHM210_LAB_PORTS
+  const SelectedPort selected = SelectUsbPort(port, ListSerialPorts());
+  if (!selected.found) throw UsageError{selected.problem};
+  port = selected.path;
+#else
+  throw UsageError{"--port " + port +
+                   ": this build has no port listing (libserialport)"};
+#endif
 }
 
 void CheckPort(const std::string& port) {
@@ -239,6 +257,8 @@ int main(int argc, char** argv) {
   electrode --buffers LIST [--stable [DELTA/WINDOW]] [--timeout DURATION]
             [--log FILE.csv] [--format text|json]
   plot      FILE.csv [--output FILE.svg|.png|.pdf]
+  doctor    [--report]
+  ports     [--format text|json]
   help COMMAND
 
 DURATION: 250ms, 2s, 1.5m, 1h or plain seconds. LIST: ph,mv,temp.
@@ -248,8 +268,8 @@ time, 4 output could not be written.)");
   app.require_subcommand(1);
   app.fallthrough();
   app.add_option("--port", line.port,
-                 "device path of the meter (default: the driver's com2:, "
-                 "COM2_DEVICE or /dev/ttyS1)");
+                 "device path of the meter, or usb:VID:PID[:SERIAL] "
+                 "(default: the driver's com2:, COM2_DEVICE or /dev/ttyS1)");
 
   CLI::App* read = app.add_subcommand("read", "read the meter once");
   read->add_option("--channel", line.channel, "ph, mv, temp or all")
@@ -339,9 +359,23 @@ time, 4 output could not be written.)");
   plot->add_option("--output", line.plotOutput,
                    "the picture: .svg, .png or .pdf (default: FILE.svg)");
 
+  CLI::App* doctor = app.add_subcommand(
+      "doctor", "check the port and the meter step by step, with remedies");
+  doctor->add_flag("--report", line.report,
+                   "add a block to paste into a bug report");
+
+#ifdef PHM210_LAB_PORTS
+  CLI::App* ports = app.add_subcommand(
+      "ports", "list the serial ports, their names, access and holders");
+  ports->add_option("--format", line.portsFormat)
+      ->check(CLI::IsMember({"text", "json"}))
+      ->capture_default_str();
+#endif
+
   CLI::App* help = app.add_subcommand("help", "show the help of a command");
   help->add_option("command", line.helpTopic)
-      ->check(CLI::IsMember({"read", "log", "titrate", "electrode", "plot"}));
+      ->check(CLI::IsMember(
+          {"read", "log", "titrate", "electrode", "plot", "doctor", "ports"}));
 
   try {
     app.parse(argc, argv);
@@ -351,13 +385,21 @@ time, 4 output could not be written.)");
       std::fputs(topic->help().c_str(), stdout);
       return kExitDone;
     }
+#ifdef PHM210_LAB_PORTS
+    if (ports->parsed()) {
+      return RunPorts({line.portsFormat == "json"}, ListSerialPorts);
+    }
+#endif
+    // A plot reads a file: no port is needed.
+    if (plot->parsed()) return RunPlot(PlotRequestOf(line));
+    ResolvePortSelector(line.port);
     CheckPort(line.port);
+    if (doctor->parsed()) return RunDoctor({line.port, line.report});
     if (read->parsed()) {
       return RunRead(ReadRequestOf(line, readStable->count() > 0));
     }
     if (titrate->parsed()) return RunTitrate(TitrateRequestOf(line));
     if (electrode->parsed()) return RunElectrode(ElectrodeRequestOf(line));
-    if (plot->parsed()) return RunPlot(PlotRequestOf(line));
     return RunLog(LogRequestOf(line, count->count() > 0, duration->count() > 0,
                                logStable->count() > 0));
   } catch (const CLI::CallForHelp&) {

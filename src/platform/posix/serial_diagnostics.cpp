@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial_trace.h"
 #include "base/escaped_bytes.h"
+#include "platform/serial_trace.h"
 #include "platform/trace_output.h"
 
 namespace {
@@ -62,16 +62,16 @@ bool RunHasGroup(gid_t group) {
   return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
-// Who may open the device, and the usual remedy: on most systems serial
-// devices belong to a group (dialout) whose members may read and write them.
-void TracePermissionAdvice(const std::string& path) {
+}  // namespace
+
+// On most systems serial devices belong to a group (dialout) whose members
+// may read and write them.
+std::vector<std::string> PermissionAdvice(const std::string& path) {
   struct stat device;
   if (stat(path.c_str(), &device) != 0) {
-    TraceLine(
-        "its owner cannot be looked at either (%s): a directory on the "
-        "way to it may be closed to this user",
-        ErrorText(errno));
-    return;
+    return {std::string("its owner cannot be looked at either (") +
+            ErrorText(errno) +
+            "): a directory on the way to it may be closed to this user"};
   }
   const group* groupEntry = getgrgid(device.st_gid);
   const std::string groupName = groupEntry != nullptr
@@ -79,40 +79,46 @@ void TracePermissionAdvice(const std::string& path) {
                                     : std::to_string(device.st_gid);
   const uid_t user = geteuid();
   const std::string userName = UserName(user);
-  TraceLine("%s belongs to user %s and group %s, mode %s; this run is user %s",
-            path.c_str(), UserName(device.st_uid).c_str(), groupName.c_str(),
-            ModeText(device.st_mode).c_str(), userName.c_str());
+  std::vector<std::string> advice{
+      path + " belongs to user " + UserName(device.st_uid) + " and group " +
+      groupName + ", mode " + ModeText(device.st_mode) + "; this run is user " +
+      userName};
   const mode_t readWrite = S_IRGRP | S_IWGRP;
   if ((device.st_mode & readWrite) != readWrite) {
-    TraceLine(
-        "group %s may not read and write it either: the usual remedy is "
-        "a udev rule that gives the device to a group such as dialout "
-        "with mode 0660 (ask the administrator)",
-        groupName.c_str());
-    return;
+    advice.push_back("group " + groupName +
+                     " may not read and write it either: the usual remedy is "
+                     "a udev rule that gives the device to a group such as "
+                     "dialout with mode 0660 (ask the administrator)");
+    return advice;
   }
   if (RunHasGroup(device.st_gid)) {
-    TraceLine(
-        "this run has group %s and is still refused: an access-control "
-        "list or a security module stands in the way (ask the "
-        "administrator)",
-        groupName.c_str());
-    return;
+    advice.push_back("this run has group " + groupName +
+                     " and is still refused: an access-control list or a "
+                     "security module stands in the way (ask the "
+                     "administrator)");
+    return advice;
   }
   const passwd* userEntry = getpwuid(user);
   if (userEntry != nullptr &&
       ListedInGroup(userName, userEntry->pw_gid, device.st_gid)) {
-    TraceLine(
-        "user %s is in group %s, but this login session does not have "
-        "it yet: log out and in again (or start a shell with: newgrp "
-        "%s)",
-        userName.c_str(), groupName.c_str(), groupName.c_str());
-    return;
+    advice.push_back("user " + userName + " is in group " + groupName +
+                     ", but this login session does not have it yet: log out "
+                     "and in again (or start a shell with: newgrp " +
+                     groupName + ")");
+    return advice;
   }
-  TraceLine(
-      "the usual remedy: add user %s to group %s (sudo usermod -aG %s "
-      "%s), then log out and in again",
-      userName.c_str(), groupName.c_str(), groupName.c_str(), userName.c_str());
+  advice.push_back("the usual remedy: add user " + userName + " to group " +
+                   groupName + " (sudo usermod -aG " + groupName + " " +
+                   userName + "), then log out and in again");
+  return advice;
+}
+
+namespace {
+
+void TracePermissionAdvice(const std::string& path) {
+  for (const std::string& line : PermissionAdvice(path)) {
+    TraceLine("%s", line.c_str());
+  }
 }
 
 // Flow control that another program left on the line is switched off for

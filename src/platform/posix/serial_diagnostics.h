@@ -6,10 +6,17 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/posix/serial_posix.h"
 
 // What a path that is not a character device names: "a regular file", ...
 const char* KindOfNonDevice(mode_t mode);
+
+// Who may open the device that refused this user, and the usual remedy: one
+// line of text each.
+std::vector<std::string> PermissionAdvice(const std::string& path);
 
 // The device a port name became, why, and where a link leads.
 void TraceDevicePath(const char* portName, const ResolvedPort& port);

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The bash completion of both programs, sourced as bash-completion would:
+# phm210 completes exactly the commands of its dispatch table, phm210-lab its
+# commands, a command's options and values, and serial devices after --port.
+# Usage: completion_test.sh SOURCE_DIR
+set -euo pipefail
+source_dir=$1
+failures=0
+
+# The words that completing the command line `line` (the cursor at its end)
+# offers, one line, sorted.
+offered() {
+  local function=$1 line=$2
+  read -r -a COMP_WORDS <<<"$line"
+  [[ $line == *" " ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMPREPLY=()
+  "$function"
+  printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ' | sed 's/ $//'
+}
+
+expect() {
+  local what=$1 wanted=$2 got=$3
+  if [ "$got" != "$wanted" ]; then
+    echo "FAIL $what: wanted '$wanted', got '$got'" >&2
+    failures=$((failures + 1))
+  fi
+}
+
+. "$source_dir/completion/phm210"
+. "$source_dir/completion/phm210-lab"
+
+# Every command of the dispatch table, and nothing else.
+dispatched=$(grep -oE '^    \{"[a-z]+"' "$source_dir/src/main/dispatch.cpp" |
+  grep -oE '[a-z]+' | sort | tr '\n' ' ' | sed 's/ $//')
+expect "phm210 commands" "$dispatched" "$(offered _phm210 'phm210 ')"
+expect "37 commands" 37 "$(wc -w <<<"$dispatched" | tr -d ' ')"
+expect "phm210 ne" "nea nead neb" "$(offered _phm210 'phm210 ne')"
+expect "phm210 channel" "0 1 2" "$(offered _phm210 'phm210 ead ')"
+
+expect "lab commands" "doctor electrode help log plot ports read titrate" "$(offered _phm210_lab 'phm210-lab ' | tr ' ' '\n' | grep -v '^-' | tr '\n' ' ' | sed 's/ $//')"
+expect "lab doctor options" "--help --port --report" "$(offered _phm210_lab 'phm210-lab doctor -')"
+expect "lab log format" "csv ndjson" "$(offered _phm210_lab 'phm210-lab log --format ')"
+expect "lab ports format" "json text" "$(offered _phm210_lab 'phm210-lab ports --format ')"
+expect "lab port names" "com1: com2:" "$(offered _phm210_lab 'phm210-lab --port com')"
+expect "lab port devices" "usb:" "$(offered _phm210_lab 'phm210-lab --port u')"
+# A device present on this machine is offered after --port.
+for device in /dev/ttyS0 /dev/ttyUSB0 /dev/ttyACM0; do
+  if [ -e "$device" ]; then
+    expect "lab port $device" "$device" "$(offered _phm210_lab "phm210-lab --port $device")"
+  fi
+done
+
+[ "$failures" -eq 0 ] || exit 1
+echo "completion: all checks passed"
