@@ -12,7 +12,7 @@
 #include "base/failure.h"
 #include "driver/ph_meter.h"
 #include "lab/lab_commands.h"
-#include "platform/port_inspection.h"
+#include "platform/port_facts.h"
 #include "platform/posix/serial_diagnostics.h"
 #include "platform/posix/serial_posix.h"
 #include "platform/tick_clock.h"

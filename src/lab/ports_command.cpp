@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lab/lab_commands.h"
-#include "platform/port_inspection.h"
+#include "platform/port_facts.h"
 
 namespace {
 

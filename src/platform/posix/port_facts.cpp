@@ -1,4 +1,4 @@
-#include "platform/port_inspection.h"
+#include "platform/port_facts.h"
 
 #include <dirent.h>
 #include <grp.h>
