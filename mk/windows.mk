@@ -13,12 +13,13 @@ $(WIN32_BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(WIN32_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
 
 $(WIN64_BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(WIN64_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	cmake -S . -B $(WIN64_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DPHM210_BUILD_LAB=ON
 
 # Only the program: the tools beside it are for the build machine.
 windows: $(WIN32_BUILD_DIR)/CMakeCache.txt $(WIN64_BUILD_DIR)/CMakeCache.txt
 	cmake --build $(WIN32_BUILD_DIR) --target phm210 -j $(JOBS)
-	cmake --build $(WIN64_BUILD_DIR) --target phm210 -j $(JOBS)
+	cmake --build $(WIN64_BUILD_DIR) --target phm210 phm210-lab -j $(JOBS)
 
 # A native build of the tests and the simulated meter, which drive the
 # Windows programs.

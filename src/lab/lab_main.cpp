@@ -20,6 +20,21 @@ using namespace std::chrono_literals;
 
 constexpr const char* kVersionText = "phm210-lab " PHM210_VERSION;
 
+// The diagnosis looks at Linux's devices, users and processes; Windows has
+// none of them, so its build has no doctor.
+#ifdef PHM210_LAB_DOCTOR
+#define LAB_DOCTOR_USAGE "  doctor    [--report]\n"
+#else
+#define LAB_DOCTOR_USAGE ""
+#endif
+
+// Where the driver's com2: leads.
+#ifdef _WIN32
+#define LAB_DEFAULT_PORT_DEVICE "that is COM2"
+#else
+#define LAB_DEFAULT_PORT_DEVICE "COM2_DEVICE or /dev/ttyS1"
+#endif
+
 struct CommandLine {
   std::string port = "com2:";
   // read
@@ -257,8 +272,7 @@ int main(int argc, char** argv) {
   electrode --buffers LIST [--stable [DELTA/WINDOW]] [--timeout DURATION]
             [--log FILE.csv] [--format text|json]
   plot      FILE.csv [--output FILE.svg|.png|.pdf]
-  doctor    [--report]
-  ports     [--format text|json]
+)" LAB_DOCTOR_USAGE R"(  ports     [--format text|json]
   help COMMAND
 
 DURATION: 250ms, 2s, 1.5m, 1h or plain seconds. LIST: ph,mv,temp.
@@ -269,7 +283,7 @@ time, 4 output could not be written.)");
   app.fallthrough();
   app.add_option("--port", line.port,
                  "device path of the meter, or usb:VID:PID[:SERIAL] "
-                 "(default: the driver's com2:, COM2_DEVICE or /dev/ttyS1)");
+                 "(default: the driver's com2:, " LAB_DEFAULT_PORT_DEVICE ")");
 
   CLI::App* read = app.add_subcommand("read", "read the meter once");
   read->add_option("--channel", line.channel, "ph, mv, temp or all")
@@ -359,10 +373,12 @@ time, 4 output could not be written.)");
   plot->add_option("--output", line.plotOutput,
                    "the picture: .svg, .png or .pdf (default: FILE.svg)");
 
+#ifdef PHM210_LAB_DOCTOR
   CLI::App* doctor = app.add_subcommand(
       "doctor", "check the port and the meter step by step, with remedies");
   doctor->add_flag("--report", line.report,
                    "add a block to paste into a bug report");
+#endif
 
 #ifdef PHM210_LAB_PORTS
   CLI::App* ports = app.add_subcommand(
@@ -374,8 +390,11 @@ time, 4 output could not be written.)");
 
   CLI::App* help = app.add_subcommand("help", "show the help of a command");
   help->add_option("command", line.helpTopic)
-      ->check(CLI::IsMember(
-          {"read", "log", "titrate", "electrode", "plot", "doctor", "ports"}));
+      ->check(CLI::IsMember({"read", "log", "titrate", "electrode", "plot",
+#ifdef PHM210_LAB_DOCTOR
+                             "doctor",
+#endif
+                             "ports"}));
 
   try {
     app.parse(argc, argv);
@@ -394,7 +413,9 @@ time, 4 output could not be written.)");
     if (plot->parsed()) return RunPlot(PlotRequestOf(line));
     ResolvePortSelector(line.port);
     CheckPort(line.port);
+#ifdef PHM210_LAB_DOCTOR
     if (doctor->parsed()) return RunDoctor({line.port, line.report});
+#endif
     if (read->parsed()) {
       return RunRead(ReadRequestOf(line, readStable->count() > 0));
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <ctime>
 
 #include "lab/json_fields.h"
@@ -34,6 +35,17 @@ std::string CriteriaText(const LogHeader& header) {
 
 std::string Milliseconds(double value) { return fmt::format("{:.1f}", value); }
 
+// The minutes from 1970 to a broken-down time, read as if it were UTC, so
+// that two readings of one instant differ by the zone's offset.
+int MinutesSinceEpoch(const std::tm& time) {
+  using namespace std::chrono;
+  const sys_days day{year{time.tm_year + 1900} /
+                     month{static_cast<unsigned>(time.tm_mon + 1)} /
+                     static_cast<unsigned>(time.tm_mday)};
+  return static_cast<int>(day.time_since_epoch().count()) * 24 * 60 +
+         time.tm_hour * 60 + time.tm_min;
+}
+
 }  // namespace
 
 std::string LocalTimestamp(std::chrono::system_clock::time_point time) {
@@ -46,16 +58,21 @@ std::string LocalTimestamp(std::chrono::system_clock::time_point time) {
     seconds -= 1;
   }
   const std::time_t whole = static_cast<std::time_t>(seconds);
-  const std::tm* local = std::localtime(&whole);
-  if (local == nullptr) return "";
+  // localtime and gmtime share one buffer: each result is copied at once.
+  const std::tm* localResult = std::localtime(&whole);
+  if (localResult == nullptr) return "";
+  const std::tm local = *localResult;
+  const std::tm* utcResult = std::gmtime(&whole);
+  if (utcResult == nullptr) return "";
+  const std::tm utc = *utcResult;
   char date[32];
-  char offset[8];
-  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", local);
-  std::strftime(offset, sizeof offset, "%z", local);
-  // %z gives +0100; ISO-8601 extended form wants +01:00.
-  const std::string_view zone = offset;
-  return fmt::format("{}.{:03}{}:{}", date, millis, zone.substr(0, 3),
-                     zone.substr(3));
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  // The offset is worked out here: Windows' C library writes the zone's
+  // name for strftime's %z, not its offset.
+  const int offset = MinutesSinceEpoch(local) - MinutesSinceEpoch(utc);
+  const int size = offset < 0 ? -offset : offset;
+  return fmt::format("{}.{:03}{}{:02}:{:02}", date, millis,
+                     offset < 0 ? '-' : '+', size / 60, size % 60);
 }
 
 std::string HeaderText(const LogHeader& header, LogFormat format,

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/new_file.h"
+
 namespace {
 
 // Larger than any row, so that a row never leaves in two writes.
@@ -17,8 +19,8 @@ RowOutput StandardOutputRows() {
 
 OpenOutcome OpenRowFile(const std::string& path, bool append, RowOutput& output,
                         std::string& error) {
-  // "x": created here or not at all, so that no earlier record is replaced.
-  std::FILE* stream = std::fopen(path.c_str(), append ? "a" : "wx");
+  std::FILE* stream = append ? std::fopen(path.c_str(), "a")
+                             : CreateNewFile(path.c_str());
   if (stream == nullptr) {
     const int cause = errno;
     error = std::strerror(cause);

@@ -1,9 +1,9 @@
 #pragma once
-// Seam: whether standard error is a terminal that a person watches, so that
-// live progress lines go only there, and whether a person types the input.
+// Seam: whether a person watches standard error (live progress lines go
+// only there) and whether a person types the input.
 
-bool StandardErrorIsTerminal();
+#include "platform/standard_error.h"  // StandardErrorIsTerminal
 
 // Whether standard input is a terminal, where a person types (rather than a
-// pump or a script).
+// pump or a script); on Windows, a console.
 bool StandardInputIsTerminal();

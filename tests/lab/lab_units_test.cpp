@@ -8,6 +8,7 @@
 
 #include "lab/json_fields.h"
 #include "lab/lab_arguments.h"
+#include "lab/log_format.h"
 #include "lab/session_summary.h"
 #include "lab/stability.h"
 #include "lab/value_text.h"
@@ -30,6 +31,39 @@ TEST(LabDuration, ReadsEveryUnitAndPlainSeconds) {
     EXPECT_TRUE(ReadDuration(c.text, read)) << c.text;
     EXPECT_EQ(read, c.expected) << c.text;
   }
+}
+
+// The zone's offset is worked out, not taken from strftime: zones east and
+// west, half hours, and instants where the local date is another day or
+// year than UTC's.
+TEST(LabTimestamp, CarriesTheZonesOffset) {
+  const struct {
+    const char* zone;
+    std::int64_t utcMilliseconds;
+    const char* expected;
+  } cases[] = {
+      {"UTC0", 1'700'000'000'123, "2023-11-14T22:13:20.123+00:00"},
+      {"IST-5:30", 1'700'000'000'123, "2023-11-15T03:43:20.123+05:30"},
+      {"NST+3:30", 1'700'000'000'000, "2023-11-14T18:43:20.000-03:30"},
+      {"PST+8", 1'704'067'200'999, "2023-12-31T16:00:00.999-08:00"},
+      {"NZST-12", 1'704'042'000'000, "2024-01-01T05:00:00.000+12:00"},
+      {"NPT-5:45", 0, "1970-01-01T05:45:00.000+05:45"},
+  };
+  const char* saved = std::getenv("TZ");
+  const std::string savedZone = saved != nullptr ? saved : "";
+  for (const auto& c : cases) {
+    setenv("TZ", c.zone, 1);
+    tzset();
+    const std::chrono::system_clock::time_point instant{
+        std::chrono::milliseconds(c.utcMilliseconds)};
+    EXPECT_EQ(LocalTimestamp(instant), c.expected) << c.zone;
+  }
+  if (saved != nullptr) {
+    setenv("TZ", savedZone.c_str(), 1);
+  } else {
+    unsetenv("TZ");
+  }
+  tzset();
 }
 
 TEST(LabDuration, RefusesWhatIsNoDuration) {

@@ -1,0 +1,140 @@
+#include "platform/port_facts.h"
+
+#include <windows.h>
+
+#include <string_view>
+
+#include "platform/win32/port_name.h"
+#include "platform/win32/serial_diagnostics.h"
+
+namespace {
+
+HANDLE Handle(const SerialDevice& device) {
+  return reinterpret_cast<HANDLE>(device.handle);
+}
+
+// "COM2" for "com2:", "COM2" and "\\.\COM2": the name that the system's
+// device map knows.
+std::string DosDeviceName(const std::string& path) {
+  const std::string device = DeviceNameForPortName(path);
+  constexpr std::string_view kPrefix = "\\\\.\\";
+  if (device.compare(0, kPrefix.size(), kPrefix) == 0) {
+    return device.substr(kPrefix.size());
+  }
+  return device;
+}
+
+// The kernel's device behind a DOS device name ("\Device\Serial1"); empty
+// when there is none.
+std::string KernelDeviceOf(const std::string& path, DWORD& error) {
+  char target[1024];
+  const DWORD length =
+      QueryDosDeviceA(DosDeviceName(path).c_str(), target, sizeof target);
+  if (length == 0) {
+    error = GetLastError();
+    return {};
+  }
+  return target;
+}
+
+}  // namespace
+
+// Windows has no device nodes with owners and modes: a port's name exists
+// when the system's device map has it, and ports are open to every user.
+DeviceNode LookAtDeviceNode(const std::string& path) {
+  DeviceNode node;
+  DWORD error = 0;
+  const std::string kernelDevice = KernelDeviceOf(path, error);
+  if (kernelDevice.empty()) {
+    node.missingWhy = ErrorText(error);
+    return node;
+  }
+  node.exists = true;
+  node.leadsTo = kernelDevice;
+  node.mayOpen = true;
+  return node;
+}
+
+// Windows does not tell which process has a port open; a trial opening, as
+// the driver's own, tells whether one does. The port is given back at once.
+std::vector<PortHolder> PortHolders(const std::string& path) {
+  const std::string device = DeviceNameForPortName(path);
+  const HANDLE handle =
+      CreateFileA(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    CloseHandle(handle);
+    return {};
+  }
+  const DWORD error = GetLastError();
+  if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+    return {};
+  }
+  return {{0, "another program", true}};
+}
+
+// Windows has no stable links to its ports.
+StableNames StableNamesOf(const std::string&) { return {}; }
+
+// The kernel device that the port driver made ("\Device\Serial1",
+// "\Device\VCP0" for an FTDI adapter), which names the kind of driver.
+std::string DeviceDriverOf(const std::string& path) {
+  DWORD error = 0;
+  return KernelDeviceOf(path, error);
+}
+
+LowLatency LowLatencyOf(const SerialDevice&) { return LowLatency::NotOffered; }
+
+std::optional<LineNow> LineNowOf(const SerialDevice& device) {
+  DCB control{};
+  control.DCBlength = sizeof control;
+  if (!GetCommState(Handle(device), &control)) return std::nullopt;
+  LineNow line;
+  line.settings.baudRate = control.BaudRate;
+  line.settings.dataBits = control.ByteSize;
+  switch (control.Parity) {
+    case NOPARITY: line.settings.parity = Parity::None; break;
+    case EVENPARITY: line.settings.parity = Parity::Even; break;
+    case ODDPARITY: line.settings.parity = Parity::Odd; break;
+    case MARKPARITY: line.settings.parity = Parity::Mark; break;
+    case SPACEPARITY: line.settings.parity = Parity::Space; break;
+    default: break;
+  }
+  switch (control.StopBits) {
+    case ONESTOPBIT: line.settings.stopBits = StopBits::One; break;
+    case ONE5STOPBITS: line.settings.stopBits = StopBits::OneAndHalf; break;
+    case TWOSTOPBITS: line.settings.stopBits = StopBits::Two; break;
+    default: break;
+  }
+  line.flowControl = control.fOutxCtsFlow || control.fOutxDsrFlow ||
+                     control.fOutX || control.fInX ||
+                     control.fRtsControl == RTS_CONTROL_HANDSHAKE ||
+                     control.fDtrControl == DTR_CONTROL_HANDSHAKE;
+  return line;
+}
+
+// The version that the system itself reports: GetVersionEx answers what the
+// program's manifest claims, RtlGetVersion does not.
+std::string SystemDescription() {
+  using VersionQuery = LONG(WINAPI*)(OSVERSIONINFOW*);
+  OSVERSIONINFOW version{};
+  version.dwOSVersionInfoSize = sizeof version;
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  const auto query = ntdll != nullptr
+                         ? reinterpret_cast<VersionQuery>(reinterpret_cast<void*>(
+                               GetProcAddress(ntdll, "RtlGetVersion")))
+                         : nullptr;
+  if (query == nullptr || query(&version) != 0) return "Windows";
+  SYSTEM_INFO system{};
+  GetNativeSystemInfo(&system);
+  const char* machine = "unknown";
+  switch (system.wProcessorArchitecture) {
+    case PROCESSOR_ARCHITECTURE_AMD64: machine = "x86_64"; break;
+    case PROCESSOR_ARCHITECTURE_INTEL: machine = "i686"; break;
+    case PROCESSOR_ARCHITECTURE_ARM64: machine = "arm64"; break;
+    default: break;
+  }
+  return "Windows " + std::to_string(version.dwMajorVersion) + "." +
+         std::to_string(version.dwMinorVersion) + "." +
+         std::to_string(version.dwBuildNumber) + " " + machine;
+}
