@@ -1,5 +1,6 @@
 # The Windows console program, cross-built with mingw-w64:
-#   make windows        build-win32/phm210.exe (i686) and build-win64/phm210.exe
+#   make windows        build-win32/phm210.exe (i686), build-win64/phm210.exe
+#                       and build-win64/phm210-lab.exe
 #   make test-windows   checks both, then runs the end-to-end suites against the
 #                       x86-64 program under Wine (the i686 one is not run: the
 #                       kernels here cannot start 32-bit programs)
@@ -13,10 +14,9 @@ $(WIN32_BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(WIN32_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
 
 $(WIN64_BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(WIN64_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DPHM210_BUILD_LAB=ON
+	cmake -S . -B $(WIN64_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 
-# Only the program: the tools beside it are for the build machine.
+# Only the programs: the tools beside them are for the build machine.
 windows: $(WIN32_BUILD_DIR)/CMakeCache.txt $(WIN64_BUILD_DIR)/CMakeCache.txt
 	cmake --build $(WIN32_BUILD_DIR) --target phm210 -j $(JOBS)
 	cmake --build $(WIN64_BUILD_DIR) --target phm210 phm210-lab -j $(JOBS)
@@ -25,12 +25,13 @@ windows: $(WIN32_BUILD_DIR)/CMakeCache.txt $(WIN64_BUILD_DIR)/CMakeCache.txt
 # Windows programs.
 $(WINE_TEST_DIR)/CMakeCache.txt:
 	cmake -S . -B $(WINE_TEST_DIR) \
-	  "-DPHM210_WINDOWS_EXES=pei-i386=$(CURDIR)/$(WIN32_BUILD_DIR)/phm210.exe;pei-x86-64=$(CURDIR)/$(WIN64_BUILD_DIR)/phm210.exe"
+	  "-DPHM210_WINDOWS_EXES=pei-i386=$(CURDIR)/$(WIN32_BUILD_DIR)/phm210.exe;pei-x86-64=$(CURDIR)/$(WIN64_BUILD_DIR)/phm210.exe;pei-x86-64=$(CURDIR)/$(WIN64_BUILD_DIR)/phm210-lab.exe"
 
 test-windows: windows $(WINE_TEST_DIR)/CMakeCache.txt
 	cmake --build $(WINE_TEST_DIR) -j $(JOBS) --target \
 	  phm210_test meter_faults_test load_test hostile_port_test \
 	  resource_limits_test trace_test phm210-sim windows_port_name_test \
-	  windows_whole_write_test windows_executable_test
+	  windows_whole_write_test windows_executable_test lab_wine_test
 	cd $(WINE_TEST_DIR)/tests/windows && ctest --output-on-failure -j $(JOBS)
-	./tools/wine/run-e2e.sh $(WINE_TEST_DIR) $(WIN64_BUILD_DIR)/phm210.exe
+	./tools/wine/run-e2e.sh $(WINE_TEST_DIR) $(WIN64_BUILD_DIR)/phm210.exe \
+	  $(WIN64_BUILD_DIR)/phm210-lab.exe

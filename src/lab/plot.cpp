@@ -168,9 +168,15 @@ std::string LogScript(const CsvTable& table, PlotFormat format,
 int DrawWithGnuplot(const std::string& script, const std::string& outputPath) {
   const int status = RunWithInput("gnuplot", script);
   if (status == kChildNotFound) {
+#ifdef _WIN32
+    Message(
+        "plot: gnuplot is not installed; install it from gnuplot.info and "
+        "let the installer add it to PATH");
+#else
     Message(
         "plot: gnuplot is not installed; install it with "
         "'apt-get install gnuplot-nox' (Debian, Ubuntu)");
+#endif
     return kExitUsage;
   }
   if (status != 0) {

@@ -27,7 +27,9 @@ std::string BusyText(const PortRow& row) {
   if (row.holders.empty()) return "no";
   std::string text = "yes:";
   for (const PortHolderRow& holder : row.holders) {
-    text += fmt::format(" {} (pid {})", holder.name, holder.pid);
+    text += holder.pid != 0
+                ? fmt::format(" {} (pid {})", holder.name, holder.pid)
+                : " " + holder.name;
   }
   return text;
 }
@@ -84,7 +86,9 @@ std::string PortsJson(const std::vector<PortRow>& rows) {
   for (const PortRow& row : rows) {
     nlohmann::json holders = nlohmann::json::array();
     for (const PortHolderRow& holder : row.holders) {
-      holders.push_back({{"pid", holder.pid}, {"name", holder.name}});
+      holders.push_back(
+          {{"pid", holder.pid != 0 ? nlohmann::json(holder.pid) : nullptr},
+           {"name", holder.name}});
     }
     ports.push_back({
         {"path", row.listed.path},

@@ -19,8 +19,8 @@ RowOutput StandardOutputRows() {
 
 OpenOutcome OpenRowFile(const std::string& path, bool append, RowOutput& output,
                         std::string& error) {
-  std::FILE* stream = append ? std::fopen(path.c_str(), "a")
-                             : CreateNewFile(path.c_str());
+  std::FILE* stream =
+      append ? std::fopen(path.c_str(), "a") : CreateNewFile(path.c_str());
   if (stream == nullptr) {
     const int cause = errno;
     error = std::strerror(cause);

@@ -24,7 +24,7 @@ DeviceNode LookAtDeviceNode(const std::string& path);
 // Another process that has the device open; `locks` when it holds the lock
 // that keeps every other run out.
 struct PortHolder {
-  int pid = 0;
+  int pid = 0;       // 0: the system does not tell which process (Windows)
   std::string name;  // the process's command name
   bool locks = false;
 };

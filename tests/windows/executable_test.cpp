@@ -72,7 +72,9 @@ TEST(WindowsExecutable, IsAConsoleProgramForItsMachine) {
 }
 
 TEST(WindowsExecutable, ImportsOnlyDllsOfWindowsItself) {
-  const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll"};
+  // advapi32.dll: the registry, where phm210-lab finds the serial ports.
+  const std::set<std::string> system = {"kernel32.dll", "msvcrt.dll",
+                                        "advapi32.dll"};
   for (const Executable& exe : ExecutablesUnderTest()) {
     SCOPED_TRACE(exe.path);
     const std::set<std::string> dlls = ImportedDlls(Objdump("-p", exe.path));

@@ -1,13 +1,14 @@
 #!/bin/bash
 # Runs the end-to-end suites of the native build TEST_DIR against a Windows
 # build of the program under Wine:
-#   run-e2e.sh TEST_DIR PROGRAM.exe
+#   run-e2e.sh TEST_DIR PROGRAM.exe [LAB.exe]
 # The simulated meter and the tests run natively; each run of the program
 # goes through phm210-wine-run. One Wine server is kept alive for the whole
 # suite (a run then costs about 0.1 s instead of 1 s) and stopped at the end.
 set -euo pipefail
 testDir=$(cd "$1" && pwd)
 program=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+lab=${3:+$(cd "$(dirname "$3")" && pwd)/$(basename "$3")}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-tools.sh"
 
@@ -33,4 +34,9 @@ for suite in e2e/phm210_test e2e/meter_faults_test e2e/load_test \
   echo "== $suite"
   "$testDir/tests/$suite" || status=1
 done
+# The companion, when it was built.
+if [ -n "$lab" ]; then
+  echo "== lab/lab_wine_test"
+  PHM210_LAB_PROGRAM="$lab" "$testDir/tests/lab/lab_wine_test" || status=1
+fi
 exit "$status"

@@ -11,9 +11,8 @@ namespace {
 // added when the name has no extension.
 bool FindProgram(const std::string& program, std::string& path) {
   char found[MAX_PATH];
-  const DWORD length =
-      SearchPathA(nullptr, program.c_str(), ".exe", sizeof found, found,
-                  nullptr);
+  const DWORD length = SearchPathA(nullptr, program.c_str(), ".exe",
+                                   sizeof found, found, nullptr);
   if (length == 0 || length >= sizeof found) return false;
   path.assign(found, length);
   return true;

@@ -93,18 +93,36 @@ std::optional<LineNow> LineNowOf(const SerialDevice& device) {
   line.settings.baudRate = control.BaudRate;
   line.settings.dataBits = control.ByteSize;
   switch (control.Parity) {
-    case NOPARITY: line.settings.parity = Parity::None; break;
-    case EVENPARITY: line.settings.parity = Parity::Even; break;
-    case ODDPARITY: line.settings.parity = Parity::Odd; break;
-    case MARKPARITY: line.settings.parity = Parity::Mark; break;
-    case SPACEPARITY: line.settings.parity = Parity::Space; break;
-    default: break;
+    case NOPARITY:
+      line.settings.parity = Parity::None;
+      break;
+    case EVENPARITY:
+      line.settings.parity = Parity::Even;
+      break;
+    case ODDPARITY:
+      line.settings.parity = Parity::Odd;
+      break;
+    case MARKPARITY:
+      line.settings.parity = Parity::Mark;
+      break;
+    case SPACEPARITY:
+      line.settings.parity = Parity::Space;
+      break;
+    default:
+      break;
   }
   switch (control.StopBits) {
-    case ONESTOPBIT: line.settings.stopBits = StopBits::One; break;
-    case ONE5STOPBITS: line.settings.stopBits = StopBits::OneAndHalf; break;
-    case TWOSTOPBITS: line.settings.stopBits = StopBits::Two; break;
-    default: break;
+    case ONESTOPBIT:
+      line.settings.stopBits = StopBits::One;
+      break;
+    case ONE5STOPBITS:
+      line.settings.stopBits = StopBits::OneAndHalf;
+      break;
+    case TWOSTOPBITS:
+      line.settings.stopBits = StopBits::Two;
+      break;
+    default:
+      break;
   }
   line.flowControl = control.fOutxCtsFlow || control.fOutxDsrFlow ||
                      control.fOutX || control.fInX ||
@@ -120,19 +138,26 @@ std::string SystemDescription() {
   OSVERSIONINFOW version{};
   version.dwOSVersionInfoSize = sizeof version;
   const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  const auto query = ntdll != nullptr
-                         ? reinterpret_cast<VersionQuery>(reinterpret_cast<void*>(
-                               GetProcAddress(ntdll, "RtlGetVersion")))
-                         : nullptr;
+  const auto query =
+      ntdll != nullptr ? reinterpret_cast<VersionQuery>(reinterpret_cast<void*>(
+                             GetProcAddress(ntdll, "RtlGetVersion")))
+                       : nullptr;
   if (query == nullptr || query(&version) != 0) return "Windows";
   SYSTEM_INFO system{};
   GetNativeSystemInfo(&system);
   const char* machine = "unknown";
   switch (system.wProcessorArchitecture) {
-    case PROCESSOR_ARCHITECTURE_AMD64: machine = "x86_64"; break;
-    case PROCESSOR_ARCHITECTURE_INTEL: machine = "i686"; break;
-    case PROCESSOR_ARCHITECTURE_ARM64: machine = "arm64"; break;
-    default: break;
+    case PROCESSOR_ARCHITECTURE_AMD64:
+      machine = "x86_64";
+      break;
+    case PROCESSOR_ARCHITECTURE_INTEL:
+      machine = "i686";
+      break;
+    case PROCESSOR_ARCHITECTURE_ARM64:
+      machine = "arm64";
+      break;
+    default:
+      break;
   }
   return "Windows " + std::to_string(version.dwMajorVersion) + "." +
          std::to_string(version.dwMinorVersion) + "." +
