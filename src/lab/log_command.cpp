@@ -139,8 +139,6 @@ bool TakeSample(Session& session, std::uint64_t index, bool& failed) {
   for (const std::size_t channel : session.request.channels) {
     StabilityWatch& watch = session.watches[channel];
     if (row.values[channel]) {
-      AddToStatistics(session.summary.channels[channel], minutes,
-                      *row.values[channel]);
       AddReading(watch, at, *row.values[channel]);
     } else {
       AddGap(watch);
@@ -159,8 +157,16 @@ bool TakeSample(Session& session, std::uint64_t index, bool& failed) {
     failed = true;
     return false;
   }
+  // The summary tells of the rows in the record, so a row that could not be
+  // written counts nowhere.
   ++session.summary.samples;
   if (!complete) ++session.summary.failed;
+  for (const std::size_t channel : session.request.channels) {
+    if (row.values[channel]) {
+      AddToStatistics(session.summary.channels[channel], minutes,
+                      *row.values[channel]);
+    }
+  }
   session.skippedBeforeNext = 0;
   const auto& first = row.values[session.request.channels.front()];
   if (first) {

@@ -1,8 +1,8 @@
 #include "lab/meter_session.h"
 
-#include "driver/ph_meter.h"
 #include "base/counted_text.h"
 #include "base/failure.h"
+#include "driver/ph_meter.h"
 #include "ucommw32/ucommw32.h"
 
 namespace {

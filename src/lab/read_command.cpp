@@ -11,6 +11,7 @@
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
 #include "lab/meter_session.h"
+#include "lab/row_output.h"
 #include "lab/stability.h"
 #include "lab/value_text.h"
 #include "platform/stop_signals.h"
@@ -57,11 +58,9 @@ std::string ResultText(const ReadRequest& request, const Values& values) {
 }
 
 int PrintResult(const ReadRequest& request, const Values& values) {
-  const std::string text = ResultText(request, values);
-  const bool written =
-      std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-      std::fflush(stdout) == 0;
-  if (!written) {
+  RowOutput output = StandardOutputRows();
+  std::string error;
+  if (!WriteWhole(output, ResultText(request, values), error)) {
     Message("cannot write the reading on standard output");
     return kExitOutputFailed;
   }

@@ -1,18 +1,19 @@
 #pragma once
-// Where rows go: standard output or a file. Each piece of text is written
-// whole and flushed at once, so that a session ended at any moment leaves
-// only whole rows behind.
+// Where rows go: standard output or a file. Each piece of text reaches the
+// system in one write, and one that could not be written whole is taken
+// back from a file, so that a session ended at any moment, by a signal, a
+// full disk or a size limit, leaves only whole rows behind.
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
 struct RowOutput {
-  std::FILE* stream = nullptr;
-  std::string name;  // for messages: "standard output" or the file's path
+  int descriptor = -1;  // -1: none
+  std::string name;     // for messages: "standard output" or the file's path
 };
 
-// Standard output, fully buffered so that each row leaves in one write.
+inline bool IsOpen(const RowOutput& output) { return output.descriptor >= 0; }
+
 RowOutput StandardOutputRows();
 
 enum class OpenOutcome { Opened, Exists, Failed };
@@ -22,11 +23,12 @@ enum class OpenOutcome { Opened, Exists, Failed };
 OpenOutcome OpenRowFile(const std::string& path, bool append, RowOutput& output,
                         std::string& error);
 
-// Whether the file is empty (new, or appended to while empty).
-bool OutputIsEmpty(RowOutput& output);
+// Whether the file is empty (new, or appended to while empty); true for
+// what is no file.
+bool OutputIsEmpty(const RowOutput& output);
 
-// Writes and flushes the text. Returns false, with the reason in `error`,
-// when it could not all be written.
+// Writes the text. Returns false, with the reason in `error`, when it could
+// not all be written; a file then ends as it did before.
 bool WriteWhole(RowOutput& output, std::string_view text, std::string& error);
 
 void CloseRowOutput(RowOutput& output);

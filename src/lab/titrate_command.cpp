@@ -261,7 +261,7 @@ int RunTitrate(const TitrateRequest& request) {
   EndMeterSession();
 
   int status = kExitDone;
-  if (pointsFile.stream != nullptr) {
+  if (IsOpen(pointsFile)) {
     status = WriteText(pointsFile, PointsCsv(points));
     CloseRowOutput(pointsFile);
   }

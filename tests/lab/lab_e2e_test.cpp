@@ -3,6 +3,7 @@
 // vary, and every exit status.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -504,6 +505,50 @@ TEST(LabLog, AnExistingFileIsOnlyAppendedTo) {
   EXPECT_TRUE(text.str().starts_with("earlier\n# phm210-lab ")) << text.str();
   EXPECT_NE(text.str().find(",9.18,ok,"), std::string::npos) << text.str();
   unlink(name);
+}
+
+// A file-size limit stops a record as a full disk does, at any byte of a
+// row. The session ends with status 4 and its summary, and the record ends
+// with its last whole row, which the summary counts; standard output in a
+// file and --output alike.
+TEST(LabLog, ARecordThatCannotGrowKeepsOnlyWholeRows) {
+  SimulatedMeter meter({"--ph", "7.01", "--mv", "-123"});
+  char directory[] = "/tmp/phm210-lab-limit-XXXXXX";
+  ASSERT_NE(mkdtemp(directory), nullptr);
+  const std::string path = std::string(directory) + "/record.csv";
+  // The header takes about 120 bytes and each row about 55: limits inside
+  // the header, just past it and inside the rows that follow.
+  for (const rlim_t limit : {40, 130, 150, 151, 152, 175, 200, 233, 260}) {
+    for (const bool toFile : {false, true}) {
+      std::vector<std::string> arguments = {
+          "--port", meter.DevicePath(), "log",  "--interval", "0", "--count",
+          "20",     "--channels",       "ph,mv"};
+      if (toFile) arguments.insert(arguments.end(), {"--output", path});
+      RunOptions options;
+      options.arguments = arguments;
+      options.environment = {{"LC_ALL", "C"}};
+      options.stdoutKind = StdoutKind::File;
+      options.resourceLimits = {{RLIMIT_FSIZE, limit}};
+      const RunResult run = RunProgram(BuiltProgram("phm210-lab"), options);
+      const std::string where =
+          (toFile ? "--output, limit " : "standard output, limit ") +
+          std::to_string(limit);
+      EXPECT_EQ(run.exitStatus, 4) << where << run.stderrOutput;
+      std::ifstream file(path, std::ios::binary);
+      std::stringstream written;
+      written << file.rdbuf();
+      const std::string record = toFile ? written.str() : run.output;
+      EXPECT_LE(record.size(), limit) << where;
+      const auto rows = CsvRows(record);
+      for (const auto& row : rows) EXPECT_EQ(row.size(), 7u) << where;
+      EXPECT_NE(run.stderrOutput.find(
+                    "phm210-lab: " + std::to_string(rows.size()) + " sample"),
+                std::string::npos)
+          << where << run.stderrOutput;
+      unlink(path.c_str());
+    }
+  }
+  rmdir(directory);
 }
 
 TEST(LabLog, StopSignalEndsCleanlyWithASummary) {
