@@ -24,6 +24,7 @@
 
 #include "pseudo_terminal.h"
 #include "run_program.h"
+#include "scratch_files.h"
 #include "simulated_meter.h"
 
 namespace {
@@ -45,38 +46,12 @@ RunOptions Phm210Run(std::vector<std::string> arguments,
   return run;
 }
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  return bytes.str();
-}
-
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    char name[] = "/tmp/phm210-hostile-XXXXXX";
-    if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = name;
-  }
-  ~ScratchDirectory() {
-    const std::string command = "rm -rf '" + path_ + "'";
-    if (std::system(command.c_str()) != 0) std::perror("rm");
-  }
-  std::string operator/(const std::string& name) const {
-    return path_ + "/" + name;
-  }
-
- private:
-  std::string path_;
-};
-
 // A meter's reply, laid out so that a run that took the file for a port and
 // sent its 7-byte query into it would read 9.99 from what follows.
 const std::string kFileThatLooksLikeAReply = "XXXXXXXpH:  9.99\r";
 
 TEST(HostilePort, FilesAndFifosAreNoPort) {
-  ScratchDirectory scratch;
+  ScratchDirectory scratch("hostile");
   const std::string file = scratch / "file";
   std::ofstream(file, std::ios::binary) << kFileThatLooksLikeAReply;
   const std::string readOnly = scratch / "read-only";
@@ -141,7 +116,7 @@ TEST(HostilePort, FilesAndFifosAreNoPort) {
 }
 
 TEST(HostilePort, StableLinkToATerminalStillWorks) {
-  ScratchDirectory scratch;
+  ScratchDirectory scratch("hostile");
   const std::string link = scratch / "usb-Meter_PHM210-if00-port0";
   SimulatedMeter meter({"--ph", "7.01", "--link", link});
   const RunResult result =

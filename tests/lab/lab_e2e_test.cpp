@@ -18,6 +18,7 @@
 
 #include "lab_session.h"
 #include "run_program.h"
+#include "scratch_files.h"
 #include "simulated_meter.h"
 
 namespace {
@@ -513,9 +514,8 @@ TEST(LabLog, AnExistingFileIsOnlyAppendedTo) {
 // file and --output alike.
 TEST(LabLog, ARecordThatCannotGrowKeepsOnlyWholeRows) {
   SimulatedMeter meter({"--ph", "7.01", "--mv", "-123"});
-  char directory[] = "/tmp/phm210-lab-limit-XXXXXX";
-  ASSERT_NE(mkdtemp(directory), nullptr);
-  const std::string path = std::string(directory) + "/record.csv";
+  const ScratchDirectory scratch("lab-limit");
+  const std::string path = scratch / "record.csv";
   // The header takes about 120 bytes and each row about 55: limits inside
   // the header, just past it and inside the rows that follow.
   for (const rlim_t limit : {40, 130, 150, 151, 152, 175, 200, 233, 260}) {
@@ -534,10 +534,7 @@ TEST(LabLog, ARecordThatCannotGrowKeepsOnlyWholeRows) {
           (toFile ? "--output, limit " : "standard output, limit ") +
           std::to_string(limit);
       EXPECT_EQ(run.exitStatus, 4) << where << run.stderrOutput;
-      std::ifstream file(path, std::ios::binary);
-      std::stringstream written;
-      written << file.rdbuf();
-      const std::string record = toFile ? written.str() : run.output;
+      const std::string record = toFile ? FileBytes(path) : run.output;
       EXPECT_LE(record.size(), limit) << where;
       const auto rows = CsvRows(record);
       for (const auto& row : rows) EXPECT_EQ(row.size(), 7u) << where;
@@ -548,7 +545,6 @@ TEST(LabLog, ARecordThatCannotGrowKeepsOnlyWholeRows) {
       unlink(path.c_str());
     }
   }
-  rmdir(directory);
 }
 
 TEST(LabLog, StopSignalEndsCleanlyWithASummary) {

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "scratch_files.h"
+
 namespace {
 
 std::string TemporaryFile(const char* pattern) {
@@ -19,13 +21,6 @@ std::string TemporaryFile(const char* pattern) {
   if (file < 0) throw std::runtime_error("mkstemp");
   close(file);
   return name;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 void DrainTerminal(int terminal, std::string& bytes) {
@@ -131,9 +126,9 @@ int BackgroundRun::Wait() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string BackgroundRun::Output() const { return ReadFile(outputPath_); }
+std::string BackgroundRun::Output() const { return FileBytes(outputPath_); }
 std::string BackgroundRun::Errors() const {
-  return terminal_ >= 0 ? terminalBytes_ : ReadFile(errorsPath_);
+  return terminal_ >= 0 ? terminalBytes_ : FileBytes(errorsPath_);
 }
 
 bool SplitWholeLines(const std::string& text, std::vector<std::string>& lines) {

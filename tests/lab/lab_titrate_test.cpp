@@ -15,6 +15,7 @@
 
 #include "lab_session.h"
 #include "run_program.h"
+#include "scratch_files.h"
 #include "simulated_meter.h"
 
 namespace {
@@ -31,13 +32,6 @@ std::size_t Count(const std::string& text, const std::string& part) {
     ++count;
   }
   return count;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 class Rehearsal : public ::testing::Test {
@@ -127,7 +121,7 @@ TEST_F(Rehearsal, StrongAcidEquivalencePoint) {
   // The first point: 0.1 M strong acid, pH 1.
   EXPECT_NEAR(summary["points"][0]["ph"].get<double>(), 1.0, 0.011);
 
-  const std::string csv = ReadFile(Path("points.csv"));
+  const std::string csv = FileBytes(Path("points.csv"));
   EXPECT_EQ(csv.substr(0, csv.find('\n')),
             "volume_ml,ph,mv,temp_c,time,waited_s");
   EXPECT_EQ(Count(csv, "\n"), volumes.size() + 1);
@@ -148,7 +142,7 @@ TEST_F(Rehearsal, WeakAcidHalfEquivalenceIsItsPKa) {
   // The salt of a weak acid is a base: the end point lies above 7.
   EXPECT_GT(summary["equivalence_ph"].get<double>(), 7.5);
   if (std::system("command -v gnuplot >/dev/null 2>&1") == 0) {
-    EXPECT_NE(ReadFile(Path("curve.svg")).find("half-equivalence: pH 4.7"),
+    EXPECT_NE(FileBytes(Path("curve.svg")).find("half-equivalence: pH 4.7"),
               std::string::npos);
   }
 }
@@ -204,7 +198,7 @@ TEST_F(Rehearsal, ElectrodeSlopeOffsetVerdictAndHistory) {
     EXPECT_EQ(result["buffers"][0]["mv"], 180);
   }
   // The history: one header, then one row per check.
-  const std::string history = ReadFile(Path("history.csv"));
+  const std::string history = FileBytes(Path("history.csv"));
   EXPECT_EQ(Count(history,
                   "time,buffers,slope_mv_per_ph,slope_percent,"
                   "offset_mv,temp_c,verdict\n"),
@@ -263,7 +257,7 @@ TEST_F(Plots, TitrationCurveWithItsEquivalencePointMarked) {
   const std::string csv = Write("titration.csv", kTitrationCsv);
   const RunResult run = Plot({csv});
   ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
-  const std::string svg = ReadFile(Path("titration.svg"));
+  const std::string svg = FileBytes(Path("titration.svg"));
   for (const char* text :
        {"<svg", "Titration curve", "Volume of titrant added (mL)",
         "dpH/dV (pH/mL)", "equivalence point", "25.00 mL, pH"}) {
@@ -280,9 +274,9 @@ TEST_F(Plots, LogChannelsOverTimeWithTemperatureOnTheSecondAxis) {
       "3,t,2,7.03,-5,26,ok,11\n");
   const RunResult run = Plot({csv, "--output", Path("log.pdf")});
   ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
-  EXPECT_EQ(ReadFile(Path("log.pdf")).substr(0, 5), "%PDF-");
+  EXPECT_EQ(FileBytes(Path("log.pdf")).substr(0, 5), "%PDF-");
   ASSERT_EQ(Plot({csv, "--output", Path("log.svg")}).exitStatus, 0);
-  const std::string svg = ReadFile(Path("log.svg"));
+  const std::string svg = FileBytes(Path("log.svg"));
   for (const char* text :
        {"Elapsed time (s)", "Potential (mV)", "Temperature", ">pH<"}) {
     EXPECT_NE(svg.find(text), std::string::npos) << text;

@@ -19,6 +19,7 @@
 
 #include "lab_session.h"
 #include "run_program.h"
+#include "scratch_files.h"
 #include "simulated_meter.h"
 
 namespace {
@@ -83,35 +84,12 @@ std::vector<std::string> Cells(const std::string& row) {
   return cells;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
+// Wine shows the build machine's files under Z:, with backslashes.
+std::string WindowsPath(const std::string& path) {
+  std::string windows = "Z:" + path;
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
 }
-
-// A folder of its own under /tmp, which Wine shows as Z:.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    char name[] = "/tmp/phm210-lab-wine-XXXXXX";
-    if (mkdtemp(name) != nullptr) path_ = name;
-  }
-  ~ScratchFolder() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  std::string Unix(const std::string& name) const { return path_ + "/" + name; }
-  std::string Windows(const std::string& name) const {
-    std::string path = "Z:" + Unix(name);
-    for (char& c : path) {
-      if (c == '/') c = '\\';
-    }
-    return path;
-  }
-
- private:
-  std::string path_;
-};
 
 TEST_F(LabOnWindows, ReadPrintsEachFormatFromCom2) {
   SimulatedMeter meter({"--ph", "7.01", "--mv", "-123", "--temp", "25"});
@@ -230,7 +208,7 @@ TEST_F(LabOnWindows, LogNdjson) {
 // session refuses it (Windows' C library ignores fopen's "x").
 TEST_F(LabOnWindows, RecordFilesAreCreatedOrAppendedToNeverReplaced) {
   SimulatedMeter meter({"--ph", "9.18"});
-  ScratchFolder folder;
+  ScratchDirectory folder("lab-wine");
   const std::vector<std::string> log = {"log",        "--count", "1",
                                         "--interval", "0",       "--output"};
   auto withOutput = [&log](const std::string& path, bool append) {
@@ -241,30 +219,30 @@ TEST_F(LabOnWindows, RecordFilesAreCreatedOrAppendedToNeverReplaced) {
   };
 
   const RunResult created =
-      Lab(withOutput(folder.Windows("new.csv"), false), &meter);
+      Lab(withOutput(WindowsPath(folder / "new.csv"), false), &meter);
   EXPECT_EQ(created.exitStatus, 0) << created.stderrOutput;
   EXPECT_EQ(created.output, "");
   const std::vector<std::string> lines =
-      WindowsLines(ReadFile(folder.Unix("new.csv")));
+      WindowsLines(FileBytes(folder / "new.csv"));
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "# phm210-lab " PHM210_LAB_VERSION);
   EXPECT_NE(lines[5].find(",9.18,ok,"), std::string::npos) << lines[5];
 
   {
-    std::ofstream earlier(folder.Unix("kept.csv"), std::ios::binary);
+    std::ofstream earlier(folder / "kept.csv", std::ios::binary);
     earlier << "earlier\n";
   }
   const RunResult refused =
-      Lab(withOutput(folder.Windows("kept.csv"), false), &meter);
+      Lab(withOutput(WindowsPath(folder / "kept.csv"), false), &meter);
   EXPECT_EQ(refused.exitStatus, 2);
   EXPECT_NE(refused.stderrOutput.find("--append"), std::string::npos)
       << refused.stderrOutput;
-  EXPECT_EQ(ReadFile(folder.Unix("kept.csv")), "earlier\n");
+  EXPECT_EQ(FileBytes(folder / "kept.csv"), "earlier\n");
 
   const RunResult appended =
-      Lab(withOutput(folder.Windows("kept.csv"), true), &meter);
+      Lab(withOutput(WindowsPath(folder / "kept.csv"), true), &meter);
   EXPECT_EQ(appended.exitStatus, 0) << appended.stderrOutput;
-  const std::string record = ReadFile(folder.Unix("kept.csv"));
+  const std::string record = FileBytes(folder / "kept.csv");
   EXPECT_TRUE(record.starts_with("earlier\n# phm210-lab ")) << record;
   EXPECT_NE(record.find(",9.18,ok,"), std::string::npos) << record;
 }
@@ -362,13 +340,14 @@ TEST_F(LabOnWindows, PortsListsTheRegistrysSerialMap) {
 
 TEST_F(LabOnWindows, PlotWithoutGnuplotSaysWhereToGetIt) {
   SimulatedMeter meter({"--ph", "7.01"});
-  ScratchFolder folder;
+  ScratchDirectory folder("lab-wine");
   ASSERT_EQ(Lab({"log", "--count", "2", "--interval", "0", "--output",
-                 folder.Windows("log.csv")},
+                 WindowsPath(folder / "log.csv")},
                 &meter)
                 .exitStatus,
             0);
-  const RunResult plot = Lab({"plot", folder.Windows("log.csv")}, nullptr);
+  const RunResult plot =
+      Lab({"plot", WindowsPath(folder / "log.csv")}, nullptr);
   EXPECT_EQ(plot.exitStatus, 2);
   EXPECT_NE(plot.stderrOutput.find("gnuplot is not installed; install it "
                                    "from gnuplot.info"),

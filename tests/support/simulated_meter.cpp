@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "run_program.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -84,12 +85,7 @@ SimulatedMeter::~SimulatedMeter() {
   unlink(logPath_.c_str());
 }
 
-std::string SimulatedMeter::Log() const {
-  std::ifstream file(logPath_, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
+std::string SimulatedMeter::Log() const { return FileBytes(logPath_); }
 
 void SimulatedMeter::Stop() { EndWith(SIGTERM); }
 
