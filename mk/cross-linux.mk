@@ -64,3 +64,12 @@ endef
 
 $(eval $(call CROSS_LINUX_TARGET,arm64,aarch64-linux-gnu.cmake,qemu-aarch64))
 $(eval $(call CROSS_LINUX_TARGET,i686,i686-linux-gnu.cmake,qemu-i386))
+
+# qemu-i386's thread-pointer fault, shown by the smallest program (see its
+# source). Status 1 when the fault shows.
+.PHONY: qemu-i386-fault
+qemu-i386-fault:
+	mkdir -p $(i686_DIR)
+	i686-linux-gnu-g++ -O2 -static -pthread -o $(i686_DIR)/i386_thread_pointer \
+	  tools/qemu/i386_thread_pointer.cpp
+	qemu-i386 $(i686_DIR)/i386_thread_pointer

@@ -38,3 +38,7 @@ for target in arm64 i686; do
     build-cross-native/Testing/Temporary/LastTest.log
   report_warnings "$log"
 done
+# The emulator's own fault that shaped one test, shown as it stands; it
+# fails nothing here.
+echo "-- qemu-i386"
+make -s qemu-i386-fault 2>&1 | grep '^qemu-i386' || true

@@ -272,8 +272,9 @@ TEST_F(SerialLink, InterruptedWaitsGoOn) {
   EXPECT_GE(took.count(), TimeoutMs) << "a signal ended the wait early";
 
   TimeoutMs = kLongLimitMs;
-  // The meter is another process, not a thread: under an emulator such as
-  // qemu-i386 joining a thread in the storm is itself broken.
+  // The meter is another process, not a thread: under qemu-i386 the main
+  // thread takes a thread's identity after a signal once that thread
+  // exists, and joining it fails (tools/qemu/i386_thread_pointer.cpp).
   const pid_t meter = fork();
   ASSERT_GE(meter, 0);
   if (meter == 0) {
