@@ -28,11 +28,14 @@ constexpr const char* kVersionText = "phm210-lab " PHM210_VERSION;
 #define LAB_DOCTOR_USAGE ""
 #endif
 
-// Where the driver's com2: leads.
+// What --port takes, and where the driver's com2: leads.
 #ifdef _WIN32
-#define LAB_DEFAULT_PORT_DEVICE "that is COM2"
+#define LAB_PORT_HELP \
+  "the meter's port: COM3, com3: (default: the driver's com2:, that is COM2)"
 #else
-#define LAB_DEFAULT_PORT_DEVICE "COM2_DEVICE or /dev/ttyS1"
+#define LAB_PORT_HELP                                  \
+  "device path of the meter, or usb:VID:PID[:SERIAL] " \
+  "(default: the driver's com2:, COM2_DEVICE or /dev/ttyS1)"
 #endif
 
 struct CommandLine {
@@ -281,9 +284,7 @@ time, 4 output could not be written.)");
   app.set_version_flag("--version", kVersionText);
   app.require_subcommand(1);
   app.fallthrough();
-  app.add_option("--port", line.port,
-                 "device path of the meter, or usb:VID:PID[:SERIAL] "
-                 "(default: the driver's com2:, " LAB_DEFAULT_PORT_DEVICE ")");
+  app.add_option("--port", line.port, LAB_PORT_HELP);
 
   CLI::App* read = app.add_subcommand("read", "read the meter once");
   read->add_option("--channel", line.channel, "ph, mv, temp or all")

@@ -44,6 +44,9 @@ StableNames StableNamesOf(const std::string& path);
 // empty when the system does not tell.
 std::string DeviceDriverOf(const std::string& path);
 
+// The rest serves the diagnosis (phm210-lab doctor), which looks at Linux's
+// devices and is not built for Windows.
+
 enum class LowLatency { On, Off, NotOffered };
 LowLatency LowLatencyOf(const SerialDevice& device);
 

@@ -9,10 +9,6 @@
 
 namespace {
 
-HANDLE Handle(const SerialDevice& device) {
-  return reinterpret_cast<HANDLE>(device.handle);
-}
-
 // "COM2" for "com2:", "COM2" and "\\.\COM2": the name that the system's
 // device map knows.
 std::string DosDeviceName(const std::string& path) {
@@ -81,85 +77,4 @@ StableNames StableNamesOf(const std::string&) { return {}; }
 std::string DeviceDriverOf(const std::string& path) {
   DWORD error = 0;
   return KernelDeviceOf(path, error);
-}
-
-LowLatency LowLatencyOf(const SerialDevice&) { return LowLatency::NotOffered; }
-
-std::optional<LineNow> LineNowOf(const SerialDevice& device) {
-  DCB control{};
-  control.DCBlength = sizeof control;
-  if (!GetCommState(Handle(device), &control)) return std::nullopt;
-  LineNow line;
-  line.settings.baudRate = control.BaudRate;
-  line.settings.dataBits = control.ByteSize;
-  switch (control.Parity) {
-    case NOPARITY:
-      line.settings.parity = Parity::None;
-      break;
-    case EVENPARITY:
-      line.settings.parity = Parity::Even;
-      break;
-    case ODDPARITY:
-      line.settings.parity = Parity::Odd;
-      break;
-    case MARKPARITY:
-      line.settings.parity = Parity::Mark;
-      break;
-    case SPACEPARITY:
-      line.settings.parity = Parity::Space;
-      break;
-    default:
-      break;
-  }
-  switch (control.StopBits) {
-    case ONESTOPBIT:
-      line.settings.stopBits = StopBits::One;
-      break;
-    case ONE5STOPBITS:
-      line.settings.stopBits = StopBits::OneAndHalf;
-      break;
-    case TWOSTOPBITS:
-      line.settings.stopBits = StopBits::Two;
-      break;
-    default:
-      break;
-  }
-  line.flowControl = control.fOutxCtsFlow || control.fOutxDsrFlow ||
-                     control.fOutX || control.fInX ||
-                     control.fRtsControl == RTS_CONTROL_HANDSHAKE ||
-                     control.fDtrControl == DTR_CONTROL_HANDSHAKE;
-  return line;
-}
-
-// The version that the system itself reports: GetVersionEx answers what the
-// program's manifest claims, RtlGetVersion does not.
-std::string SystemDescription() {
-  using VersionQuery = LONG(WINAPI*)(OSVERSIONINFOW*);
-  OSVERSIONINFOW version{};
-  version.dwOSVersionInfoSize = sizeof version;
-  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  const auto query =
-      ntdll != nullptr ? reinterpret_cast<VersionQuery>(reinterpret_cast<void*>(
-                             GetProcAddress(ntdll, "RtlGetVersion")))
-                       : nullptr;
-  if (query == nullptr || query(&version) != 0) return "Windows";
-  SYSTEM_INFO system{};
-  GetNativeSystemInfo(&system);
-  const char* machine = "unknown";
-  switch (system.wProcessorArchitecture) {
-    case PROCESSOR_ARCHITECTURE_AMD64:
-      machine = "x86_64";
-      break;
-    case PROCESSOR_ARCHITECTURE_INTEL:
-      machine = "i686";
-      break;
-    case PROCESSOR_ARCHITECTURE_ARM64:
-      machine = "arm64";
-      break;
-    default:
-      break;
-  }
-  return "Windows " + std::to_string(version.dwMajorVersion) + "." +
-         std::to_string(version.dwMinorVersion) + "." +
-         std::to_string(version.dwBuildNumber) + " " + machine;
 }
