@@ -40,7 +40,7 @@ std::vector<ListedPort> ListSerialPorts() {
     // A registry string need not end in a zero.
     name[nameLength] = 0;
     const std::string portName(reinterpret_cast<const char*>(name));
-    if (!portName.empty()) listed.push_back({portName.c_str(), "", "", "", ""});
+    if (!portName.empty()) listed.push_back({portName, "", "", "", ""});
   }
   RegCloseKey(map);
   std::sort(listed.begin(), listed.end(),
