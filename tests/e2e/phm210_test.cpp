@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -11,6 +12,7 @@
 
 #include "run_program.h"
 #include "simulated_meter.h"
+#include "test_locales.h"
 
 namespace {
 
@@ -424,25 +426,15 @@ TEST(Phm210, NoUsageHintWhenStandardErrorIsNoTerminal) {
 // A French locale, built for the test so the machine's locales do not matter.
 class CommaLocale : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    localeDirectory_ = std::string(PHM210_BUILD_DIR) + "/test-locales";
-    const std::string command = "mkdir -p " + localeDirectory_ +
-                                " && localedef -i fr_FR -f UTF-8 " +
-                                localeDirectory_ + "/fr_FR.UTF-8 2>/dev/null";
-    built_ = std::system(command.c_str()) == 0 ||
-             std::system(
-                 ("test -d " + localeDirectory_ + "/fr_FR.UTF-8").c_str()) == 0;
-  }
   void SetUp() override {
-    if (!built_) GTEST_SKIP() << "localedef could not build fr_FR.UTF-8";
+    french_ = LocaleEnvironment("fr_FR.UTF-8");
+    if (!french_) GTEST_SKIP() << "localedef could not build fr_FR.UTF-8";
   }
   RunResult RunFrench(std::vector<std::string> arguments,
                       const std::string& device) {
-    return Phm210(std::move(arguments), device,
-                  {{"LOCPATH", localeDirectory_}, {"LC_ALL", "fr_FR.UTF-8"}});
+    return Phm210(std::move(arguments), device, *french_);
   }
-  static inline std::string localeDirectory_;
-  static inline bool built_ = false;
+  std::optional<EnvironmentSettings> french_;
 };
 
 TEST_F(CommaLocale, SeparatorIsTheLocales) {
