@@ -3,15 +3,23 @@ BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 JOBS ?= $(shell nproc)
 
-.PHONY: all build test demo bench clean
+.PHONY: all build test run-tests demo bench clean
 
 all: build
 
 $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR)
 
+# What the build made and what it left out, and why: the configure step
+# writes it, and it is said last, where it is seen.
 build: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+	@cat $(BUILD_DIR)/build-summary.txt
+
+# make demo and make test install the Debian packages they need first (the
+# list is tools/setup/debian-packages.txt); PHM210_NO_INSTALL=1 only names
+# them.
+ensure_packages = BUILD_DIR=$(BUILD_DIR) tools/setup/ensure-packages.sh --for "make $@"
 
 # A build without GoogleTest has no tests. Before it says so, make test looks
 # again, since the package may have been installed since the build was
@@ -24,11 +32,19 @@ gtest_missing = $(shell \
   fi; \
   grep -q '^PHM210_GTEST_MISSING:INTERNAL=ON' $(BUILD_DIR)/CMakeCache.txt && echo yes)
 
-test: build
+test:
+	@$(ensure_packages) build lab test
+	@$(MAKE) --no-print-directory build
+	@$(MAKE) --no-print-directory run-tests
+
+# The tests of a build made already.
+run-tests:
 	$(if $(gtest_missing),$(error make test: the tests need GoogleTest: install the package libgtest-dev))
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-demo: build
+demo:
+	@$(ensure_packages) build lab demo
+	@$(MAKE) --no-print-directory build
 	./tools/demo.sh $(BUILD_DIR)
 
 $(BENCH_DIR)/CMakeCache.txt:

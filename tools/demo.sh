@@ -63,3 +63,18 @@ show "$device" ea abc
 echo
 echo "No meter answering (waits out the one-second limit):"
 show /nonexistent/serial-port ead 0
+
+# The companion holds the port for a session; shown where it was built.
+lab="$build/phm210-lab"
+if [ -x "$lab" ]; then
+  echo
+  echo "The companion phm210-lab, all channels at once, then three samples:"
+  echo "  \$ phm210-lab --port $device read --channel all"
+  "$lab" --port "$device" read --channel all | sed 's/^/    /'
+  echo "  \$ phm210-lab --port $device log --interval 200ms --count 3 --channels ph,temp"
+  "$lab" --port "$device" log --interval 200ms --count 3 --channels ph,temp 2>&1 |
+    sed 's/^/    /'
+else
+  echo
+  echo "(phm210-lab was not built: make names the package it needs)"
+fi
