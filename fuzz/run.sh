@@ -13,15 +13,38 @@ here=$(cd "$(dirname "$0")" && pwd)
 targets=(parse_argument_fuzzer parse_reading_fuzzer format_real_fuzzer
          command_line_scanner_fuzzer reply_cutting_fuzzer meter_query_fuzzer)
 
+# Each target uses one processor: FUZZ_JOBS of them run at once (default:
+# the processors there are), so that the time spent fuzzing each stays the
+# same while the whole takes less.
+jobs=${FUZZ_JOBS:-$(nproc)}
+
 mkdir -p "$build_dir/fuzz-artifacts"
-failed=()
-for target in "${targets[@]}"; do
-  corpus="$build_dir/fuzz-corpus/$target"
-  log="$build_dir/fuzz-artifacts/$target.log"
+
+# Runs one target; its status says whether it found something.
+fuzz_one() {
+  local target=$1 corpus="$build_dir/fuzz-corpus/$1"
   mkdir -p "$corpus"
-  if "$build_dir/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" \
-      -print_final_stats=1 -artifact_prefix="$build_dir/fuzz-artifacts/$target-" \
-      "$corpus" "$here/corpus/$target" >"$log" 2>&1; then
+  "$build_dir/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" \
+    -print_final_stats=1 -artifact_prefix="$build_dir/fuzz-artifacts/$target-" \
+    "$corpus" "$here/corpus/$target" >"$build_dir/fuzz-artifacts/$target.log" 2>&1
+}
+
+# A target's status goes to a file: once `wait -n` has taken a job, its
+# status can no longer be asked for by its pid.
+for target in "${targets[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+  status_file="$build_dir/fuzz-artifacts/$target.status"
+  rm -f "$status_file"
+  { fuzz_one "$target"; echo $? >"$status_file"; } &
+done
+wait
+
+# The results in the targets' order, once all have run.
+failed=()
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  log="$build_dir/fuzz-artifacts/$target.log"
+  if [ "$(cat "$build_dir/fuzz-artifacts/$target.status" 2>/dev/null)" = 0 ]; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "$target: ${runs:-?} inputs in ${seconds} s, no finding"
   else

@@ -7,7 +7,9 @@
 # Each runs the unit and end-to-end tests under the emulator; the simulated
 # meter runs natively.
 GTEST_SOURCE_DIR ?= /usr/src/googletest
-CROSS_NATIVE_DIR ?= build-cross-native
+# The native side has the flags of the main build, whose programs and tests
+# it shares.
+CROSS_NATIVE_DIR ?= $(BUILD_DIR)
 
 # The native side: the simulated meter, and the end-to-end tests that start
 # programs from several threads at once. Under qemu-user a fork() in a
@@ -18,8 +20,10 @@ CROSS_NATIVE_TARGETS := phm210-sim phm210_test load_test \
   bad_command_lines_test meter_faults_test hostile_port_test
 CROSS_THREADED := Load\.|Phm210\.ConcurrentRuns|BadCommandLines\.|MeterFaults\.RepliesNotEndedInTime|HostilePort\.|UnprivilegedRuns\.
 
+ifneq ($(CROSS_NATIVE_DIR),$(BUILD_DIR))
 $(CROSS_NATIVE_DIR)/CMakeCache.txt:
 	cmake -S . -B $(CROSS_NATIVE_DIR)
+endif
 
 # $(1): the target's name (build-$(1), make test-$(1)); $(2): its toolchain
 # file under cmake/; $(3): the emulator.

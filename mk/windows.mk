@@ -23,11 +23,11 @@ windows: $(WIN32_BUILD_DIR)/CMakeCache.txt $(WIN64_BUILD_DIR)/CMakeCache.txt
 
 # A native build of the tests and the simulated meter, which drive the
 # Windows programs.
-$(WINE_TEST_DIR)/CMakeCache.txt:
+# Configured each time, so that a native build made for other reasons (CI
+# passes the main one, WINE_TEST_DIR=build) is told the executables too.
+test-windows: windows
 	cmake -S . -B $(WINE_TEST_DIR) \
 	  "-DPHM210_WINDOWS_EXES=pei-i386=$(CURDIR)/$(WIN32_BUILD_DIR)/phm210.exe;pei-x86-64=$(CURDIR)/$(WIN64_BUILD_DIR)/phm210.exe;pei-x86-64=$(CURDIR)/$(WIN64_BUILD_DIR)/phm210-lab.exe"
-
-test-windows: windows $(WINE_TEST_DIR)/CMakeCache.txt
 	cmake --build $(WINE_TEST_DIR) -j $(JOBS) --target \
 	  phm210_test meter_faults_test load_test hostile_port_test \
 	  resource_limits_test trace_test phm210-sim windows_port_name_test \

@@ -35,7 +35,7 @@ for target in arm64 i686; do
   # Both builds' records of this target's runs, before the next overwrites
   # the native one.
   report_skipped "$log" "build-$target/Testing/Temporary/LastTest.log" \
-    build-cross-native/Testing/Temporary/LastTest.log
+    "${BUILD_DIR:-build}/Testing/Temporary/LastTest.log"
   report_warnings "$log"
 done
 # The emulator's own fault that shaped one test, shown as it stands; it

@@ -20,12 +20,15 @@ fi
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-if ! make windows test-windows >"$log" 2>&1; then
+# The native side (the simulated meter, the suites) has the main build's
+# flags: it is that build, made already by make test.
+native=${BUILD_DIR:-build}
+if ! make windows test-windows WINE_TEST_DIR="$native" >"$log" 2>&1; then
   cat "$log"
   echo "windows: make windows test-windows failed" >&2
   exit 1
 fi
 # The end-to-end suites print their output into the log; the Windows unit
 # tests run under CTest.
-report_skipped "$log" build-wine-e2e/tests/windows/Testing/Temporary/LastTest.log
+report_skipped "$log" "$native/tests/windows/Testing/Temporary/LastTest.log"
 report_warnings "$log"
