@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "lab/nernst.h"
+#include "chemistry/nernst.h"
 
 ElectrodeVerdict VerdictOf(double slopePercent, double offsetMv) {
   const double offset = std::fabs(offsetMv);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lab/electrode_check.h"
-#include "lab/nernst.h"
+#include "chemistry/nernst.h"
 #include "lab/titration_analysis.h"
 
 namespace {
