@@ -3,9 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 
-double MeanAnionCharge(std::span<const double> pKas, double ph) {
-  if (pKas.empty()) return 1;
+namespace {
+
+struct ChargeMoments {
+  double mean = 1;      // protons given up per molecule
+  double variance = 0;  // of that number over the species
+};
+
+ChargeMoments MomentsAt(std::span<const double> pKas, double ph) {
+  if (pKas.empty()) return {};
   // The species H(n-k)A(k-) weigh 10^(k*pH - pKa1 - ... - pKak); in
   // logarithms, and scaled by the largest, so that no power overflows at
   // either end of the pH scale.
@@ -18,35 +26,50 @@ double MeanAnionCharge(std::span<const double> pKas, double ph) {
   }
   const double largest =
       *std::max_element(logWeights.begin(), logWeights.begin() + species);
-  double total = 0, charge = 0;
+  double total = 0, first = 0, second = 0;
   for (std::size_t k = 0; k < species; ++k) {
     const double weight = std::pow(10.0, logWeights[k] - largest);
+    const double charge = static_cast<double>(k);
     total += weight;
-    charge += static_cast<double>(k) * weight;
+    first += charge * weight;
+    second += charge * charge * weight;
   }
-  return charge / total;
+  const double mean = first / total;
+  return {mean, std::max(0.0, second / total - mean * mean)};
+}
+
+}  // namespace
+
+double MeanAnionCharge(std::span<const double> pKas, double ph) {
+  return MomentsAt(pKas, ph).mean;
 }
 
 double TitrationPh(const AcidSample& acid, double baseMolar, double baseMl) {
   const double totalMl = acid.ml + baseMl;
   const double acidMolar = acid.molar * acid.ml / totalMl;
   const double sodium = baseMolar * baseMl / totalMl;
-  // The positive charge left over at a pH falls as the pH rises, so its one
-  // zero is found by bisection: 64 halvings of 20 pH units leave far less
-  // than any meter's resolution.
-  const auto excess = [&](double ph) {
+  // The positive charge left over falls as the pH rises, so it has one zero:
+  // Newton's steps (its slope is known) kept inside a bracket that halves
+  // whenever a step would leave it. Ends within 1e-12 pH, far below any
+  // meter's resolution, in a handful of steps.
+  double low = -3, high = 17;
+  double ph = 7;
+  for (int i = 0; i < 200; ++i) {
     const double h = std::pow(10.0, -ph);
     const double hydroxide = std::pow(10.0, ph - kWaterPKw);
-    return h + sodium - hydroxide - acidMolar * MeanAnionCharge(acid.pKas, ph);
-  };
-  double low = -3, high = 17;
-  for (int i = 0; i < 64; ++i) {
-    const double middle = (low + high) / 2;
-    if (excess(middle) > 0) {
-      low = middle;
+    const ChargeMoments moments = MomentsAt(acid.pKas, ph);
+    const double excess = h + sodium - hydroxide - acidMolar * moments.mean;
+    if (excess > 0) {
+      low = ph;
     } else {
-      high = middle;
+      high = ph;
     }
+    const double slope =
+        -std::numbers::ln10 * (h + hydroxide + acidMolar * moments.variance);
+    double next = ph - excess / slope;
+    if (!(next > low && next < high)) next = (low + high) / 2;
+    if (std::fabs(next - ph) < 1e-12 || high - low < 1e-12) return next;
+    ph = next;
   }
-  return (low + high) / 2;
+  return ph;
 }

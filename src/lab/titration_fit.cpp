@@ -1,0 +1,205 @@
+// The fit of a whole titration curve to the chemistry (GSL's nonlinear least
+// squares): the parameters are the analyte's concentration and the acid's
+// pKa values; the titrant and the sample's volume are known. Each model (a
+// strong acid, one, two or three protons) is fitted and the one with the
+// best Bayesian information criterion kept, so that an extra pKa is taken
+// only when the curve shows it.
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "chemistry/acid_base.h"
+#include "lab/titration_evaluation.h"
+
+#ifdef PHM210_LAB_FIT
+#include <gsl/gsl_blas.h>
+#include <gsl/gsl_errno.h>
+#include <gsl/gsl_matrix.h>
+#include <gsl/gsl_multifit_nlinear.h>
+#include <gsl/gsl_vector.h>
+#endif
+
+#ifdef PHM210_LAB_FIT
+namespace {
+
+struct Model {
+  const std::vector<TitrationPoint>* points;
+  double titrantMolar;
+  double sampleMl;
+  std::size_t protons;  // 0: a strong acid
+};
+
+// The parameters: log10 of the concentration (which keeps it positive),
+// then the pKa values.
+double ModelPh(const Model& model, const gsl_vector* x, double volumeMl) {
+  double pKas[3];
+  for (std::size_t k = 0; k < model.protons; ++k) {
+    pKas[k] = gsl_vector_get(x, k + 1);
+  }
+  const AcidSample acid{std::pow(10.0, gsl_vector_get(x, 0)), model.sampleMl,
+                        std::span<const double>(pKas, model.protons)};
+  return TitrationPh(acid, model.titrantMolar, volumeMl);
+}
+
+int Residuals(const gsl_vector* x, void* data, gsl_vector* residuals) {
+  const Model& model = *static_cast<const Model*>(data);
+  for (std::size_t i = 0; i < model.points->size(); ++i) {
+    const TitrationPoint& point = (*model.points)[i];
+    gsl_vector_set(residuals, i, ModelPh(model, x, point.volumeMl) - point.ph);
+  }
+  return GSL_SUCCESS;
+}
+
+struct Candidate {
+  CurveFit fit;
+  double criterion;  // Bayesian information criterion: lower is better
+};
+
+// Starting values: the concentration of the first equivalence point, each
+// pKa at half-way between equivalence points, and the ones beyond the last
+// point a little above the curve's end.
+std::vector<double> StartingValues(
+    const std::vector<TitrationPoint>& points,
+    const std::vector<FoundEquivalence>& equivalences, const Model& model) {
+  const double lastMl = points.back().volumeMl;
+  const double firstMl =
+      equivalences.empty() ? lastMl / 2 : equivalences.front().volumeMl;
+  std::vector<double> start{
+      std::log10(model.titrantMolar * firstMl / model.sampleMl)};
+  double previousMl = 0;
+  double highest = points.front().ph;
+  for (const TitrationPoint& point : points)
+    highest = std::max(highest, point.ph);
+  for (std::size_t k = 0; k < model.protons; ++k) {
+    if (k < equivalences.size()) {
+      const double middle = (previousMl + equivalences[k].volumeMl) / 2;
+      start.push_back(InterpolatedPh(points, middle).value_or(7));
+      previousMl = equivalences[k].volumeMl;
+    } else if (k == 0) {
+      start.push_back(InterpolatedPh(points, lastMl / 2).value_or(7));
+    } else {
+      start.push_back(highest +
+                      0.5 * static_cast<double>(k + 1 - equivalences.size()));
+    }
+  }
+  return start;
+}
+
+std::optional<Candidate> FitModel(
+    const std::vector<TitrationPoint>& points,
+    const std::vector<FoundEquivalence>& equivalences, Model model) {
+  const std::size_t n = points.size();
+  const std::size_t p = model.protons + 1;
+  if (n < p + 2) return std::nullopt;
+  const std::vector<double> start = StartingValues(points, equivalences, model);
+
+  gsl_multifit_nlinear_parameters parameters =
+      gsl_multifit_nlinear_default_parameters();
+  gsl_multifit_nlinear_fdf function{};
+  function.f = Residuals;
+  function.df = nullptr;  // finite differences
+  function.fvv = nullptr;
+  function.n = n;
+  function.p = p;
+  function.params = &model;
+  gsl_multifit_nlinear_workspace* workspace =
+      gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &parameters, n, p);
+  gsl_vector* x = gsl_vector_alloc(p);
+  gsl_matrix* covariance = gsl_matrix_alloc(p, p);
+  for (std::size_t k = 0; k < p; ++k) gsl_vector_set(x, k, start[k]);
+
+  std::optional<Candidate> result;
+  int info = 0;
+  if (gsl_multifit_nlinear_init(x, &function, workspace) == GSL_SUCCESS &&
+      gsl_multifit_nlinear_driver(200, 1e-10, 1e-10, 1e-10, nullptr, nullptr,
+                                  &info, workspace) == GSL_SUCCESS) {
+    const gsl_vector* found = gsl_multifit_nlinear_position(workspace);
+    const gsl_vector* residuals = gsl_multifit_nlinear_residual(workspace);
+    double squares = 0;
+    gsl_blas_ddot(residuals, residuals, &squares);
+    gsl_multifit_nlinear_covar(gsl_multifit_nlinear_jac(workspace), 0.0,
+                               covariance);
+    // The covariance scaled by the residuals' own variance.
+    const double variance = squares / static_cast<double>(n - p);
+    Candidate candidate;
+    candidate.fit.strongAcid = model.protons == 0;
+    const double logMolar = gsl_vector_get(found, 0);
+    const double molar = std::pow(10.0, logMolar);
+    candidate.fit.concentrationMolar = {
+        molar, molar * std::log(10.0) *
+                   std::sqrt(variance * gsl_matrix_get(covariance, 0, 0))};
+    bool usable = std::isfinite(molar);
+    for (std::size_t k = 1; k < p; ++k) {
+      const Estimate pKa{
+          gsl_vector_get(found, k),
+          std::sqrt(variance * gsl_matrix_get(covariance, k, k))};
+      usable = usable && std::isfinite(pKa.value) &&
+               std::isfinite(pKa.uncertainty) && pKa.value > -2 &&
+               pKa.value < 16;
+      candidate.fit.pKas.push_back(pKa);
+    }
+    candidate.fit.residualRmsPh = std::sqrt(squares / static_cast<double>(n));
+    candidate.fit.iterations = gsl_multifit_nlinear_niter(workspace);
+    // A perfect fit has no logarithm: the smallest residual a reading can
+    // have stands in for it.
+    const double perPoint = std::max(squares / static_cast<double>(n), 1e-20);
+    candidate.criterion =
+        static_cast<double>(n) * std::log(perPoint) +
+        static_cast<double>(p) * std::log(static_cast<double>(n));
+    usable =
+        usable && std::isfinite(candidate.fit.concentrationMolar.uncertainty);
+    if (usable) {
+      std::sort(candidate.fit.pKas.begin(), candidate.fit.pKas.end(),
+                [](const Estimate& a, const Estimate& b) {
+                  return a.value < b.value;
+                });
+      result = candidate;
+    }
+  }
+  gsl_matrix_free(covariance);
+  gsl_vector_free(x);
+  gsl_multifit_nlinear_free(workspace);
+  return result;
+}
+
+}  // namespace
+#endif
+
+Reasoned<CurveFit> FitTitrationCurve(
+    const std::vector<TitrationPoint>& points,
+    const std::vector<FoundEquivalence>& equivalences, double titrantMolar,
+    double sampleMl) {
+  Reasoned<CurveFit> fit;
+#ifdef PHM210_LAB_FIT
+  if (points.size() < 4) {
+    fit.reason = "fewer than 4 points";
+    return fit;
+  }
+  // GSL's default handler ends the process on an error; here an error is a
+  // model that does not fit.
+  gsl_set_error_handler_off();
+  std::optional<Candidate> best;
+  for (std::size_t protons = 0; protons <= 3; ++protons) {
+    const std::optional<Candidate> candidate = FitModel(
+        points, equivalences, {&points, titrantMolar, sampleMl, protons});
+    if (candidate && (!best || candidate->criterion < best->criterion)) {
+      best = candidate;
+    }
+  }
+  if (!best) {
+    fit.reason =
+        "the fit did not converge for any model (a strong acid, or "
+        "one to three protons)";
+    return fit;
+  }
+  fit.value = best->fit;
+#else
+  (void)points;
+  (void)equivalences;
+  (void)titrantMolar;
+  (void)sampleMl;
+  fit.reason = "this build has no curve fit (GSL was missing)";
+#endif
+  return fit;
+}
