@@ -99,6 +99,9 @@ elseif(TARGET phm210-lab)
   if(LIBSERIALPORT_FOUND)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libserialport0")
   endif()
+  if(GSL_LIBRARY)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libgsl27, libgslcblas0")
+  endif()
 else()
   # phm210 has the C++ runtime linked in and needs only the C library;
   # phm210-sim, in the same package, needs the shared C++ runtime.
