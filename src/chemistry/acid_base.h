@@ -6,11 +6,12 @@
 // recorded curve.
 
 #include <span>
+#include <vector>
 
 struct AcidSample {
-  double molar = 0.1;            // the acid's concentration
-  double ml = 25;                // the sample's volume
-  std::span<const double> pKas;  // rising; empty: a strong monoprotic acid
+  double molar = 0.1;        // the acid's concentration
+  double ml = 25;            // the sample's volume
+  std::vector<double> pKas;  // rising; empty: a strong monoprotic acid
 };
 
 // Water's ionic product at 25 degC, as pKw.

@@ -33,12 +33,10 @@ struct Model {
 // The parameters: log10 of the concentration (which keeps it positive),
 // then the pKa values.
 double ModelPh(const Model& model, const gsl_vector* x, double volumeMl) {
-  double pKas[3];
+  AcidSample acid{std::pow(10.0, gsl_vector_get(x, 0)), model.sampleMl, {}};
   for (std::size_t k = 0; k < model.protons; ++k) {
-    pKas[k] = gsl_vector_get(x, k + 1);
+    acid.pKas.push_back(gsl_vector_get(x, k + 1));
   }
-  const AcidSample acid{std::pow(10.0, gsl_vector_get(x, 0)), model.sampleMl,
-                        std::span<const double>(pKas, model.protons)};
   return TitrationPh(acid, model.titrantMolar, volumeMl);
 }
 
@@ -50,6 +48,9 @@ int Residuals(const gsl_vector* x, void* data, gsl_vector* residuals) {
   }
   return GSL_SUCCESS;
 }
+
+// How far beyond the measured pH a pKa still shows in the curve.
+constexpr double kReachPh = 1;
 
 struct Candidate {
   CurveFit fit;
@@ -129,14 +130,22 @@ std::optional<Candidate> FitModel(
     candidate.fit.concentrationMolar = {
         molar, molar * std::log(10.0) *
                    std::sqrt(variance * gsl_matrix_get(covariance, 0, 0))};
+    // A pKa well below the curve's lowest pH is a strong acid's, and one
+    // well above its highest a proton the titration never reached: the
+    // model with fewer pKa values says the same with less.
+    double lowest = points.front().ph, highest = points.front().ph;
+    for (const TitrationPoint& point : points) {
+      lowest = std::min(lowest, point.ph);
+      highest = std::max(highest, point.ph);
+    }
     bool usable = std::isfinite(molar);
     for (std::size_t k = 1; k < p; ++k) {
       const Estimate pKa{
           gsl_vector_get(found, k),
           std::sqrt(variance * gsl_matrix_get(covariance, k, k))};
       usable = usable && std::isfinite(pKa.value) &&
-               std::isfinite(pKa.uncertainty) && pKa.value > -2 &&
-               pKa.value < 16;
+               std::isfinite(pKa.uncertainty) &&
+               pKa.value > lowest - kReachPh && pKa.value < highest + kReachPh;
       candidate.fit.pKas.push_back(pKa);
     }
     candidate.fit.residualRmsPh = std::sqrt(squares / static_cast<double>(n));
