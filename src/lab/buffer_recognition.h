@@ -1,0 +1,42 @@
+#pragma once
+// Which calibration buffers an electrode check uses: named by their value at
+// 25 degC and found in a buffer set, whose tables give their pH at the
+// measured temperature; given as they are ("custom:"); or recognised one by
+// one from the electrode's potential ("auto").
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chemistry/buffer_tables.h"
+#include "lab/electrode_check.h"
+
+struct BufferChoice {
+  std::optional<BufferSet> set;  // none: custom values, taken as given
+  std::vector<double> nominal;   // as named, in the order used
+  std::string problem;           // why the buffers cannot be used; empty: ok
+};
+
+// The set that holds every named buffer: the one asked for, or else the
+// first set that holds all of them. A value in no set is a problem that
+// names it (it may be a typo for a set's value, or want "custom:").
+BufferChoice ChooseBufferSet(const std::vector<double>& nominal,
+                             std::optional<BufferSet> asked);
+
+// The pH the fit uses for the chosen buffer at the temperature: its set's
+// table value, or the custom value; none outside the table's temperatures.
+std::optional<double> PhAtTemperature(const BufferChoice& choice,
+                                      std::size_t index, double temperatureC);
+
+struct Recognition {
+  const BufferTable* buffer = nullptr;  // none: see `problem`
+  std::string problem;
+};
+
+// The buffer of the set that a stable potential at the temperature points
+// to. The first is matched against an ideal electrode (Nernst slope, an
+// offset of at most 30 mV, a slope of 90 to 102 %); later ones against the
+// line through those recognised so far. Two buffers that both fit are
+// refused, never guessed; so is one that fits none.
+Recognition RecognizeBuffer(BufferSet set, double mv, double temperatureC,
+                            const std::vector<BufferReading>& recognised);

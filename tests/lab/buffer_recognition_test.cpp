@@ -1,0 +1,146 @@
+// Electrode checks with buffers at their temperature: choosing the buffer
+// set, recognising buffers from the potential, and what a check reports.
+
+#include "lab/buffer_recognition.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "chemistry/nernst.h"
+#include "lab/electrode_check.h"
+
+namespace {
+
+// An electrode of `percent` of the Nernst slope and `offsetMv` at pH 7.
+double ElectrodeMv(double percent, double offsetMv, double ph,
+                   double temperatureC) {
+  return offsetMv + percent / 100 * NernstSlopeMvPerPh(temperatureC) * (ph - 7);
+}
+
+TEST(BufferSets, ChosenByTheValuesNamed) {
+  const struct {
+    std::vector<double> nominal;
+    std::optional<BufferSet> asked;
+    std::optional<BufferSet> chosen;  // none: refused
+    const char* problemPart;
+  } cases[] = {
+      {{4.01, 7.00, 10.01}, {}, BufferSet::Technical, ""},
+      {{6.86, 9.18}, {}, BufferSet::Nist, ""},
+      {{4.01, 6.86}, {}, BufferSet::Nist, ""},
+      {{4.01, 7.00}, BufferSet::Technical, BufferSet::Technical, ""},
+      {{4.01, 6.86},
+       BufferSet::Technical,
+       {},
+       "pH 6.86 is no buffer of the technical set"},
+      // "4,1,7,0" typed for 4.01 and 7.00: each is in no set.
+      {{4, 1, 7, 0}, {}, {}, "pH 4.00 is in no buffer set"},
+      {{7.00, 6.86}, {}, {}, "no one buffer set holds all"},
+  };
+  for (const auto& c : cases) {
+    const BufferChoice choice = ChooseBufferSet(c.nominal, c.asked);
+    EXPECT_EQ(choice.set, c.chosen) << c.problemPart;
+    EXPECT_NE(choice.problem.find(c.problemPart), std::string::npos)
+        << choice.problem;
+    EXPECT_EQ(choice.problem.empty(), c.chosen.has_value()) << choice.problem;
+  }
+}
+
+TEST(BufferSets, TheFitUsesThePhAtTheTemperature) {
+  const BufferChoice technical =
+      ChooseBufferSet({4.01, 7.00, 10.01}, std::nullopt);
+  EXPECT_NEAR(*PhAtTemperature(technical, 2, 10), 10.18, 0.005);
+  EXPECT_NEAR(*PhAtTemperature(technical, 1, 40), 6.98, 0.005);
+  EXPECT_FALSE(PhAtTemperature(technical, 0, 75));
+  // Custom values are taken as given, at any temperature.
+  BufferChoice custom;
+  custom.nominal = {4.00, 7.02};
+  EXPECT_EQ(*PhAtTemperature(custom, 1, 10), 7.02);
+}
+
+// The acceptance case: an electrode at 97 % and +8 mV, checked at 10 and at
+// 35 degC in buffers at their true pH, reads 97 % and 8 mV, not the 25 degC
+// values' 99.7 % / 4 mV.
+TEST(ElectrodeCheck, BuffersAtTheirTemperatureGiveTheTrueSlope) {
+  for (const double temperature : {10.0, 35.0}) {
+    const BufferChoice choice =
+        ChooseBufferSet({4.01, 7.00, 10.01}, std::nullopt);
+    std::vector<BufferReading> readings;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const double ph = *PhAtTemperature(choice, i, temperature);
+      // The meter shows whole millivolts.
+      readings.push_back(
+          {ph, std::round(ElectrodeMv(97, 8, ph, temperature)), temperature});
+    }
+    const ElectrodeHealth health = CheckElectrode(readings);
+    EXPECT_NEAR(health.slopePercent, 97, 0.5) << temperature;
+    EXPECT_NEAR(health.offsetMv, 8, 1) << temperature;
+    EXPECT_EQ(health.verdict, ElectrodeVerdict::Good);
+    ASSERT_TRUE(health.zeroPointPh);
+    EXPECT_NEAR(*health.zeroPointPh, 7 + 8 / (0.97 * 59.16), 0.1);
+  }
+}
+
+// Buffers measured in another order than given make the potential rise
+// with the pH: that is said, with the order that fits, never "replace".
+TEST(ElectrodeCheck, RisingLineNamesTheOrderThatFits) {
+  const double t = 25;
+  const std::vector<double> given = {4.01, 7.00, 10.01};
+  // Measured from 10.01 down to 4.01, given from 4.01 up.
+  std::vector<BufferReading> reversed;
+  for (std::size_t i = 0; i < 3; ++i) {
+    reversed.push_back({given[i], ElectrodeMv(98, 3, given[2 - i], t), t});
+  }
+  const ElectrodeHealth health = CheckElectrode(reversed);
+  EXPECT_EQ(health.verdict, ElectrodeVerdict::WrongOrder);
+  EXPECT_EQ(VerdictWord(health.verdict), "wrong-order");
+  EXPECT_EQ(health.orderThatFits, (std::vector<double>{10.01, 7.00, 4.01}));
+}
+
+TEST(BufferRecognition, EachBufferFromItsPotential) {
+  const double t = 20;
+  const BufferSet set = BufferSet::Technical;
+  std::vector<BufferReading> recognised;
+  // An electrode at 93 % and -22 mV: still within what the first buffer is
+  // matched against.
+  for (const double nominal : {7.00, 4.01, 10.01}) {
+    const double ph = *BufferPhAt(*FindBuffer(set, nominal), t);
+    const double mv = ElectrodeMv(93, -22, ph, t);
+    const Recognition found = RecognizeBuffer(set, mv, t, recognised);
+    ASSERT_NE(found.buffer, nullptr) << found.problem;
+    EXPECT_EQ(found.buffer->nominalPh, nominal);
+    recognised.push_back({ph, mv, t});
+  }
+  // The same buffer again is named, not taken.
+  const double again = ElectrodeMv(93, -22, recognised[1].ph, t);
+  const Recognition repeated = RecognizeBuffer(set, again, t, recognised);
+  EXPECT_EQ(repeated.buffer, nullptr);
+  EXPECT_NE(repeated.problem.find("is the pH 4.01 buffer again"),
+            std::string::npos)
+      << repeated.problem;
+}
+
+TEST(BufferRecognition, RefusedWhenNoneOrTwoFit) {
+  // Far off every buffer of the set.
+  Recognition none = RecognizeBuffer(BufferSet::Technical, 90, 25, {});
+  EXPECT_EQ(none.buffer, nullptr);
+  EXPECT_NE(none.problem.find("fits no buffer of the technical set"),
+            std::string::npos)
+      << none.problem;
+  // Near the edge of what the pH 4.01 buffer allows, and not clearly
+  // outside what the pH 1.68 one does (an ideal electrode reads 177 and
+  // 315 mV): neither is guessed.
+  const Recognition two = RecognizeBuffer(BufferSet::Nist, 224, 25, {});
+  EXPECT_EQ(two.buffer, nullptr);
+  EXPECT_NE(two.problem.find("is not clearly either the pH 1.68 or the pH "
+                             "4.01 buffer"),
+            std::string::npos)
+      << two.problem;
+  // A little nearer to 4.01, it is that one.
+  const Recognition clear = RecognizeBuffer(BufferSet::Nist, 205, 25, {});
+  ASSERT_NE(clear.buffer, nullptr) << clear.problem;
+  EXPECT_EQ(clear.buffer->nominalPh, 4.01);
+}
+
+}  // namespace
