@@ -228,23 +228,22 @@ TEST_F(LabOnWindows, RecordFilesAreCreatedOrAppendedToNeverReplaced) {
   EXPECT_EQ(lines[0], "# phm210-lab " PHM210_LAB_VERSION);
   EXPECT_NE(lines[5].find(",9.18,ok,"), std::string::npos) << lines[5];
 
-  {
-    std::ofstream earlier(folder / "kept.csv", std::ios::binary);
-    earlier << "earlier\n";
-  }
+  const std::string earlier = FileBytes(folder / "new.csv");
   const RunResult refused =
-      Lab(withOutput(WindowsPath(folder / "kept.csv"), false), &meter);
+      Lab(withOutput(WindowsPath(folder / "new.csv"), false), &meter);
   EXPECT_EQ(refused.exitStatus, 2);
   EXPECT_NE(refused.stderrOutput.find("--append"), std::string::npos)
       << refused.stderrOutput;
-  EXPECT_EQ(FileBytes(folder / "kept.csv"), "earlier\n");
+  EXPECT_EQ(FileBytes(folder / "new.csv"), earlier);
 
+  // Only a record of the same format and columns takes more rows.
   const RunResult appended =
-      Lab(withOutput(WindowsPath(folder / "kept.csv"), true), &meter);
+      Lab(withOutput(WindowsPath(folder / "new.csv"), true), &meter);
   EXPECT_EQ(appended.exitStatus, 0) << appended.stderrOutput;
-  const std::string record = FileBytes(folder / "kept.csv");
-  EXPECT_TRUE(record.starts_with("earlier\n# phm210-lab ")) << record;
-  EXPECT_NE(record.find(",9.18,ok,"), std::string::npos) << record;
+  const std::string record = FileBytes(folder / "new.csv");
+  EXPECT_TRUE(record.starts_with(earlier + "# phm210-lab ")) << record;
+  EXPECT_NE(record.find(",9.18,ok,", earlier.size()), std::string::npos)
+      << record;
 }
 
 TEST_F(LabOnWindows, OutputThatCannotBeWrittenIsStatusFour) {
