@@ -64,11 +64,15 @@ std::string MeterPortProblem(std::string_view portName) {
                ? fmt::format("is held by {}", holder.name)
                : fmt::format("is held by {}, pid {}", holder.name, holder.pid);
   }
+#ifdef PHM210_LAB_DOCTOR
   if (!node.mayOpen) {
     return "may not be opened by this user (phm210-lab doctor tells how to "
            "change that)";
   }
   return "does not open as a serial port (phm210-lab doctor tells why)";
+#else
+  return "does not open as a serial port";
+#endif
 }
 
 bool MeterConnected() { return PortIsUsable(); }

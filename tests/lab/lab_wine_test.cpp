@@ -128,9 +128,13 @@ TEST_F(LabOnWindows, NoUsableReadingIsStatusOne) {
   EXPECT_NE(unanswered.stderrOutput.find("no-reply"), std::string::npos)
       << unanswered.stderrOutput;
 
+  // A port that never opened is said as such, not as one that went away.
   const RunResult absent = Lab({"read"}, nullptr);
   EXPECT_EQ(absent.exitStatus, 1);
-  EXPECT_NE(absent.stderrOutput.find("disconnected"), std::string::npos)
+  EXPECT_NE(absent.stderrOutput.find("phm210-lab: no reading: the port "),
+            std::string::npos)
+      << absent.stderrOutput;
+  EXPECT_EQ(absent.stderrOutput.find("disconnected"), std::string::npos)
       << absent.stderrOutput;
 }
 
