@@ -169,6 +169,21 @@ TimeUnit UnitFor(const std::vector<LogPoint>& points) {
   return {1, "s"};
 }
 
+// The axis range of a channel: gnuplot's own, but around a channel that
+// never changed (a temperature held at 25 °C) one that gnuplot need not
+// widen with a warning.
+std::string RangeOf(const std::vector<LogPoint>& points, std::size_t channel) {
+  std::optional<double> low, high;
+  for (const LogPoint& point : points) {
+    if (const auto& value = point.values[channel]) {
+      low = low ? std::min(*low, *value) : *value;
+      high = high ? std::max(*high, *value) : *value;
+    }
+  }
+  if (!low || *low != *high) return "[*:*]";
+  return "[" + Number(*low - 1) + ":" + Number(*low + 1) + "]";
+}
+
 }  // namespace
 
 std::string LogScript(const LogCurves& curves, PlotFormat format,
@@ -211,6 +226,8 @@ std::string LogScript(const LogCurves& curves, PlotFormat format,
               panels[i].second + "'\nset ytics nomirror\n";
     script += withTemperature ? "set y2label 'Temperature (°C)'\nset y2tics\n"
                               : "unset y2label\nunset y2tics\n";
+    script += "set yrange " + RangeOf(curves.points, panels[i].first) +
+              "\nset y2range " + RangeOf(curves.points, kTemperature) + "\n";
     // Points as well as lines: a reading alone between two gaps still shows.
     script += fmt::format(
         "plot $log using 1:{} with linespoints lw 2 pt 7 ps 0.4 "

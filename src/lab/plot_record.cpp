@@ -211,6 +211,11 @@ void TakeCsvRow(Record& record, const std::string& line) {
     record.titration.push_back({*volume, *ph});
     return;
   }
+  // A row cut short (a copy that lost its end) is no reading: a gap.
+  if (cells.size() != record.columns.size()) {
+    record.log.gapBefore = true;
+    return;
+  }
   std::array<std::optional<double>, kLabChannelCount> values;
   for (std::size_t channel = 0; channel < kLabChannelCount; ++channel) {
     values[channel] = NumberOf(

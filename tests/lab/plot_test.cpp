@@ -144,11 +144,31 @@ TEST_P(Plots, AppendedSessionsOfARealLogAreDrawnApart) {
   const std::string svg = scratch_ / "appended.svg";
   const RunResult run = Lab({"plot", record, "--output", svg}, environment_);
   ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  // A meter that reads the same all along is drawn without gnuplot's
+  // warnings about an empty range.
+  EXPECT_EQ(run.stderrOutput, "");
   const std::string picture = FileBytes(svg);
   EXPECT_EQ(CurvePieces(picture), 2u);
   EXPECT_NE(picture.find("Meter log, 2 sessions, started "), std::string::npos);
   EXPECT_NE(picture.find(": first</text>"), std::string::npos);
   EXPECT_NE(picture.find("Potential (mV)"), std::string::npos);
+}
+
+TEST_P(Plots, ARowCutShortIsAGap) {
+  const std::string record =
+      Written(scratch_ / "cut.csv",
+              "# phm210-lab 1.0\nseq,time,elapsed_s,ph,mv,status,latency_ms\n"
+              "1,t,0.000,7.01,-12,ok,1.0\n2,t,1.000,7.02,-12,ok,1.0\n"
+              "3,t,2.000,9.5\n"
+              "4,t,3.000,7.03,-12,ok,1.0\n5,t,4.000,7.04,-12,ok,1.0\n");
+  const std::string svg = scratch_ / "cut.svg";
+  const RunResult run = Lab({"plot", record, "--output", svg}, environment_);
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  const std::string picture = FileBytes(svg);
+  EXPECT_EQ(CurvePieces(picture), 2u);
+  // The cut row's pH is drawn nowhere: the axis stays near 7.
+  EXPECT_EQ(picture.find(">9.5</tspan>"), std::string::npos);
+  EXPECT_EQ(picture.find("> 9</tspan>"), std::string::npos);
 }
 
 TEST_P(Plots, TheSlopeCurveIsNeverClipped) {
