@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "lab/existing_record.h"
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
 #include "lab/meter_session.h"
@@ -51,6 +52,8 @@ struct Session {
   bool connected = true;
   std::uint64_t skippedBeforeNext = 0;
   std::array<std::optional<double>, kLabChannelCount> lastValues;
+  bool anyReading = false;  // a session without one has failed
+  ExistingRecord existing;  // what an appended-to file held before
 };
 
 // The row's status: the worst of its channels', else "skipped" when samples
@@ -119,8 +122,10 @@ bool TakeSample(Session& session, std::uint64_t index, bool& failed) {
         MeasureChannel(kLabChannels[channel].meterChannel);
     statuses.push_back(measured.status);
     queried = queried || measured.status != SampleStatus::Disconnected;
-    if (measured.status == SampleStatus::Ok)
+    if (measured.status == SampleStatus::Ok) {
       row.values[channel] = measured.value;
+      session.anyReading = true;
+    }
   }
   const Clock::time_point done = Clock::now();
   if (queried) {
@@ -177,6 +182,27 @@ bool TakeSample(Session& session, std::uint64_t index, bool& failed) {
   return true;
 }
 
+// Refuses, before the port is touched, a file that the session may not
+// write: one that is there without --append, or a record whose format or
+// columns differ from the session's (its rows would not read back).
+int CheckOutput(Session& session) {
+  const LogRequest& request = session.request;
+  if (request.outputPath.empty()) return kExitDone;
+  session.existing = LookAtRecord(request.outputPath);
+  if (session.existing.kind == ExistingRecord::Kind::Missing) return kExitDone;
+  if (!request.append) {
+    Message(request.outputPath +
+            " exists; give --append to add to it, or another name");
+    return kExitUsage;
+  }
+  const std::string refusal = AppendRefusal(
+      session.existing, RowFields(session.header), request.format);
+  if (refusal.empty()) return kExitDone;
+  Message(fmt::format("cannot append to {}: {}; give another --output",
+                      request.outputPath, refusal));
+  return kExitUsage;
+}
+
 int OpenOutput(Session& session) {
   const LogRequest& request = session.request;
   if (request.outputPath.empty()) {
@@ -202,11 +228,8 @@ int OpenOutput(Session& session) {
 }  // namespace
 
 int RunLog(const LogRequest& request) {
-  Session session{request, {}, {}, {}, {}, {}, {}, {}, true, 0, {}};
+  Session session{request, {}, {}, {}, {}, {}, {}, {}, true, 0, {}, false, {}};
   CatchStopSignals();
-  if (const int status = OpenOutput(session); status != kExitDone) {
-    return status;
-  }
   session.header.port = request.port;
   session.header.interval = request.interval;
   session.header.note = request.note;
@@ -219,24 +242,37 @@ int RunLog(const LogRequest& request) {
     }
   }
 
-  session.connected = StartMeterSession(request.port);
+  if (const int status = CheckOutput(session); status != kExitDone) {
+    return status;
+  }
+  // A port that never opened gives no rows: "disconnected" tells of a port
+  // that was there and went away.
+  if (!StartMeterSession(request.port)) {
+    EndMeterSession();
+    Message(fmt::format("no reading: the port {} {}", request.port,
+                        MeterPortProblem(request.port)));
+    return kExitNoReading;
+  }
+  if (const int status = OpenOutput(session); status != kExitDone) {
+    EndMeterSession();
+    return status;
+  }
   session.wallStart = std::chrono::system_clock::now();
   session.start = Clock::now();
   session.header.startTime = LocalTimestamp(session.wallStart);
-  if (!session.connected) {
-    Message(
-        fmt::format("{} the port {} cannot be opened; trying it again at "
-                    "every sample",
-                    session.header.startTime, request.port));
-  }
 
   int status = kExitDone;
   std::string error;
-  const bool withColumns =
-      request.outputPath.empty() || OutputIsEmpty(session.output);
-  if (!WriteWhole(session.output,
-                  HeaderText(session.header, request.format, withColumns),
-                  error)) {
+  const ExistingRecord::Kind had = session.existing.kind;
+  const bool withColumns = had == ExistingRecord::Kind::Missing ||
+                           had == ExistingRecord::Kind::Empty;
+  // A record whose last row lost its line end (a copy cut short) gets the
+  // session on a line of its own, not glued to that row.
+  const std::string apart = session.existing.endsWithLineEnd ? "" : "\n";
+  if (!WriteWhole(
+          session.output,
+          apart + HeaderText(session.header, request.format, withColumns),
+          error)) {
     Message(fmt::format("cannot write on {}: {}", session.output.name, error));
     status = kExitOutputFailed;
   }
@@ -279,6 +315,10 @@ int RunLog(const LogRequest& request) {
     std::string summary = SummaryText(session.summary, request.channels,
                                       Clock::now() - session.start);
     std::fputs(summary.c_str(), stderr);
+  }
+  if (status == kExitDone && !session.anyReading) {
+    Message(fmt::format("no reading at all from the port {}", request.port));
+    status = kExitNoReading;
   }
   return status;
 }

@@ -75,6 +75,16 @@ std::string LocalTimestamp(std::chrono::system_clock::time_point time) {
                      offset < 0 ? '-' : '+', size / 60, size % 60);
 }
 
+std::vector<std::string> RowFields(const LogHeader& header) {
+  std::vector<std::string> fields = {"seq", "time", "elapsed_s"};
+  for (const std::size_t channel : header.channels) {
+    fields.emplace_back(kLabChannels[channel].column);
+  }
+  fields.insert(fields.end(), {"status", "latency_ms"});
+  if (!header.criteria.empty()) fields.emplace_back("stable");
+  return fields;
+}
+
 std::string HeaderText(const LogHeader& header, LogFormat format,
                        bool withColumns) {
   if (format == LogFormat::Ndjson) {
@@ -104,14 +114,11 @@ std::string HeaderText(const LogHeader& header, LogFormat format,
     text += "# stable: " + CriteriaText(header) + "\n";
   }
   if (withColumns) {
-    text += "seq,time,elapsed_s";
-    for (const std::size_t channel : header.channels) {
-      text += ",";
-      text += kLabChannels[channel].column;
+    std::string columns;
+    for (const std::string& field : RowFields(header)) {
+      columns += (columns.empty() ? "" : ",") + field;
     }
-    text += ",status,latency_ms";
-    if (!header.criteria.empty()) text += ",stable";
-    text += "\n";
+    text += columns + "\n";
   }
   return text;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lab/lab_arguments.h"
 
@@ -36,6 +37,10 @@ struct LogRow {
   std::optional<double> latencyMs;  // none when no query could be sent
   std::optional<bool> stable;       // only with --stable
 };
+
+// The names of a row's fields, in their order: the CSV column line's, the
+// keys of an NDJSON sample.
+std::vector<std::string> RowFields(const LogHeader& header);
 
 // The comment lines (CSV) or the start object (NDJSON), each line ended. The
 // CSV column line follows the comments when `withColumns`.

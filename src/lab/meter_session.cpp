@@ -1,8 +1,13 @@
 #include "lab/meter_session.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 #include "base/counted_text.h"
 #include "base/failure.h"
 #include "driver/ph_meter.h"
+#include "platform/port_facts.h"
 #include "ucommw32/ucommw32.h"
 
 namespace {
@@ -39,6 +44,35 @@ bool StartMeterSession(std::string_view portName) {
     if (Reopen()) return true;
   }
   return false;
+}
+
+std::string MeterPortProblem(std::string_view portName) {
+  const std::string path = DevicePathOfPort(std::string(portName));
+  const DeviceNode node = LookAtDeviceNode(path);
+  if (!node.exists) return "cannot be opened: " + node.missingWhy;
+  if (node.notADevice != nullptr) {
+    return fmt::format("is {}, not a serial port", node.notADevice);
+  }
+  // The one that locks the port out is named first: a program that merely
+  // has it open (a monitor) does not keep a session out.
+  std::vector<PortHolder> holders = PortHolders(path);
+  std::stable_partition(holders.begin(), holders.end(),
+                        [](const PortHolder& holder) { return holder.locks; });
+  if (!holders.empty()) {
+    const PortHolder& holder = holders.front();
+    return holder.pid == 0
+               ? fmt::format("is held by {}", holder.name)
+               : fmt::format("is held by {}, pid {}", holder.name, holder.pid);
+  }
+#ifdef PHM210_LAB_DOCTOR
+  if (!node.mayOpen) {
+    return "may not be opened by this user (phm210-lab doctor tells how to "
+           "change that)";
+  }
+  return "does not open as a serial port (phm210-lab doctor tells why)";
+#else
+  return "does not open as a serial port";
+#endif
 }
 
 bool MeterConnected() { return PortIsUsable(); }

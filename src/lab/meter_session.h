@@ -3,6 +3,7 @@
 // measurement, and opened again by the same name after the device went away.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 enum class SampleStatus { Ok, NoReply, Unreadable, Disconnected };
@@ -26,6 +27,12 @@ bool StartMeterSession(std::string_view portName);
 // exchange. A reply that holds no reading, or one beyond the double range, is
 // Unreadable.
 ChannelMeasurement MeasureChannel(std::int32_t meterChannel);
+
+// Why a port that StartMeterSession could not open is no use, as the rest
+// of a sentence after the port's name: "is held by phm210-lab, pid 1234",
+// "is a regular file, not a serial port", "cannot be opened: No such file
+// or directory".
+std::string MeterPortProblem(std::string_view portName);
 
 // Whether the port is open and usable now.
 bool MeterConnected();

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
@@ -11,10 +13,17 @@
 
 namespace {
 
+// Whether `text` ends with `end` (lower case), in any case: FILE.PNG is a
+// PNG.
 bool EndsWith(const std::string& text, const std::string& end) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
   return text.size() >= end.size() &&
          std::equal(end.rbegin(), end.rend(), text.rbegin(),
-                    [](char a, char b) { return std::tolower(a) == b; });
+                    [&lower](char wanted, char given) {
+                      return wanted == lower(given);
+                    });
 }
 
 // A gnuplot string in single quotes, where only a quote needs doubling.
@@ -103,57 +112,126 @@ std::string TitrationScript(const std::vector<TitrationPoint>& points,
          "set xlabel 'Volume of titrant added (mL)'\n"
          "set ylabel 'pH'\n"
          "set y2label 'dpH/dV (pH/mL)'\n"
-         "set ytics nomirror\nset y2tics\nset yrange [0:14]\n"
-         "set y2range [0:*]\n"
+         // Both ranges grow to take every point: a falling curve has
+         // negative slopes, a strong acid a pH below 0.
+         "set ytics nomirror\nset y2tics\nset yrange [*<0:14<*]\n"
+         "set autoscale y2\n"
          "plot $curve using 1:2 with linespoints lw 2 pt 7 ps 0.8 "
          "lc rgb '#2166ac' title 'pH', \\\n"
          "     $curve using 1:3 axes x1y2 with lines lw 1.5 dt 2 "
          "lc rgb '#4d9221' title 'dpH/dV'\n";
 }
 
-std::string LogScript(const CsvTable& table, PlotFormat format,
-                      const std::string& outputPath) {
-  const auto columnOf = [&](const std::string& name) {
-    const auto at = std::find(table.columns.begin(), table.columns.end(), name);
-    return at == table.columns.end()
-               ? -1
-               : static_cast<int>(at - table.columns.begin());
-  };
-  const int elapsed = columnOf("elapsed_s");
-  const int temperature = columnOf("temp_c");
-  std::vector<std::pair<int, std::string>> panels;  // column, axis label
-  if (columnOf("ph") >= 0) panels.emplace_back(columnOf("ph"), "pH");
-  if (columnOf("mv") >= 0)
-    panels.emplace_back(columnOf("mv"), "Potential (mV)");
-  if (elapsed < 0 || (panels.empty() && temperature < 0)) return "";
-  if (panels.empty()) panels.emplace_back(temperature, "Temperature (°C)");
+namespace {
 
+// A title holds one line of text that gnuplot shows as it is, and not so
+// long that it runs off the picture.
+std::string TitleText(const std::string& text) {
+  constexpr std::size_t kLongest = 70;
+  std::string line;
+  for (const char c : text) {
+    line += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? ' ' : c;
+  }
+  if (line.size() <= kLongest) return line;
+  std::size_t cut = kLongest;
+  // Never within a UTF-8 character.
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xc0) == 0x80) {
+    --cut;
+  }
+  return line.substr(0, cut) + "...";
+}
+
+// "Meter log, started 2026-12-12 19:03: buffer check".
+std::string LogTitle(const LogCurves& curves) {
+  std::string title = "Meter log";
+  if (curves.sessions > 1) {
+    title += fmt::format(", {} sessions", curves.sessions);
+  }
+  // The date and the minute of the record's first start.
+  const std::string& start = curves.firstStart;
+  if (start.size() >= 16 && start[10] == 'T') {
+    title += ", started " + start.substr(0, 10) + " " + start.substr(11, 5);
+  }
+  if (!curves.note.empty()) title += ": " + curves.note;
+  return TitleText(title);
+}
+
+struct TimeUnit {
+  double seconds;
+  const char* name;
+};
+
+// Seconds for a short record, minutes or hours for a long one.
+TimeUnit UnitFor(const std::vector<LogPoint>& points) {
+  const double last = points.empty() ? 0 : points.back().seconds;
+  if (last > 3 * 3600) return {3600, "h"};
+  if (last > 3 * 60) return {60, "min"};
+  return {1, "s"};
+}
+
+// The axis range of a channel: gnuplot's own, but around a channel that
+// never changed (a temperature held at 25 °C) one that gnuplot need not
+// widen with a warning.
+std::string RangeOf(const std::vector<LogPoint>& points, std::size_t channel) {
+  std::optional<double> low, high;
+  for (const LogPoint& point : points) {
+    if (const auto& value = point.values[channel]) {
+      low = low ? std::min(*low, *value) : *value;
+      high = high ? std::max(*high, *value) : *value;
+    }
+  }
+  if (!low || *low != *high) return "[*:*]";
+  return "[" + Number(*low - 1) + ":" + Number(*low + 1) + "]";
+}
+
+}  // namespace
+
+std::string LogScript(const LogCurves& curves, PlotFormat format,
+                      const std::string& outputPath) {
+  constexpr std::size_t kPh = 0, kMv = 1, kTemperature = 2;
+  std::vector<std::pair<std::size_t, std::string>> panels;  // channel, label
+  if (curves.logged[kPh]) panels.emplace_back(kPh, "pH");
+  if (curves.logged[kMv]) panels.emplace_back(kMv, "Potential (mV)");
+  const bool temperature = curves.logged[kTemperature];
+  if (panels.empty() && !temperature) return "";
+  if (panels.empty()) panels.emplace_back(kTemperature, "Temperature (°C)");
+
+  const TimeUnit unit = UnitFor(curves.points);
+  // A blank line in the data ends a curve: gnuplot draws no line across it.
   std::string data = "$log << EOD\n";
-  for (const std::vector<std::string>& row : table.rows) {
-    for (const int column :
-         {elapsed, panels[0].first, panels.size() > 1 ? panels[1].first : -1,
-          temperature}) {
-      const bool present = column >= 0 &&
-                           static_cast<std::size_t>(column) < row.size() &&
-                           !row[static_cast<std::size_t>(column)].empty();
-      data += (present ? row[static_cast<std::size_t>(column)] : "NaN") + " ";
+  for (std::size_t i = 0; i < curves.points.size(); ++i) {
+    const LogPoint& point = curves.points[i];
+    if (point.breakBefore && i > 0) data += "\n";
+    data += Number(point.seconds / unit.seconds);
+    for (const std::size_t channel :
+         {panels[0].first, panels.size() > 1 ? panels[1].first : kTemperature,
+          kTemperature}) {
+      const auto& value = point.values[channel];
+      data += " " + (value ? Number(*value) : std::string("NaN"));
     }
     data += "\n";
   }
   data += "EOD\n";
   std::string script = Preamble(format, outputPath) + data;
   script +=
-      fmt::format("set multiplot layout {},1 title 'Meter log' font ',18'\n",
-                  panels.size());
+      fmt::format("set multiplot layout {},1 title {} font ',18' noenhanced\n",
+                  panels.size(), Quoted(LogTitle(curves)));
+  const std::string timeLabel =
+      curves.sessions > 1
+          ? fmt::format("Time since the first session's start ({})", unit.name)
+          : fmt::format("Elapsed time ({})", unit.name);
   for (std::size_t i = 0; i < panels.size(); ++i) {
-    const bool withTemperature =
-        temperature >= 0 && panels[i].first != temperature;
-    script += "set xlabel 'Elapsed time (s)'\nset ylabel '" + panels[i].second +
-              "'\nset ytics nomirror\n";
+    const bool withTemperature = temperature && panels[i].first != kTemperature;
+    script += "set xlabel " + Quoted(timeLabel) + "\nset ylabel '" +
+              panels[i].second + "'\nset ytics nomirror\n";
     script += withTemperature ? "set y2label 'Temperature (°C)'\nset y2tics\n"
                               : "unset y2label\nunset y2tics\n";
+    script += "set yrange " + RangeOf(curves.points, panels[i].first) +
+              "\nset y2range " + RangeOf(curves.points, kTemperature) + "\n";
+    // Points as well as lines: a reading alone between two gaps still shows.
     script += fmt::format(
-        "plot $log using 1:{} with lines lw 2 lc rgb '#2166ac' title '{}'",
+        "plot $log using 1:{} with linespoints lw 2 pt 7 ps 0.4 "
+        "lc rgb '#2166ac' title '{}'",
         i + 2, panels[i].second);
     if (withTemperature) {
       script +=
@@ -165,7 +243,27 @@ std::string LogScript(const CsvTable& table, PlotFormat format,
   return script + "unset multiplot\n";
 }
 
+std::string PlotOutputProblem(const std::string& outputPath) {
+  std::filesystem::path folder =
+      std::filesystem::path(outputPath).parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code error;
+  const auto status = std::filesystem::status(folder, error);
+  if (!std::filesystem::exists(status)) {
+    return fmt::format("the folder {} does not exist", folder.string());
+  }
+  if (!std::filesystem::is_directory(status)) {
+    return fmt::format("{} is no folder", folder.string());
+  }
+  return {};
+}
+
 int DrawWithGnuplot(const std::string& script, const std::string& outputPath) {
+  if (const std::string problem = PlotOutputProblem(outputPath);
+      !problem.empty()) {
+    Message(fmt::format("plot: cannot write {}: {}", outputPath, problem));
+    return kExitOutputFailed;
+  }
   const int status = RunWithInput("gnuplot", script);
   if (status == kChildNotFound) {
 #ifdef _WIN32
@@ -179,7 +277,12 @@ int DrawWithGnuplot(const std::string& script, const std::string& outputPath) {
 #endif
     return kExitUsage;
   }
-  if (status != 0) {
+  // gnuplot goes on without a picture when it cannot open its file: only a
+  // picture that is there tells that it drew.
+  std::error_code error;
+  const auto size = std::filesystem::file_size(outputPath, error);
+  if (status != 0 || error || size == 0) {
+    if (!error && size == 0) std::filesystem::remove(outputPath, error);
     Message(fmt::format("plot: gnuplot could not draw {}", outputPath));
     return kExitOutputFailed;
   }

@@ -1,78 +1,43 @@
-// plot: a titration or a log CSV drawn by gnuplot.
+// plot: a titration or a log record (CSV or NDJSON, of one or more sessions)
+// drawn by gnuplot, once it is known that there is something to draw.
 
 #include <fmt/format.h>
-
-#include <fstream>
-#include <sstream>
 
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
 #include "lab/plot.h"
-
-namespace {
-
-std::vector<std::string> Cells(const std::string& line) {
-  std::vector<std::string> cells;
-  std::stringstream stream(line);
-  std::string cell;
-  while (std::getline(stream, cell, ',')) cells.push_back(cell);
-  if (!line.empty() && line.back() == ',') cells.emplace_back();
-  return cells;
-}
-
-// Comment lines ("# ...") are skipped; the first other line names the
-// columns.
-bool ReadCsv(const std::string& path, CsvTable& table) {
-  std::ifstream file(path);
-  if (!file) return false;
-  std::string line;
-  while (std::getline(file, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    if (table.columns.empty()) {
-      table.columns = Cells(line);
-    } else {
-      table.rows.push_back(Cells(line));
-    }
-  }
-  return !table.columns.empty();
-}
-
-bool IsTitration(const CsvTable& table) {
-  return table.columns.size() >= 2 && table.columns[0] == "volume_ml" &&
-         table.columns[1] == "ph";
-}
-
-std::vector<TitrationPoint> TitrationPoints(const CsvTable& table) {
-  std::vector<TitrationPoint> points;
-  for (const std::vector<std::string>& row : table.rows) {
-    try {
-      points.push_back({std::stod(row.at(0)), std::stod(row.at(1))});
-    } catch (const std::exception&) {
-      // A row without both numbers is no point of the curve.
-    }
-  }
-  return points;
-}
-
-}  // namespace
+#include "lab/plot_record.h"
 
 int RunPlot(const PlotRequest& request) {
-  CsvTable table;
-  if (!ReadCsv(request.csvPath, table)) {
+  PlotRecord record;
+  std::string why;
+  if (!ReadPlotRecord(request.csvPath, record, why)) {
+    Message(fmt::format("plot: {} is no record of phm210-lab: {}",
+                        request.csvPath, why));
+    return kExitUsage;
+  }
+  if (record.tooManyPoints) {
+    Message(fmt::format("plot: {} has more than {} points: no titration",
+                        request.csvPath, kMostPlotPoints));
+    return kExitUsage;
+  }
+  const bool titration = record.kind == PlotRecord::Kind::Titration;
+  const std::size_t points =
+      titration ? record.titration.size() : record.log.points.size();
+  if (points < 2) {
     Message(
-        fmt::format("plot: cannot read a CSV record from {}", request.csvPath));
+        fmt::format("plot: {} has {} row{} with a reading; a curve needs "
+                    "at least two",
+                    request.csvPath, points, points == 1 ? "" : "s"));
     return kExitNoReading;
   }
   const PlotFormat format = PlotFormatFor(request.outputPath);
   const std::string script =
-      IsTitration(table)
-          ? TitrationScript(TitrationPoints(table), format, request.outputPath)
-          : LogScript(table, format, request.outputPath);
+      titration ? TitrationScript(record.titration, format, request.outputPath)
+                : LogScript(record.log, format, request.outputPath);
   if (script.empty()) {
-    Message(fmt::format("plot: {} is neither a titration nor a log record",
-                        request.csvPath));
-    return kExitNoReading;
+    Message(fmt::format("plot: {} logs no channel", request.csvPath));
+    return kExitUsage;
   }
   return DrawWithGnuplot(script, request.outputPath);
 }

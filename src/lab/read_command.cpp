@@ -156,7 +156,12 @@ StabilityCriterion CriterionFor(const std::optional<StabilityCriterion>& asked,
 int RunRead(const ReadRequest& request) {
   // Also makes a closed pipe a failed write (status 4) rather than a death.
   CatchStopSignals();
-  StartMeterSession(request.port);
+  if (!StartMeterSession(request.port)) {
+    EndMeterSession();
+    Message(fmt::format("no reading: the port {} {}", request.port,
+                        MeterPortProblem(request.port)));
+    return kExitNoReading;
+  }
   const int status = request.stable ? ReadStable(request) : ReadOnce(request);
   EndMeterSession();
   return status;

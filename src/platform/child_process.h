@@ -1,6 +1,7 @@
 #pragma once
 // Seam: running a helper program, such as gnuplot, with a script on its
-// standard input; its own output and messages pass through.
+// standard input. Its standard output is discarded, so that nothing it prints
+// mixes into this program's output; its messages pass through.
 
 #include <string>
 

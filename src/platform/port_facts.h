@@ -9,6 +9,10 @@
 
 #include "platform/serial_device.h"
 
+// The device that a port name opens ("com2:" opens what COM2_DEVICE names
+// on POSIX systems, \\.\COM2 on Windows).
+std::string DevicePathOfPort(const std::string& portName);
+
 struct DeviceNode {
   bool exists = false;
   std::string missingWhy;  // why it cannot be looked at, when it does not exist

@@ -162,7 +162,9 @@ TEST(LabRead, NoUsableReadingIsStatusOne) {
   }
   const RunResult absent = Lab({"--port", kNoDevice, "read"});
   EXPECT_EQ(absent.exitStatus, 1);
-  EXPECT_NE(absent.stderrOutput.find("disconnected"), std::string::npos);
+  EXPECT_EQ(absent.stderrOutput,
+            "phm210-lab: no reading: the port " + kNoDevice +
+                " cannot be opened: No such file or directory\n");
 }
 
 TEST(LabRead, DefaultPortIsTheDriversCom2) {
@@ -413,7 +415,10 @@ TEST(LabLog, EachFailureHasItsStatusAndEmptyCells) {
     SimulatedMeter meter(c.simulator);
     const RunResult run =
         Lab(WithPort(meter, {"log", "--interval", "0", "--count", "1"}));
-    EXPECT_EQ(run.exitStatus, 0) << c.status;
+    // A session that got no reading at all has failed, rows or not.
+    EXPECT_EQ(run.exitStatus, 1) << c.status;
+    EXPECT_NE(run.stderrOutput.find("no reading at all"), std::string::npos)
+        << run.stderrOutput;
     const auto rows = CsvRows(run.output);
     ASSERT_EQ(rows.size(), 1u) << c.status;
     EXPECT_EQ(rows[0][3], "") << c.status;
@@ -485,27 +490,27 @@ TEST(LabLog, OutputThatCannotBeWrittenIsStatusFour) {
 
 TEST(LabLog, AnExistingFileIsOnlyAppendedTo) {
   SimulatedMeter meter({"--ph", "9.18"});
-  char name[] = "/tmp/phm210-lab-record-XXXXXX";
-  const int file = mkstemp(name);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(write(file, "earlier\n", 8), 8);
-  close(file);
-  const RunResult refused = Lab(WithPort(
-      meter, {"log", "--count", "1", "--interval", "0", "--output", name}));
+  const ScratchDirectory scratch("lab-append");
+  const std::string name = scratch / "record.csv";
+  const std::vector<std::string> log = {"log", "--count",  "1", "--interval",
+                                        "0",   "--output", name};
+  ASSERT_EQ(Lab(WithPort(meter, log)).exitStatus, 0);
+  const std::string earlier = FileBytes(name);
+  const RunResult refused = Lab(WithPort(meter, log));
   EXPECT_EQ(refused.exitStatus, 2);
   EXPECT_NE(refused.stderrOutput.find("--append"), std::string::npos);
+  EXPECT_EQ(FileBytes(name), earlier);
 
-  const RunResult appended =
-      Lab(WithPort(meter, {"log", "--count", "1", "--interval", "0", "--output",
-                           name, "--append"}));
+  std::vector<std::string> append = log;
+  append.push_back("--append");
+  const RunResult appended = Lab(WithPort(meter, append));
   EXPECT_EQ(appended.exitStatus, 0) << appended.stderrOutput;
   EXPECT_EQ(appended.output, "");
-  std::ifstream record(name);
-  std::stringstream text;
-  text << record.rdbuf();
-  EXPECT_TRUE(text.str().starts_with("earlier\n# phm210-lab ")) << text.str();
-  EXPECT_NE(text.str().find(",9.18,ok,"), std::string::npos) << text.str();
-  unlink(name);
+  const std::string text = FileBytes(name);
+  EXPECT_TRUE(text.starts_with(earlier + "# phm210-lab ")) << text;
+  // The column line is the first session's alone.
+  EXPECT_EQ(text.find("seq,"), text.rfind("seq,")) << text;
+  EXPECT_NE(text.find(",9.18,ok,", earlier.size()), std::string::npos) << text;
 }
 
 // A file-size limit stops a record as a full disk does, at any byte of a

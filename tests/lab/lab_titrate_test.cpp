@@ -300,11 +300,10 @@ TEST_F(Plots, UnknownPictureOrMissingRecord) {
                                              "' has no picture's extension"),
             std::string::npos);
   const RunResult missing = Plot({Path("none.csv")});
-  EXPECT_EQ(missing.exitStatus, 1);
-  EXPECT_EQ(missing.stderrOutput,
-            "phm210-lab: plot: cannot read a CSV record "
-            "from " +
-                Path("none.csv") + "\n");
+  EXPECT_EQ(missing.exitStatus, 2);
+  EXPECT_EQ(missing.stderrOutput, "phm210-lab: plot: " + Path("none.csv") +
+                                      " is no record of phm210-lab: there is "
+                                      "no such file\n");
 }
 
 }  // namespace

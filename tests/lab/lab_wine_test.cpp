@@ -128,9 +128,13 @@ TEST_F(LabOnWindows, NoUsableReadingIsStatusOne) {
   EXPECT_NE(unanswered.stderrOutput.find("no-reply"), std::string::npos)
       << unanswered.stderrOutput;
 
+  // A port that never opened is said as such, not as one that went away.
   const RunResult absent = Lab({"read"}, nullptr);
   EXPECT_EQ(absent.exitStatus, 1);
-  EXPECT_NE(absent.stderrOutput.find("disconnected"), std::string::npos)
+  EXPECT_NE(absent.stderrOutput.find("phm210-lab: no reading: the port "),
+            std::string::npos)
+      << absent.stderrOutput;
+  EXPECT_EQ(absent.stderrOutput.find("disconnected"), std::string::npos)
       << absent.stderrOutput;
 }
 
@@ -228,23 +232,22 @@ TEST_F(LabOnWindows, RecordFilesAreCreatedOrAppendedToNeverReplaced) {
   EXPECT_EQ(lines[0], "# phm210-lab " PHM210_LAB_VERSION);
   EXPECT_NE(lines[5].find(",9.18,ok,"), std::string::npos) << lines[5];
 
-  {
-    std::ofstream earlier(folder / "kept.csv", std::ios::binary);
-    earlier << "earlier\n";
-  }
+  const std::string earlier = FileBytes(folder / "new.csv");
   const RunResult refused =
-      Lab(withOutput(WindowsPath(folder / "kept.csv"), false), &meter);
+      Lab(withOutput(WindowsPath(folder / "new.csv"), false), &meter);
   EXPECT_EQ(refused.exitStatus, 2);
   EXPECT_NE(refused.stderrOutput.find("--append"), std::string::npos)
       << refused.stderrOutput;
-  EXPECT_EQ(FileBytes(folder / "kept.csv"), "earlier\n");
+  EXPECT_EQ(FileBytes(folder / "new.csv"), earlier);
 
+  // Only a record of the same format and columns takes more rows.
   const RunResult appended =
-      Lab(withOutput(WindowsPath(folder / "kept.csv"), true), &meter);
+      Lab(withOutput(WindowsPath(folder / "new.csv"), true), &meter);
   EXPECT_EQ(appended.exitStatus, 0) << appended.stderrOutput;
-  const std::string record = FileBytes(folder / "kept.csv");
-  EXPECT_TRUE(record.starts_with("earlier\n# phm210-lab ")) << record;
-  EXPECT_NE(record.find(",9.18,ok,"), std::string::npos) << record;
+  const std::string record = FileBytes(folder / "new.csv");
+  EXPECT_TRUE(record.starts_with(earlier + "# phm210-lab ")) << record;
+  EXPECT_NE(record.find(",9.18,ok,", earlier.size()), std::string::npos)
+      << record;
 }
 
 TEST_F(LabOnWindows, OutputThatCannotBeWrittenIsStatusFour) {

@@ -16,6 +16,11 @@ int RunWithInput(const std::string& program, const std::string& input) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, channel[0], STDIN_FILENO);
+  // The helper writes only where its script tells it: whatever it would put
+  // on standard output (a picture, when it could not open its file) must not
+  // mix into this program's own output.
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null",
+                                   O_WRONLY, 0);
   std::string name = program;
   char* arguments[] = {name.data(), nullptr};
   pid_t child = -1;

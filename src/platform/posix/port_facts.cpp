@@ -74,6 +74,13 @@ std::set<int> LockingPids(const struct stat& device) {
 
 }  // namespace
 
+std::string DevicePathOfPort(const std::string& portName) {
+  return DevicePathForPortName(
+             portName,
+             [](const char* name) -> const char* { return std::getenv(name); })
+      .path;
+}
+
 DeviceNode LookAtDeviceNode(const std::string& path) {
   DeviceNode node;
   struct stat named;

@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "platform/port_facts.h"
 #include "platform/posix/serial_diagnostics.h"
 #include "platform/posix/serial_posix.h"
 #include "platform/serial_trace.h"
@@ -66,9 +68,9 @@ bool MayBeATerminal(dev_t device) {
   // in the list.
   const unsigned deviceMajor = major(device);
   if (deviceMajor >= 136 && deviceMajor <= 143) return true;
-  const std::string classLink = "/sys/dev/char/" +
-                                std::to_string(deviceMajor) + ":" +
-                                std::to_string(minor(device)) + "/subsystem";
+  const std::string classLink = "/sys/dev/char/" + std::to_string(deviceMajor) +
+                                ":" + std::to_string(minor(device)) +
+                                "/subsystem";
   char target[PATH_MAX];
   const ssize_t length = readlink(classLink.c_str(), target, sizeof target);
   if (length <= 0) return true;
@@ -164,6 +166,19 @@ void RequestLowLatency(int descriptor) {
 #endif
 }
 
+// Who holds the device, for the trace: the process that locks it first, as
+// the diagnosis names it ("phm210-lab, pid 1234 (locked)"). Without one in
+// sight (another user's process) only the kind of hold is known.
+std::string HolderOf(const std::string& path, int error) {
+  const char* hold = error == EBUSY ? " (busy)" : " (locked)";
+  std::vector<PortHolder> holders = PortHolders(path);
+  std::stable_partition(holders.begin(), holders.end(),
+                        [](const PortHolder& holder) { return holder.locks; });
+  if (holders.empty()) return std::string("another program") + hold;
+  return holders.front().name + ", pid " + std::to_string(holders.front().pid) +
+         hold;
+}
+
 void MarkLost(SerialDevice& device, const char* why) {
   if (!device.lost) TraceLine("the device went away: %s", why);
   device.lost = true;
@@ -211,10 +226,9 @@ SerialDevice OpenSerialDevice(const char* portName,
       return {};
     }
     if (!held) {
-      TraceHeld(path,
-                error == EBUSY ? "another program (busy)"
-                               : "another run of phm210 (locked)",
-                holderWaitMs);
+      if (TraceEnabled()) {
+        TraceHeld(path, HolderOf(path, error).c_str(), holderWaitMs);
+      }
       held = true;
     }
     const std::uint32_t left = Remaining(holderWait);

@@ -31,11 +31,17 @@ int RunWithInput(const std::string& program, const std::string& input) {
   if (!CreatePipe(&childInput, &ourEnd, &inherited, 0)) return kChildFailed;
   SetHandleInformation(ourEnd, HANDLE_FLAG_INHERIT, 0);
 
+  // The helper writes only where its script tells it: whatever it would put
+  // on standard output must not mix into this program's own output.
+  const HANDLE nowhere =
+      CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  &inherited, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = childInput;
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdOutput = nowhere;
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   std::string commandLine = "\"" + path + "\"";
   PROCESS_INFORMATION child{};
@@ -43,6 +49,7 @@ int RunWithInput(const std::string& program, const std::string& input) {
       CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                      0, nullptr, nullptr, &startup, &child);
   CloseHandle(childInput);
+  if (nowhere != INVALID_HANDLE_VALUE) CloseHandle(nowhere);
   if (!started) {
     CloseHandle(ourEnd);
     return kChildFailed;

@@ -35,6 +35,10 @@ std::string KernelDeviceOf(const std::string& path, DWORD& error) {
 
 }  // namespace
 
+std::string DevicePathOfPort(const std::string& portName) {
+  return DeviceNameForPortName(portName);
+}
+
 // Windows has no device nodes with owners and modes: a port's name exists
 // when the system's device map has it, and ports are open to every user.
 DeviceNode LookAtDeviceNode(const std::string& path) {
