@@ -1,18 +1,26 @@
 // phm210-lab: reads and logs the PHM210 over time, holding the port for the
 // whole session. The command line is read here; the commands do the rest.
 
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/escaped_bytes.h"
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
+#include "lab/number_text.h"
 #include "lab/plot.h"
 #include "lab/port_selector.h"
+#include "lab/printed_output.h"
+#include "lab/value_text.h"
 #include "numbers/extended.h"
+#include "platform/record_output.h"
 
 namespace {
 
@@ -47,7 +55,7 @@ struct CommandLine {
   std::string readFormat = "text";
   // log
   std::string interval = "1s";
-  std::uint64_t count = 0;
+  std::string count;
   std::string duration;
   std::string channels = "ph";
   std::string logFormat = "csv";
@@ -56,7 +64,7 @@ struct CommandLine {
   std::string note;
   std::vector<std::string> logStable;
   // titrate
-  double stepMl = 1;
+  std::string stepMl = "1";
   std::vector<std::string> titrateStable;
   std::string titrateOutput;
   std::string titrateFormat = "text";
@@ -83,11 +91,24 @@ struct UsageError {
   std::string text;
 };
 
+// What was typed, echoed back in a message: escaped, between single quotes,
+// and cut short so that a huge argument makes no huge message.
+std::string Echoed(std::string_view text) {
+  constexpr std::size_t kMostShown = 80;
+  const bool cut = text.size() > kMostShown;
+  return "'" + EscapedBytes(text.substr(0, kMostShown), '\'') +
+         (cut ? "...'" : "'");
+}
+
+// More samples than a year at the fastest pace: a count beyond it is a slip
+// (or a negative number), not a session.
+constexpr std::uint64_t kMostSamples = 1'000'000'000;
+
 Duration DurationArgument(const std::string& option, const std::string& text) {
   Duration duration;
   if (!ReadDuration(text, duration)) {
-    throw UsageError{option + ": '" + text +
-                     "' is no duration (write 250ms, 2s, 1.5m, 1h or seconds)"};
+    throw UsageError{option + ": " + Echoed(text) +
+                     " is no duration (write 250ms, 2s, 1.5m, 1h or seconds)"};
   }
   return duration;
 }
@@ -98,8 +119,18 @@ std::optional<StabilityCriterion> CriterionArgument(
   if (values.empty() || values.front().empty()) return std::nullopt;
   StabilityCriterion criterion;
   if (!ReadCriterion(values.front(), criterion)) {
-    throw UsageError{"--stable: '" + values.front() +
-                     "' is no criterion (write DELTA/WINDOW, e.g. 0.01/10s)"};
+    throw UsageError{"--stable: " + Echoed(values.front()) +
+                     " is no criterion (write DELTA/WINDOW, e.g. 0.01/10s)"};
+  }
+  // Nothing is ever within 0 of something else, and no window of readings
+  // is no wait at all.
+  if (!(criterion.delta > 0)) {
+    throw UsageError{"--stable: " + Echoed(values.front()) +
+                     " has a DELTA of 0; a stable channel needs one above 0"};
+  }
+  if (criterion.window <= Duration::zero()) {
+    throw UsageError{"--stable: " + Echoed(values.front()) +
+                     " has a WINDOW of 0; a stable channel needs one above 0"};
   }
   return criterion;
 }
@@ -128,8 +159,8 @@ ReadRequest ReadRequestOf(const CommandLine& line, bool stableGiven) {
   ReadRequest request;
   request.port = line.port;
   if (!ReadChannelName(line.channel, true, request.channels)) {
-    throw UsageError{"--channel: '" + line.channel +
-                     "' is no channel (ph, mv, temp or all)"};
+    throw UsageError{"--channel: " + Echoed(line.channel) +
+                     " is no channel (ph, mv, temp or all)"};
   }
   request.stable = stableGiven;
   request.criterion = CriterionArgument(line.readStable);
@@ -145,13 +176,22 @@ LogRequest LogRequestOf(const CommandLine& line, bool countGiven,
   LogRequest request;
   request.port = line.port;
   request.interval = DurationArgument("--interval", line.interval);
-  if (countGiven) request.count = line.count;
+  if (countGiven) {
+    std::uint64_t count = 0;
+    if (!ReadCount(line.count, kMostSamples, count) || count == 0) {
+      throw UsageError{fmt::format(
+          "--count: {} is no number of samples (write a whole number from 1 "
+          "to {})",
+          Echoed(line.count), kMostSamples)};
+    }
+    request.count = count;
+  }
   if (durationGiven) {
     request.duration = DurationArgument("--duration", line.duration);
   }
   if (!ReadChannelList(line.channels, request.channels)) {
-    throw UsageError{"--channels: '" + line.channels +
-                     "' is no list of distinct channels (ph, mv, temp, "
+    throw UsageError{"--channels: " + Echoed(line.channels) +
+                     " is no list of distinct channels (ph, mv, temp, "
                      "separated by commas)"};
   }
   request.format =
@@ -171,8 +211,8 @@ SummaryFormat SummaryFormatOf(const std::string& text) {
 std::string PlotPath(const std::string& option, const std::string& path) {
   PlotFormat format;
   if (!path.empty() && !PlotFormatOf(path, format)) {
-    throw UsageError{option + ": '" + path +
-                     "' has no picture's extension (.svg, .png or .pdf)"};
+    throw UsageError{option + ": " + Echoed(path) +
+                     " has no picture's extension (.svg, .png or .pdf)"};
   }
   return path;
 }
@@ -197,10 +237,15 @@ PlotRequest PlotRequestOf(const CommandLine& line) {
 TitrateRequest TitrateRequestOf(const CommandLine& line) {
   TitrateRequest request;
   request.port = line.port;
-  if (!(line.stepMl > 0)) {
-    throw UsageError{"--step: a volume above 0 mL is needed"};
+  double stepMl = 0;
+  if (!ReadNumber(line.stepMl, stepMl) || !(stepMl > 0) ||
+      stepMl > kMostMillilitres) {
+    throw UsageError{fmt::format(
+        "--step: {} is no volume (write mL above 0 and at most {}, with a "
+        "'.', e.g. 0.5)",
+        Echoed(line.stepMl), kMostMillilitres)};
   }
-  request.stepMl = line.stepMl;
+  request.stepMl = stepMl;
   request.criterion = CriterionArgument(line.titrateStable);
   request.timeout = DurationArgument("--timeout", line.waitTimeout);
   request.outputPath = line.titrateOutput;
@@ -209,26 +254,32 @@ TitrateRequest TitrateRequestOf(const CommandLine& line) {
   return request;
 }
 
-// "4.01,7.00,10.01": the buffers' pH.
+// "4.01,7.00,10.01": the buffers' pH, each on the scale and each once, since
+// the slope is worked out between distinct buffers.
 std::vector<double> BufferList(const std::string& text) {
   std::vector<double> buffers;
-  std::size_t start = 0;
-  while (start <= text.size() && !text.empty()) {
-    const std::size_t comma = std::min(text.find(',', start), text.size());
-    const std::string item = text.substr(start, comma - start);
-    std::size_t used = 0;
+  std::string_view rest = text;
+  // Each pH takes at least two bytes with its comma: the list is bounded.
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
     double ph = 0;
-    try {
-      ph = std::stod(item, &used);
-    } catch (const std::exception&) {
-      used = 0;
+    if (!ReadNumber(item, ph)) {
+      throw UsageError{"--buffers: " + Echoed(item) +
+                       " is no pH value (write a list with '.' as the decimal "
+                       "point, e.g. 4.01,7.00,10.01)"};
     }
-    if (item.empty() || used != item.size() || !(ph >= 0 && ph <= 14)) {
-      throw UsageError{"--buffers: '" + text +
-                       "' is no list of pH values (e.g. 4.01,7.00,10.01)"};
+    if (!(ph >= 0 && ph <= 14)) {
+      throw UsageError{"--buffers: pH " + LocaleText(ph) +
+                       " is outside 0 to 14"};
+    }
+    if (std::find(buffers.begin(), buffers.end(), ph) != buffers.end()) {
+      throw UsageError{"--buffers: pH " + LocaleText(ph) +
+                       " is given twice; the slope needs distinct buffers"};
     }
     buffers.push_back(ph);
-    start = comma + 1;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
   }
   return buffers;
 }
@@ -242,6 +293,29 @@ ElectrodeRequest ElectrodeRequestOf(const CommandLine& line) {
   request.logPath = line.electrodeLog;
   request.format = SummaryFormatOf(line.electrodeFormat);
   return request;
+}
+
+// An option that names a file, and where its value went.
+struct FileOption {
+  const CLI::Option* option;
+  const std::string* path;
+};
+
+// An empty name opens no file: refused rather than taken for "none".
+void CheckFileNames(const std::vector<FileOption>& fileOptions) {
+  for (const FileOption& file : fileOptions) {
+    if (file.option->count() > 0 && file.path->empty()) {
+      throw UsageError{file.option->get_name() +
+                       ": an empty file name names no file"};
+    }
+  }
+}
+
+// Text asked for (help, version) on standard output, and the status that
+// says whether it got there.
+int PrintForUser(const std::string& text, std::string_view what) {
+  std::fputs(text.c_str(), stdout);
+  return StatusAfterPrinting(kExitDone, what);
 }
 
 // CLI11's messages can span lines; a usage error is one line.
@@ -258,13 +332,16 @@ int main(int argc, char** argv) {
   // are written without it).
   std::setlocale(LC_ALL, "");
   PutFloatControlInForce();
+  // Whatever a command prints, a reader that went away fails the write, so
+  // that it ends with the status that says so rather than by a signal.
+  StandardOutputRecord();
 
   CommandLine line;
   CLI::App app{
       "Reads and logs the PHM210 pH meter over time, holding its port for the "
       "whole session. See phm210-lab(1).",
       "phm210-lab"};
-  app.footer(R"(Commands:
+  app.footer(std::string(R"(Commands:
   read  [--channel ph|mv|temp|all] [--stable [DELTA/WINDOW]] [--timeout DURATION]
         [--format text|csv|json]
   log   [--interval DURATION] [--count N | --duration DURATION] [--channels LIST]
@@ -279,8 +356,8 @@ int main(int argc, char** argv) {
   help COMMAND
 
 DURATION: 250ms, 2s, 1.5m, 1h or plain seconds. LIST: ph,mv,temp.
-Exit status: 0 done, 1 no usable reading, 2 wrong usage, 3 not stable in
-time, 4 output could not be written.)");
+Numbers are written with '.' whatever the locale.
+)") + kExitStatusHelp);
   app.set_version_flag("--version", kVersionText);
   app.require_subcommand(1);
   app.fallthrough();
@@ -306,7 +383,7 @@ time, 4 output could not be written.)");
                   "time between samples; 0: as fast as the line allows")
       ->capture_default_str();
   CLI::Option* count =
-      log->add_option("--count", line.count, "end after N samples");
+      log->add_option("--count", line.count, "end after N samples (1 or more)");
   CLI::Option* duration =
       log->add_option("--duration", line.duration, "end after this long");
   count->excludes(duration);
@@ -316,8 +393,8 @@ time, 4 output could not be written.)");
   log->add_option("--format", line.logFormat)
       ->check(CLI::IsMember({"csv", "ndjson"}))
       ->capture_default_str();
-  log->add_option("--output", line.output,
-                  "write rows to FILE instead of standard output");
+  const CLI::Option* logOutput = log->add_option(
+      "--output", line.output, "write rows to FILE instead of standard output");
   log->add_flag("--append", line.append, "add to an existing FILE");
   log->add_option("--note", line.note, "a note for the header");
   CLI::Option* logStable =
@@ -328,6 +405,7 @@ time, 4 output could not be written.)");
 
   CLI::App* titrate = app.add_subcommand(
       "titrate", "record a titration: a point per addition, stable pH");
+  // Read as text: CLI11 would read a number through the locale.
   titrate->add_option("--step", line.stepMl,
                       "mL added for an empty line (default 1)");
   titrate
@@ -339,10 +417,11 @@ time, 4 output could not be written.)");
       ->add_option("--timeout", line.waitTimeout,
                    "give up a point whose pH is not stable after this")
       ->capture_default_str();
-  titrate->add_option("--output", line.titrateOutput,
-                      "write the points to a new CSV file");
-  titrate->add_option("--plot", line.titratePlot,
-                      "draw the curve at the end: FILE.svg, .png or .pdf");
+  const CLI::Option* titrateOutput = titrate->add_option(
+      "--output", line.titrateOutput, "write the points to a new CSV file");
+  const CLI::Option* titratePlot =
+      titrate->add_option("--plot", line.titratePlot,
+                          "draw the curve at the end: FILE.svg, .png or .pdf");
   titrate->add_option("--format", line.titrateFormat)
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
@@ -362,8 +441,9 @@ time, 4 output could not be written.)");
       ->add_option("--timeout", line.waitTimeout,
                    "give up a buffer not stable after this")
       ->capture_default_str();
-  electrode->add_option("--log", line.electrodeLog,
-                        "append the result to the electrode's history");
+  const CLI::Option* electrodeLog =
+      electrode->add_option("--log", line.electrodeLog,
+                            "append the result to the electrode's history");
   electrode->add_option("--format", line.electrodeFormat)
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
@@ -371,8 +451,9 @@ time, 4 output could not be written.)");
   CLI::App* plot =
       app.add_subcommand("plot", "draw a titration or log CSV with gnuplot");
   plot->add_option("file", line.plotInput, "the CSV record")->required();
-  plot->add_option("--output", line.plotOutput,
-                   "the picture: .svg, .png or .pdf (default: FILE.svg)");
+  const CLI::Option* plotOutput =
+      plot->add_option("--output", line.plotOutput,
+                       "the picture: .svg, .png or .pdf (default: FILE.svg)");
 
 #ifdef PHM210_LAB_DOCTOR
   CLI::App* doctor = app.add_subcommand(
@@ -389,21 +470,26 @@ time, 4 output could not be written.)");
       ->capture_default_str();
 #endif
 
+  // The topics are the commands this build has, so that help never names
+  // one that is not there.
+  std::vector<std::string> helpTopics;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    helpTopics.push_back(command->get_name());
+  }
   CLI::App* help = app.add_subcommand("help", "show the help of a command");
-  help->add_option("command", line.helpTopic)
-      ->check(CLI::IsMember({"read", "log", "titrate", "electrode", "plot",
-#ifdef PHM210_LAB_DOCTOR
-                             "doctor",
-#endif
-                             "ports"}));
+  help->add_option("command", line.helpTopic)->check(CLI::IsMember(helpTopics));
 
   try {
     app.parse(argc, argv);
+    CheckFileNames({{logOutput, &line.output},
+                    {titrateOutput, &line.titrateOutput},
+                    {titratePlot, &line.titratePlot},
+                    {electrodeLog, &line.electrodeLog},
+                    {plotOutput, &line.plotOutput}});
     if (help->parsed()) {
       const CLI::App* topic =
           line.helpTopic.empty() ? &app : app.get_subcommand(line.helpTopic);
-      std::fputs(topic->help().c_str(), stdout);
-      return kExitDone;
+      return PrintForUser(topic->help(), "the help");
     }
 #ifdef PHM210_LAB_PORTS
     if (ports->parsed()) {
@@ -425,14 +511,17 @@ time, 4 output could not be written.)");
     return RunLog(LogRequestOf(line, count->count() > 0, duration->count() > 0,
                                logStable->count() > 0));
   } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return kExitDone;
+    return PrintForUser(app.help(), "the help");
   } catch (const CLI::CallForVersion&) {
-    std::printf("%s\n", kVersionText);
-    return kExitDone;
+    return PrintForUser(std::string(kVersionText) + "\n", "the version");
   } catch (const CLI::ParseError& error) {
     // A subcommand's --help lands here with its own help.
-    if (error.get_exit_code() == 0) return app.exit(error);
+    if (error.get_exit_code() == 0) {
+      std::ostringstream help;
+      std::ostringstream problem;
+      app.exit(error, help, problem);
+      return PrintForUser(help.str() + problem.str(), "the help");
+    }
     Message(OneLine(error.what()) + " (see phm210-lab --help)");
     return kExitUsage;
   } catch (const UsageError& error) {

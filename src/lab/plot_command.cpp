@@ -7,6 +7,7 @@
 
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
+#include "lab/number_text.h"
 #include "lab/plot.h"
 
 namespace {
@@ -46,10 +47,11 @@ bool IsTitration(const CsvTable& table) {
 std::vector<TitrationPoint> TitrationPoints(const CsvTable& table) {
   std::vector<TitrationPoint> points;
   for (const std::vector<std::string>& row : table.rows) {
-    try {
-      points.push_back({std::stod(row.at(0)), std::stod(row.at(1))});
-    } catch (const std::exception&) {
-      // A row without both numbers is no point of the curve.
+    // A row without both numbers is no point of the curve.
+    double volumeMl = 0, ph = 0;
+    if (row.size() >= 2 && ReadNumber(row[0], volumeMl) &&
+        ReadNumber(row[1], ph)) {
+      points.push_back({volumeMl, ph});
     }
   }
   return points;
