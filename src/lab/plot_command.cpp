@@ -9,6 +9,7 @@
 #include "lab/live_status.h"
 #include "lab/number_text.h"
 #include "lab/plot.h"
+#include "lab/value_text.h"
 
 namespace {
 
@@ -57,6 +58,18 @@ std::vector<TitrationPoint> TitrationPoints(const CsvTable& table) {
   return points;
 }
 
+// The cells of a log's rows go into gnuplot's script: each is read as a
+// number and written back as one, and anything else is a gap, so that no
+// cell can end the data or become a command of the script.
+void KeepOnlyNumbers(CsvTable& table) {
+  for (std::vector<std::string>& row : table.rows) {
+    for (std::string& cell : row) {
+      double value = 0;
+      cell = ReadNumber(cell, value) ? ShortestText(value) : "";
+    }
+  }
+}
+
 }  // namespace
 
 int RunPlot(const PlotRequest& request) {
@@ -66,6 +79,7 @@ int RunPlot(const PlotRequest& request) {
         fmt::format("plot: cannot read a CSV record from {}", request.csvPath));
     return kExitNoReading;
   }
+  if (!IsTitration(table)) KeepOnlyNumbers(table);
   const PlotFormat format = PlotFormatFor(request.outputPath);
   const std::string script =
       IsTitration(table)

@@ -823,4 +823,26 @@ TEST_P(LabPlotIn, TitrationRecordReadWithAPoint) {
   EXPECT_NE(svg.find(kPlottedEquivalence), std::string::npos) << svg;
 }
 
+// A log record's cells reach gnuplot only as numbers: text in a cell is a
+// gap, never the end of the data or a command.
+TEST_P(LabPlotIn, LogCellsAreNumbersOrGaps) {
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "gnuplot is not installed";
+  }
+  const ScratchDirectory scratch("lab-numbers");
+  std::ofstream(scratch / "log.csv")
+      << "# phm210-lab log\nseq,time,elapsed_s,ph\n1,t,0,7.01\n2,t,EOD,7\n"
+         "3,t,system \"touch " +
+             (scratch / "touched") +
+             "\",7\n"
+             "4,t,3.5,7.03\n";
+  const RunResult run = Run({"plot", scratch / "log.csv"});
+  EXPECT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  EXPECT_EQ(run.stderrOutput, "");
+  EXPECT_EQ(FileBytes(scratch / "touched"), "");
+  EXPECT_NE(access((scratch / "touched").c_str(), F_OK), 0)
+      << "a cell ran as a command";
+  EXPECT_EQ(FileBytes(scratch / "log.svg").substr(0, 5), "<?xml");
+}
+
 }  // namespace
