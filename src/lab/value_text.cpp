@@ -98,12 +98,20 @@ std::string WithDecimalPoint(const std::string& text,
         ++end;
       }
       result.append(text, i, end - i);
-    } else if (pointAt != std::string::npos) {
-      result.append(text, i, pointAt - i);
-      result += point;
-      result.append(text, pointAt + 1, end - pointAt - 1);
     } else {
-      result.append(text, i, end - i);
+      // "-0.0" from a rounded small negative value is no number a person
+      // should puzzle over: its sign goes.
+      const bool zero = text.find_first_not_of("0.", i) >= end && i > 0 &&
+                        text[i - 1] == '-' && !result.empty() &&
+                        result.back() == '-';
+      if (zero) result.pop_back();
+      if (pointAt != std::string::npos) {
+        result.append(text, i, pointAt - i);
+        result += point;
+        result.append(text, pointAt + 1, end - pointAt - 1);
+      } else {
+        result.append(text, i, end - i);
+      }
     }
     i = end;
   }
@@ -112,9 +120,6 @@ std::string WithDecimalPoint(const std::string& text,
 
 std::string WithLocalePoint(const std::string& text) {
   const char* separator = std::localeconv()->decimal_point;
-  if (separator == nullptr || *separator == '\0' ||
-      std::string_view(separator) == ".") {
-    return text;
-  }
-  return WithDecimalPoint(text, separator);
+  const bool usable = separator != nullptr && *separator != '\0';
+  return WithDecimalPoint(text, usable ? separator : ".");
 }

@@ -21,7 +21,8 @@ std::string LocaleRoundedText(double value, int decimals);
 // A line for people with the '.' of each of its numbers replaced by the
 // locale's decimal point. A '.' that belongs to no number is kept: one in a
 // word or a file name ("run2.5.csv", "1.5.csv", "v1.2.3"), and anything
-// between single quotes, which echoes what was typed.
+// between single quotes, which echoes what was typed. A number that is
+// zero loses its '-': "-0.0" is "0.0".
 std::string WithLocalePoint(const std::string& text);
 
 // The same with a given decimal point, for tests and for callers that know

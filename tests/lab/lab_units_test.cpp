@@ -264,6 +264,8 @@ TEST(LabNumber, EveryNumberOfALineTakesTheDecimalMark) {
       {"the channel's 7.5", "the channel's 7,5"},
       {"at 12:30:05.123", "at 12:30:05.123"},
       {"7 samples", "7 samples"},
+      {"offset -0.0 mV, -0.05 pH, -0", "offset 0,0 mV, -0,05 pH, 0"},
+      {"2026-00-01 -12.0", "2026-00-01 -12,0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(WithDecimalPoint(c.line, ","), c.expected) << c.line;
@@ -285,6 +287,7 @@ TEST(LabNumber, NoTextForWhatIsNotANumber) {
   AddNumber(fields, "slope", nan);
   EXPECT_EQ(ObjectText(fields), "{\"slope\":null}");
   EXPECT_EQ(LocaleText(nan), "-");
+  EXPECT_EQ(WithDecimalPoint("offset -0.0 mV", "."), "offset 0.0 mV");
 }
 
 TEST(LabNumber, WorkedOutValuesAreRoundedToTheResolution) {
