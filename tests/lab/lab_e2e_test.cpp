@@ -224,16 +224,25 @@ TEST(LabRead, StableReadingWaitsAWholeWindow) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
 }
 
-TEST(LabRead, NotStableInTimeIsStatusThreeWithTheLastValue) {
+// The last value and its spread, the spread at the reading's resolution
+// (never 0.09999999999999964), in the locale's decimal mark.
+TEST_P(LabReadIn, NotStableInTimeIsStatusThreeWithTheLastValue) {
   // Every answer one hundredth higher: never within 0.001.
   SimulatedMeter meter({"--ph", "7.00", "--count-up"});
-  const RunResult run = Lab(
+  const RunResult run = Run(
       WithPort(meter, {"read", "--stable", "0.001/500ms", "--timeout", "1s"}));
   EXPECT_EQ(run.exitStatus, 3);
   EXPECT_EQ(run.output, "");
-  EXPECT_NE(run.stderrOutput.find("not stable within 1s; last ph 7."),
-            std::string::npos)
-      << run.stderrOutput;
+  const std::string last = ForPeople("not stable within 1s; last ph 7.");
+  const std::size_t at = run.stderrOutput.find(last);
+  ASSERT_NE(at, std::string::npos) << run.stderrOutput;
+  // "7.12 (spread 0.1)\n": two places at most in each number.
+  const std::string rest = run.stderrOutput.substr(at + last.size());
+  const std::string mark = Comma() ? "," : ".";
+  const std::size_t spread = rest.find(" (spread 0" + mark);
+  ASSERT_NE(spread, std::string::npos) << rest;
+  EXPECT_LE(rest.find(')') - (spread + 11), 2u) << rest;
+  EXPECT_LE(spread, 2u) << rest;
 }
 
 TEST(LabUsage, WrongUsageIsOneLineAndStatusTwo) {
