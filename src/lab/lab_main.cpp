@@ -310,11 +310,15 @@ int PrintForUser(const std::string& text, std::string_view what) {
   return StatusAfterPrinting(kExitDone, what);
 }
 
-// CLI11's messages can span lines; a usage error is one line.
+// CLI11's messages can span lines and echo what was typed as it is; a
+// usage error is one line, escaped, and short whatever was typed.
 std::string OneLine(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+  constexpr std::size_t kMostShown = 240;
+  const bool cut = text.size() > kMostShown;
+  return EscapedBytes(std::string_view(text).substr(0, kMostShown)) +
+         (cut ? "..." : "");
 }
 
 // What one run carries from its command line to its command: the values

@@ -728,6 +728,27 @@ TEST_P(LabUsageIn, NonsenseIsRefusedBeforeMeasuring) {
   EXPECT_EQ(meter.Log(), "") << "nothing was measured";
 }
 
+// What CLI11 refuses is echoed escaped and cut short too.
+TEST_P(LabUsageIn, RefusedArgumentsAreEchoedShortAndEscaped) {
+  const std::string typed = "\x1b[2J" + std::string(100000, 'x');
+  const struct {
+    std::vector<std::string> arguments;
+    bool echoed;
+  } cases[] = {{{"read", "--format", typed}, true},
+               {{"log", "--stable", typed}, true},
+               {{typed}, false}};
+  for (const auto& c : cases) {
+    const RunResult run = Run(c.arguments);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.stderrOutput.find('\x1b'), std::string::npos);
+    EXPECT_LT(run.stderrOutput.size(), 400u) << run.stderrOutput;
+    EXPECT_EQ(run.stderrOutput.find('\n'), run.stderrOutput.size() - 1);
+    EXPECT_EQ(run.stderrOutput.find("\\x1B[2Jxxx") != std::string::npos,
+              c.echoed)
+        << run.stderrOutput;
+  }
+}
+
 // Numbers on the command line are written with '.' in every locale: taken,
 // the commands go on to the port (absent here).
 TEST_P(LabUsageIn, ArgumentsWithAPointInEveryLocale) {
