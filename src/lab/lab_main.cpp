@@ -92,8 +92,8 @@ std::string Echoed(std::string_view text) {
          (cut ? "...'" : "'");
 }
 
-// More samples than a year at the fastest pace: a count beyond it is a slip
-// (or a negative number), not a session.
+// Far beyond any session (months at the line's fastest pace): a count above
+// it is a slip, or a negative number that would wrap around.
 constexpr std::uint64_t kMostSamples = 1'000'000'000;
 
 Duration DurationArgument(const std::string& option, const std::string& text) {
@@ -114,8 +114,8 @@ std::optional<StabilityCriterion> CriterionArgument(
     throw UsageError{"--stable: " + Echoed(values.front()) +
                      " is no criterion (write DELTA/WINDOW, e.g. 0.01/10s)"};
   }
-  // Nothing is ever within 0 of something else, and no window of readings
-  // is no wait at all.
+  // A DELTA of 0 asks for a meter without noise, and a WINDOW of 0 for no
+  // watch at all: both are slips, not criteria.
   if (!(criterion.delta > 0)) {
     throw UsageError{"--stable: " + Echoed(values.front()) +
                      " has a DELTA of 0; a stable channel needs one above 0"};
