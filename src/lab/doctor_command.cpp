@@ -12,6 +12,7 @@
 #include "base/failure.h"
 #include "driver/ph_meter.h"
 #include "lab/lab_commands.h"
+#include "lab/printed_output.h"
 #include "platform/port_facts.h"
 #include "platform/posix/serial_diagnostics.h"
 #include "platform/posix/serial_posix.h"
@@ -345,5 +346,6 @@ int RunDoctor(const DoctorRequest& request) {
     }
     fmt::print("--- end of report ---\n");
   }
-  return answered ? kExitDone : kExitNoReading;
+  return StatusAfterPrinting(answered ? kExitDone : kExitNoReading,
+                             "the diagnosis");
 }

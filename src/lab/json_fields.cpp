@@ -1,5 +1,6 @@
 #include "lab/json_fields.h"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "lab/value_text.h"
@@ -16,7 +17,10 @@ void AddField(JsonFields& fields, std::string_view key,
 
 }  // namespace
 
-std::string JsonNumberText(double value) { return ShortestText(value); }
+// JSON has no text for what is not finite: such a value is no reading.
+std::string JsonNumberText(double value) {
+  return std::isfinite(value) ? ShortestText(value) : "null";
+}
 
 void AddText(JsonFields& fields, std::string_view key, std::string_view value) {
   // Bytes that are no UTF-8 are replaced rather than failing the record.

@@ -15,7 +15,7 @@ struct JsonFields {
 
 void AddText(JsonFields& fields, std::string_view key, std::string_view value);
 void AddNumber(JsonFields& fields, std::string_view key,
-               std::optional<double> value);  // none: null
+               std::optional<double> value);  // none or not finite: null
 void AddInteger(JsonFields& fields, std::string_view key, std::uint64_t value);
 void AddBoolean(JsonFields& fields, std::string_view key,
                 std::optional<bool> value);  // none: null
@@ -27,5 +27,6 @@ void AddObjectList(JsonFields& fields, std::string_view key,
 // The object, "}" and no line end.
 std::string ObjectText(const JsonFields& fields);
 
-// A number as a JSON value: "7.01", "-123", "1e+20".
+// A number as a JSON value: "7.01", "-123", "1e+20"; "0" for -0 and
+// "null" for a value that is not finite.
 std::string JsonNumberText(double value);

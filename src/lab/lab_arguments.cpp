@@ -1,29 +1,25 @@
 #include "lab/lab_arguments.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "driver/ph_meter.h"
+#include "lab/number_text.h"
 #include "lab/value_text.h"
 
 using namespace std::chrono_literals;
 
 const std::array<LabChannel, kLabChannelCount> kLabChannels = {{
-    {kChannelPh, "ph", "ph", "pH"},
-    {kChannelMv, "mv", "mv", "mV"},
-    {kChannelTemp, "temp", "temp_c", "degC"},
+    {kChannelPh, "ph", "ph", "pH", 2},
+    {kChannelMv, "mv", "mv", "mV", 1},
+    {kChannelTemp, "temp", "temp_c", "degC", 1},
 }};
 
 namespace {
 
-// The whole text as a finite number that is not negative; from_chars takes
-// no sign, blank or hex prefix that is not meant.
+// The whole text as a number that is not negative, not even "-0".
 bool ReadAmount(std::string_view text, double& value) {
-  if (text.empty() || text.front() == '+' || text.front() == '-') return false;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  return error == std::errc() && stop == end && std::isfinite(value) &&
-         value >= 0;
+  if (!text.empty() && text.front() == '-') return false;
+  return ReadNumber(text, value);
 }
 
 struct UnitScale {

@@ -28,6 +28,7 @@ struct LabChannel {
   std::string_view name;      // "ph", "mv", "temp"
   std::string_view column;    // "ph", "mv", "temp_c"
   std::string_view unit;      // "pH", "mV", "degC"
+  int decimals;               // the meter's resolution: 2, 1, 1
 };
 extern const std::array<LabChannel, kLabChannelCount> kLabChannels;
 

@@ -6,15 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "lab/exit_status.h"
 #include "lab/lab_arguments.h"
 #include "lab/log_format.h"
 #include "platform/serial_ports.h"
-
-inline constexpr int kExitDone = 0;
-inline constexpr int kExitNoReading = 1;
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitNotStable = 3;
-inline constexpr int kExitOutputFailed = 4;
 
 enum class ReadFormat { Text, Csv, Json };
 

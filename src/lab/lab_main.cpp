@@ -1,32 +1,32 @@
 // phm210-lab: reads and logs the PHM210 over time, holding the port for the
 // whole session. The command line is read here; the commands do the rest.
 
+#include <fmt/format.h>
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/escaped_bytes.h"
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
+#include "lab/number_text.h"
 #include "lab/plot.h"
 #include "lab/port_selector.h"
+#include "lab/printed_output.h"
+#include "lab/value_text.h"
 #include "numbers/extended.h"
+#include "platform/record_output.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
 constexpr const char* kVersionText = "phm210-lab " PHM210_VERSION;
-
-// The diagnosis looks at Linux's devices, users and processes; Windows has
-// none of them, so its build has no doctor.
-#ifdef PHM210_LAB_DOCTOR
-#define LAB_DOCTOR_USAGE "  doctor    [--report]\n"
-#else
-#define LAB_DOCTOR_USAGE ""
-#endif
 
 // What --port takes, and where the driver's com2: leads.
 #ifdef _WIN32
@@ -47,7 +47,7 @@ struct CommandLine {
   std::string readFormat = "text";
   // log
   std::string interval = "1s";
-  std::uint64_t count = 0;
+  std::string count;
   std::string duration;
   std::string channels = "ph";
   std::string logFormat = "csv";
@@ -56,7 +56,7 @@ struct CommandLine {
   std::string note;
   std::vector<std::string> logStable;
   // titrate
-  double stepMl = 1;
+  std::string stepMl = "1";
   std::vector<std::string> titrateStable;
   std::string titrateOutput;
   std::string titrateFormat = "text";
@@ -83,11 +83,24 @@ struct UsageError {
   std::string text;
 };
 
+// What was typed, echoed back in a message: escaped, between single quotes,
+// and cut short so that a huge argument makes no huge message.
+std::string Echoed(std::string_view text) {
+  constexpr std::size_t kMostShown = 80;
+  const bool cut = text.size() > kMostShown;
+  return "'" + EscapedBytes(text.substr(0, kMostShown), '\'') +
+         (cut ? "...'" : "'");
+}
+
+// Far beyond any session (months at the line's fastest pace): a count above
+// it is a slip, or a negative number that would wrap around.
+constexpr std::uint64_t kMostSamples = 1'000'000'000;
+
 Duration DurationArgument(const std::string& option, const std::string& text) {
   Duration duration;
   if (!ReadDuration(text, duration)) {
-    throw UsageError{option + ": '" + text +
-                     "' is no duration (write 250ms, 2s, 1.5m, 1h or seconds)"};
+    throw UsageError{option + ": " + Echoed(text) +
+                     " is no duration (write 250ms, 2s, 1.5m, 1h or seconds)"};
   }
   return duration;
 }
@@ -98,8 +111,18 @@ std::optional<StabilityCriterion> CriterionArgument(
   if (values.empty() || values.front().empty()) return std::nullopt;
   StabilityCriterion criterion;
   if (!ReadCriterion(values.front(), criterion)) {
-    throw UsageError{"--stable: '" + values.front() +
-                     "' is no criterion (write DELTA/WINDOW, e.g. 0.01/10s)"};
+    throw UsageError{"--stable: " + Echoed(values.front()) +
+                     " is no criterion (write DELTA/WINDOW, e.g. 0.01/10s)"};
+  }
+  // A DELTA of 0 asks for a meter without noise, and a WINDOW of 0 for no
+  // watch at all: both are slips, not criteria.
+  if (!(criterion.delta > 0)) {
+    throw UsageError{"--stable: " + Echoed(values.front()) +
+                     " has a DELTA of 0; a stable channel needs one above 0"};
+  }
+  if (criterion.window <= Duration::zero()) {
+    throw UsageError{"--stable: " + Echoed(values.front()) +
+                     " has a WINDOW of 0; a stable channel needs one above 0"};
   }
   return criterion;
 }
@@ -128,8 +151,8 @@ ReadRequest ReadRequestOf(const CommandLine& line, bool stableGiven) {
   ReadRequest request;
   request.port = line.port;
   if (!ReadChannelName(line.channel, true, request.channels)) {
-    throw UsageError{"--channel: '" + line.channel +
-                     "' is no channel (ph, mv, temp or all)"};
+    throw UsageError{"--channel: " + Echoed(line.channel) +
+                     " is no channel (ph, mv, temp or all)"};
   }
   request.stable = stableGiven;
   request.criterion = CriterionArgument(line.readStable);
@@ -145,13 +168,22 @@ LogRequest LogRequestOf(const CommandLine& line, bool countGiven,
   LogRequest request;
   request.port = line.port;
   request.interval = DurationArgument("--interval", line.interval);
-  if (countGiven) request.count = line.count;
+  if (countGiven) {
+    std::uint64_t count = 0;
+    if (!ReadCount(line.count, kMostSamples, count) || count == 0) {
+      throw UsageError{fmt::format(
+          "--count: {} is no number of samples (write a whole number from 1 "
+          "to {})",
+          Echoed(line.count), kMostSamples)};
+    }
+    request.count = count;
+  }
   if (durationGiven) {
     request.duration = DurationArgument("--duration", line.duration);
   }
   if (!ReadChannelList(line.channels, request.channels)) {
-    throw UsageError{"--channels: '" + line.channels +
-                     "' is no list of distinct channels (ph, mv, temp, "
+    throw UsageError{"--channels: " + Echoed(line.channels) +
+                     " is no list of distinct channels (ph, mv, temp, "
                      "separated by commas)"};
   }
   request.format =
@@ -171,8 +203,8 @@ SummaryFormat SummaryFormatOf(const std::string& text) {
 std::string PlotPath(const std::string& option, const std::string& path) {
   PlotFormat format;
   if (!path.empty() && !PlotFormatOf(path, format)) {
-    throw UsageError{option + ": '" + path +
-                     "' has no picture's extension (.svg, .png or .pdf)"};
+    throw UsageError{option + ": " + Echoed(path) +
+                     " has no picture's extension (.svg, .png or .pdf)"};
   }
   return path;
 }
@@ -197,10 +229,15 @@ PlotRequest PlotRequestOf(const CommandLine& line) {
 TitrateRequest TitrateRequestOf(const CommandLine& line) {
   TitrateRequest request;
   request.port = line.port;
-  if (!(line.stepMl > 0)) {
-    throw UsageError{"--step: a volume above 0 mL is needed"};
+  double stepMl = 0;
+  if (!ReadNumber(line.stepMl, stepMl) || !(stepMl > 0) ||
+      stepMl > kMostMillilitres) {
+    throw UsageError{fmt::format(
+        "--step: {} is no volume (write mL above 0 and at most {}, with a "
+        "'.', e.g. 0.5)",
+        Echoed(line.stepMl), kMostMillilitres)};
   }
-  request.stepMl = line.stepMl;
+  request.stepMl = stepMl;
   request.criterion = CriterionArgument(line.titrateStable);
   request.timeout = DurationArgument("--timeout", line.waitTimeout);
   request.outputPath = line.titrateOutput;
@@ -209,26 +246,32 @@ TitrateRequest TitrateRequestOf(const CommandLine& line) {
   return request;
 }
 
-// "4.01,7.00,10.01": the buffers' pH.
+// "4.01,7.00,10.01": the buffers' pH, each on the scale and each once, since
+// the slope is worked out between distinct buffers.
 std::vector<double> BufferList(const std::string& text) {
   std::vector<double> buffers;
-  std::size_t start = 0;
-  while (start <= text.size() && !text.empty()) {
-    const std::size_t comma = std::min(text.find(',', start), text.size());
-    const std::string item = text.substr(start, comma - start);
-    std::size_t used = 0;
+  std::string_view rest = text;
+  // Each pH takes at least two bytes with its comma: the list is bounded.
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
     double ph = 0;
-    try {
-      ph = std::stod(item, &used);
-    } catch (const std::exception&) {
-      used = 0;
+    if (!ReadNumber(item, ph)) {
+      throw UsageError{"--buffers: " + Echoed(item) +
+                       " is no pH value (write a list with '.' as the decimal "
+                       "point, e.g. 4.01,7.00,10.01)"};
     }
-    if (item.empty() || used != item.size() || !(ph >= 0 && ph <= 14)) {
-      throw UsageError{"--buffers: '" + text +
-                       "' is no list of pH values (e.g. 4.01,7.00,10.01)"};
+    if (!(ph >= 0 && ph <= 14)) {
+      throw UsageError{"--buffers: pH " + LocaleText(ph) +
+                       " is outside 0 to 14"};
+    }
+    if (std::find(buffers.begin(), buffers.end(), ph) != buffers.end()) {
+      throw UsageError{"--buffers: pH " + LocaleText(ph) +
+                       " is given twice; the slope needs distinct buffers"};
     }
     buffers.push_back(ph);
-    start = comma + 1;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
   }
   return buffers;
 }
@@ -244,12 +287,276 @@ ElectrodeRequest ElectrodeRequestOf(const CommandLine& line) {
   return request;
 }
 
-// CLI11's messages can span lines; a usage error is one line.
+// An option that names a file, and where its value went.
+struct FileOption {
+  const CLI::Option* option;
+  const std::string* path;
+};
+
+// An empty name opens no file: refused rather than taken for "none".
+void CheckFileNames(const std::vector<FileOption>& fileOptions) {
+  for (const FileOption& file : fileOptions) {
+    if (file.option->count() > 0 && file.path->empty()) {
+      throw UsageError{file.option->get_name() +
+                       ": an empty file name names no file"};
+    }
+  }
+}
+
+// Text asked for (help, version) on standard output, and the status that
+// says whether it got there.
+int PrintForUser(const std::string& text, std::string_view what) {
+  std::fputs(text.c_str(), stdout);
+  return StatusAfterPrinting(kExitDone, what);
+}
+
+// CLI11's messages can span lines and echo what was typed as it is; a
+// usage error is one line, escaped, and short whatever was typed.
 std::string OneLine(std::string text) {
   std::replace(text.begin(), text.end(), '\n', ' ');
   while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+  constexpr std::size_t kMostShown = 240;
+  const bool cut = text.size() > kMostShown;
+  return EscapedBytes(std::string_view(text).substr(0, kMostShown)) +
+         (cut ? "..." : "");
 }
+
+// What one run carries from its command line to its command: the values
+// read, and which of the options whose presence matters were given.
+struct Invocation {
+  CommandLine line;
+  CLI::App* app = nullptr;
+  const CLI::Option* readStable = nullptr;
+  const CLI::Option* count = nullptr;
+  const CLI::Option* duration = nullptr;
+  const CLI::Option* logStable = nullptr;
+  std::vector<FileOption> fileOptions;
+};
+
+void DefineRead(CLI::App& read, Invocation& invocation) {
+  CommandLine& line = invocation.line;
+  read.add_option("--channel", line.channel, "ph, mv, temp or all")
+      ->capture_default_str();
+  invocation.readStable =
+      read.add_option("--stable", line.readStable,
+                      "wait until stable: DELTA/WINDOW (default: the "
+                      "channel's own criterion)")
+          ->expected(0, 1);
+  read.add_option("--timeout", line.timeout,
+                  "give up waiting for a stable reading after this")
+      ->capture_default_str();
+  read.add_option("--format", line.readFormat)
+      ->check(CLI::IsMember({"text", "csv", "json"}))
+      ->capture_default_str();
+}
+
+int RunReadCommand(Invocation& invocation) {
+  return RunRead(
+      ReadRequestOf(invocation.line, invocation.readStable->count() > 0));
+}
+
+void DefineLog(CLI::App& log, Invocation& invocation) {
+  CommandLine& line = invocation.line;
+  log.add_option("--interval", line.interval,
+                 "time between samples; 0: as fast as the line allows")
+      ->capture_default_str();
+  // Read as text: CLI11 would wrap a negative count into a huge one.
+  CLI::Option* count =
+      log.add_option("--count", line.count, "end after N samples (1 or more)")
+          ->type_name("N");
+  CLI::Option* duration =
+      log.add_option("--duration", line.duration, "end after this long");
+  count->excludes(duration);
+  invocation.count = count;
+  invocation.duration = duration;
+  log.add_option("--channels", line.channels,
+                 "comma-separated channels: ph, mv, temp")
+      ->capture_default_str();
+  log.add_option("--format", line.logFormat)
+      ->check(CLI::IsMember({"csv", "ndjson"}))
+      ->capture_default_str();
+  invocation.fileOptions.push_back(
+      {log.add_option("--output", line.output,
+                      "write rows to FILE instead of standard output"),
+       &line.output});
+  log.add_flag("--append", line.append, "add to an existing FILE");
+  log.add_option("--note", line.note, "a note for the header");
+  invocation.logStable =
+      log.add_option("--stable", line.logStable,
+                     "add a stable column: DELTA/WINDOW (default: the "
+                     "channel's own criterion)")
+          ->expected(0, 1);
+}
+
+int RunLogCommand(Invocation& invocation) {
+  return RunLog(LogRequestOf(invocation.line, invocation.count->count() > 0,
+                             invocation.duration->count() > 0,
+                             invocation.logStable->count() > 0));
+}
+
+void DefineTitrate(CLI::App& titrate, Invocation& invocation) {
+  CommandLine& line = invocation.line;
+  // Read as text: CLI11 would read a number through the locale.
+  titrate
+      .add_option("--step", line.stepMl,
+                  "mL added for an empty line (default 1)")
+      ->type_name("VOLUME");
+  titrate
+      .add_option("--stable", line.titrateStable,
+                  "when the pH is stable: DELTA/WINDOW (default: pH's "
+                  "own criterion)")
+      ->expected(0, 1);
+  titrate
+      .add_option("--timeout", line.waitTimeout,
+                  "give up a point whose pH is not stable after this")
+      ->capture_default_str();
+  invocation.fileOptions.push_back(
+      {titrate.add_option("--output", line.titrateOutput,
+                          "write the points to a new CSV file"),
+       &line.titrateOutput});
+  invocation.fileOptions.push_back(
+      {titrate.add_option("--plot", line.titratePlot,
+                          "draw the curve at the end: FILE.svg, .png or .pdf"),
+       &line.titratePlot});
+  titrate.add_option("--format", line.titrateFormat)
+      ->check(CLI::IsMember({"text", "json"}))
+      ->capture_default_str();
+}
+
+int RunTitrateCommand(Invocation& invocation) {
+  return RunTitrate(TitrateRequestOf(invocation.line));
+}
+
+void DefineElectrode(CLI::App& electrode, Invocation& invocation) {
+  CommandLine& line = invocation.line;
+  electrode
+      .add_option("--buffers", line.buffers,
+                  "the buffers' pH in the order used, e.g. 4.01,7.00,10.01")
+      ->required();
+  electrode
+      .add_option("--stable", line.electrodeStable,
+                  "when mV and temperature are stable: DELTA/WINDOW "
+                  "(default: each channel's own criterion)")
+      ->expected(0, 1);
+  electrode
+      .add_option("--timeout", line.waitTimeout,
+                  "give up a buffer not stable after this")
+      ->capture_default_str();
+  invocation.fileOptions.push_back(
+      {electrode.add_option("--log", line.electrodeLog,
+                            "append the result to the electrode's history"),
+       &line.electrodeLog});
+  electrode.add_option("--format", line.electrodeFormat)
+      ->check(CLI::IsMember({"text", "json"}))
+      ->capture_default_str();
+}
+
+int RunElectrodeCommand(Invocation& invocation) {
+  return RunElectrode(ElectrodeRequestOf(invocation.line));
+}
+
+void DefinePlot(CLI::App& plot, Invocation& invocation) {
+  CommandLine& line = invocation.line;
+  plot.add_option("file", line.plotInput, "the CSV record")->required();
+  invocation.fileOptions.push_back(
+      {plot.add_option("--output", line.plotOutput,
+                       "the picture: .svg, .png or .pdf (default: FILE.svg)"),
+       &line.plotOutput});
+}
+
+int RunPlotCommand(Invocation& invocation) {
+  return RunPlot(PlotRequestOf(invocation.line));
+}
+
+#ifdef PHM210_LAB_DOCTOR
+void DefineDoctor(CLI::App& doctor, Invocation& invocation) {
+  doctor.add_flag("--report", invocation.line.report,
+                  "add a block to paste into a bug report");
+}
+
+int RunDoctorCommand(Invocation& invocation) {
+  return RunDoctor({invocation.line.port, invocation.line.report});
+}
+#endif
+
+#ifdef PHM210_LAB_PORTS
+void DefinePorts(CLI::App& ports, Invocation& invocation) {
+  ports.add_option("--format", invocation.line.portsFormat)
+      ->check(CLI::IsMember({"text", "json"}))
+      ->capture_default_str();
+}
+
+int RunPortsCommand(Invocation& invocation) {
+  return RunPorts({invocation.line.portsFormat == "json"}, ListSerialPorts);
+}
+#endif
+
+// Defined last: its topics are the commands defined before it, those this
+// build has, so that help never names one that is not there.
+void DefineHelp(CLI::App& help, Invocation& invocation) {
+  std::vector<std::string> topics;
+  for (const CLI::App* command : invocation.app->get_subcommands({})) {
+    if (command != &help) topics.push_back(command->get_name());
+  }
+  help.add_option("command", invocation.line.helpTopic)
+      ->check(CLI::IsMember(topics));
+}
+
+int RunHelpCommand(Invocation& invocation) {
+  const std::string& topic = invocation.line.helpTopic;
+  const CLI::App* shown =
+      topic.empty() ? invocation.app : invocation.app->get_subcommand(topic);
+  return PrintForUser(shown->help(), "the help");
+}
+
+// A command of the companion: what --help says of it, whether it opens the
+// meter's port, its options and what runs it once the line is read.
+struct LabCommand {
+  const char* name;
+  const char* summary;
+  const char* usage;  // its lines in the list of --help
+  bool opensPort;
+  void (*define)(CLI::App& command, Invocation& invocation);
+  int (*run)(Invocation& invocation);
+};
+
+const LabCommand kCommands[] = {
+    {"read", "read the meter once",
+     "  read  [--channel ph|mv|temp|all] [--stable [DELTA/WINDOW]] "
+     "[--timeout DURATION]\n"
+     "        [--format text|csv|json]\n",
+     true, DefineRead, RunReadCommand},
+    {"log", "log samples on a schedule",
+     "  log   [--interval DURATION] [--count N | --duration DURATION] "
+     "[--channels LIST]\n"
+     "        [--format csv|ndjson] [--output FILE [--append]] [--note TEXT]\n"
+     "        [--stable [DELTA/WINDOW]]\n",
+     true, DefineLog, RunLogCommand},
+    {"titrate", "record a titration: a point per addition, stable pH",
+     "  titrate   [--step VOLUME] [--stable [DELTA/WINDOW]] "
+     "[--timeout DURATION]\n"
+     "            [--output FILE.csv] [--plot FILE] [--format text|json]\n",
+     true, DefineTitrate, RunTitrateCommand},
+    {"electrode", "check the electrode's slope and offset in buffers",
+     "  electrode --buffers LIST [--stable [DELTA/WINDOW]] "
+     "[--timeout DURATION]\n"
+     "            [--log FILE.csv] [--format text|json]\n",
+     true, DefineElectrode, RunElectrodeCommand},
+    // A plot reads a file: no port is needed.
+    {"plot", "draw a titration or log CSV with gnuplot",
+     "  plot      FILE.csv [--output FILE.svg|.png|.pdf]\n", false, DefinePlot,
+     RunPlotCommand},
+#ifdef PHM210_LAB_DOCTOR
+    {"doctor", "check the port and the meter step by step, with remedies",
+     "  doctor    [--report]\n", true, DefineDoctor, RunDoctorCommand},
+#endif
+#ifdef PHM210_LAB_PORTS
+    {"ports", "list the serial ports, their names, access and holders",
+     "  ports     [--format text|json]\n", false, DefinePorts, RunPortsCommand},
+#endif
+    {"help", "show the help of a command", "  help COMMAND\n", false,
+     DefineHelp, RunHelpCommand},
+};
 
 }  // namespace
 
@@ -258,181 +565,59 @@ int main(int argc, char** argv) {
   // are written without it).
   std::setlocale(LC_ALL, "");
   PutFloatControlInForce();
+  // Whatever a command prints, a reader that went away fails the write, so
+  // that it ends with the status that says so rather than by a signal.
+  StandardOutputRecord();
 
-  CommandLine line;
+  Invocation invocation;
   CLI::App app{
       "Reads and logs the PHM210 pH meter over time, holding its port for the "
       "whole session. See phm210-lab(1).",
       "phm210-lab"};
-  app.footer(R"(Commands:
-  read  [--channel ph|mv|temp|all] [--stable [DELTA/WINDOW]] [--timeout DURATION]
-        [--format text|csv|json]
-  log   [--interval DURATION] [--count N | --duration DURATION] [--channels LIST]
-        [--format csv|ndjson] [--output FILE [--append]] [--note TEXT]
-        [--stable [DELTA/WINDOW]]
-  titrate   [--step VOLUME] [--stable [DELTA/WINDOW]] [--timeout DURATION]
-            [--output FILE.csv] [--plot FILE] [--format text|json]
-  electrode --buffers LIST [--stable [DELTA/WINDOW]] [--timeout DURATION]
-            [--log FILE.csv] [--format text|json]
-  plot      FILE.csv [--output FILE.svg|.png|.pdf]
-)" LAB_DOCTOR_USAGE R"(  ports     [--format text|json]
-  help COMMAND
-
-DURATION: 250ms, 2s, 1.5m, 1h or plain seconds. LIST: ph,mv,temp.
-Exit status: 0 done, 1 no usable reading, 2 wrong usage, 3 not stable in
-time, 4 output could not be written.)");
+  invocation.app = &app;
+  std::string footer = "Commands:\n";
+  for (const LabCommand& command : kCommands) footer += command.usage;
+  app.footer(footer +
+             "\nDURATION: 250ms, 2s, 1.5m, 1h or plain seconds. LIST: "
+             "ph,mv,temp.\nNumbers are written with '.' whatever the "
+             "locale.\n" +
+             kExitStatusHelp);
   app.set_version_flag("--version", kVersionText);
   app.require_subcommand(1);
   app.fallthrough();
-  app.add_option("--port", line.port, LAB_PORT_HELP);
-
-  CLI::App* read = app.add_subcommand("read", "read the meter once");
-  read->add_option("--channel", line.channel, "ph, mv, temp or all")
-      ->capture_default_str();
-  CLI::Option* readStable =
-      read->add_option("--stable", line.readStable,
-                       "wait until stable: DELTA/WINDOW (default: the "
-                       "channel's own criterion)")
-          ->expected(0, 1);
-  read->add_option("--timeout", line.timeout,
-                   "give up waiting for a stable reading after this")
-      ->capture_default_str();
-  read->add_option("--format", line.readFormat)
-      ->check(CLI::IsMember({"text", "csv", "json"}))
-      ->capture_default_str();
-
-  CLI::App* log = app.add_subcommand("log", "log samples on a schedule");
-  log->add_option("--interval", line.interval,
-                  "time between samples; 0: as fast as the line allows")
-      ->capture_default_str();
-  CLI::Option* count =
-      log->add_option("--count", line.count, "end after N samples");
-  CLI::Option* duration =
-      log->add_option("--duration", line.duration, "end after this long");
-  count->excludes(duration);
-  log->add_option("--channels", line.channels,
-                  "comma-separated channels: ph, mv, temp")
-      ->capture_default_str();
-  log->add_option("--format", line.logFormat)
-      ->check(CLI::IsMember({"csv", "ndjson"}))
-      ->capture_default_str();
-  log->add_option("--output", line.output,
-                  "write rows to FILE instead of standard output");
-  log->add_flag("--append", line.append, "add to an existing FILE");
-  log->add_option("--note", line.note, "a note for the header");
-  CLI::Option* logStable =
-      log->add_option("--stable", line.logStable,
-                      "add a stable column: DELTA/WINDOW (default: the "
-                      "channel's own criterion)")
-          ->expected(0, 1);
-
-  CLI::App* titrate = app.add_subcommand(
-      "titrate", "record a titration: a point per addition, stable pH");
-  titrate->add_option("--step", line.stepMl,
-                      "mL added for an empty line (default 1)");
-  titrate
-      ->add_option("--stable", line.titrateStable,
-                   "when the pH is stable: DELTA/WINDOW (default: pH's "
-                   "own criterion)")
-      ->expected(0, 1);
-  titrate
-      ->add_option("--timeout", line.waitTimeout,
-                   "give up a point whose pH is not stable after this")
-      ->capture_default_str();
-  titrate->add_option("--output", line.titrateOutput,
-                      "write the points to a new CSV file");
-  titrate->add_option("--plot", line.titratePlot,
-                      "draw the curve at the end: FILE.svg, .png or .pdf");
-  titrate->add_option("--format", line.titrateFormat)
-      ->check(CLI::IsMember({"text", "json"}))
-      ->capture_default_str();
-
-  CLI::App* electrode = app.add_subcommand(
-      "electrode", "check the electrode's slope and offset in buffers");
-  electrode
-      ->add_option("--buffers", line.buffers,
-                   "the buffers' pH in the order used, e.g. 4.01,7.00,10.01")
-      ->required();
-  electrode
-      ->add_option("--stable", line.electrodeStable,
-                   "when mV and temperature are stable: DELTA/WINDOW "
-                   "(default: each channel's own criterion)")
-      ->expected(0, 1);
-  electrode
-      ->add_option("--timeout", line.waitTimeout,
-                   "give up a buffer not stable after this")
-      ->capture_default_str();
-  electrode->add_option("--log", line.electrodeLog,
-                        "append the result to the electrode's history");
-  electrode->add_option("--format", line.electrodeFormat)
-      ->check(CLI::IsMember({"text", "json"}))
-      ->capture_default_str();
-
-  CLI::App* plot =
-      app.add_subcommand("plot", "draw a titration or log CSV with gnuplot");
-  plot->add_option("file", line.plotInput, "the CSV record")->required();
-  plot->add_option("--output", line.plotOutput,
-                   "the picture: .svg, .png or .pdf (default: FILE.svg)");
-
-#ifdef PHM210_LAB_DOCTOR
-  CLI::App* doctor = app.add_subcommand(
-      "doctor", "check the port and the meter step by step, with remedies");
-  doctor->add_flag("--report", line.report,
-                   "add a block to paste into a bug report");
-#endif
-
-#ifdef PHM210_LAB_PORTS
-  CLI::App* ports = app.add_subcommand(
-      "ports", "list the serial ports, their names, access and holders");
-  ports->add_option("--format", line.portsFormat)
-      ->check(CLI::IsMember({"text", "json"}))
-      ->capture_default_str();
-#endif
-
-  CLI::App* help = app.add_subcommand("help", "show the help of a command");
-  help->add_option("command", line.helpTopic)
-      ->check(CLI::IsMember({"read", "log", "titrate", "electrode", "plot",
-#ifdef PHM210_LAB_DOCTOR
-                             "doctor",
-#endif
-                             "ports"}));
+  app.add_option("--port", invocation.line.port, LAB_PORT_HELP);
+  std::vector<const CLI::App*> defined;
+  for (const LabCommand& command : kCommands) {
+    CLI::App* subcommand = app.add_subcommand(command.name, command.summary);
+    command.define(*subcommand, invocation);
+    defined.push_back(subcommand);
+  }
 
   try {
     app.parse(argc, argv);
-    if (help->parsed()) {
-      const CLI::App* topic =
-          line.helpTopic.empty() ? &app : app.get_subcommand(line.helpTopic);
-      std::fputs(topic->help().c_str(), stdout);
-      return kExitDone;
+    CheckFileNames(invocation.fileOptions);
+    for (std::size_t i = 0; i < defined.size(); ++i) {
+      if (!defined[i]->parsed()) continue;
+      if (kCommands[i].opensPort) {
+        ResolvePortSelector(invocation.line.port);
+        CheckPort(invocation.line.port);
+      }
+      return kCommands[i].run(invocation);
     }
-#ifdef PHM210_LAB_PORTS
-    if (ports->parsed()) {
-      return RunPorts({line.portsFormat == "json"}, ListSerialPorts);
-    }
-#endif
-    // A plot reads a file: no port is needed.
-    if (plot->parsed()) return RunPlot(PlotRequestOf(line));
-    ResolvePortSelector(line.port);
-    CheckPort(line.port);
-#ifdef PHM210_LAB_DOCTOR
-    if (doctor->parsed()) return RunDoctor({line.port, line.report});
-#endif
-    if (read->parsed()) {
-      return RunRead(ReadRequestOf(line, readStable->count() > 0));
-    }
-    if (titrate->parsed()) return RunTitrate(TitrateRequestOf(line));
-    if (electrode->parsed()) return RunElectrode(ElectrodeRequestOf(line));
-    return RunLog(LogRequestOf(line, count->count() > 0, duration->count() > 0,
-                               logStable->count() > 0));
+    // CLI11 requires one command: parsing ends with its error otherwise.
+    throw UsageError{"a command is needed"};
   } catch (const CLI::CallForHelp&) {
-    std::fputs(app.help().c_str(), stdout);
-    return kExitDone;
+    return PrintForUser(app.help(), "the help");
   } catch (const CLI::CallForVersion&) {
-    std::printf("%s\n", kVersionText);
-    return kExitDone;
+    return PrintForUser(std::string(kVersionText) + "\n", "the version");
   } catch (const CLI::ParseError& error) {
     // A subcommand's --help lands here with its own help.
-    if (error.get_exit_code() == 0) return app.exit(error);
+    if (error.get_exit_code() == 0) {
+      std::ostringstream help;
+      std::ostringstream problem;
+      app.exit(error, help, problem);
+      return PrintForUser(help.str() + problem.str(), "the help");
+    }
     Message(OneLine(error.what()) + " (see phm210-lab --help)");
     return kExitUsage;
   } catch (const UsageError& error) {

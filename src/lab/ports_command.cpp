@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lab/lab_commands.h"
+#include "lab/printed_output.h"
 #include "platform/port_facts.h"
 
 namespace {
@@ -112,5 +113,5 @@ int RunPorts(const PortsRequest& request, PortLister lister) {
   const std::vector<PortRow> rows = PortRowsOf(lister());
   const std::string text = request.json ? PortsJson(rows) : PortsText(rows);
   std::fputs(text.c_str(), stdout);
-  return std::fflush(stdout) == 0 ? kExitDone : kExitOutputFailed;
+  return StatusAfterPrinting(kExitDone, "the list of ports");
 }

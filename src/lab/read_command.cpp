@@ -113,7 +113,8 @@ int ReadStable(const ReadRequest& request) {
       progress += fmt::format(
           "{} {} (spread {}/{})  ", kLabChannels[channel].name,
           seen[channel] ? LocaleText(values[channel]) : "-",
-          LocaleText(Spread(watch)), LocaleText(watch.criterion.delta));
+          LocaleRoundedText(Spread(watch), kLabChannels[channel].decimals),
+          LocaleText(watch.criterion.delta));
     }
     const Duration waited = Clock::now() - start;
     const double waitedSeconds = std::chrono::duration<double>(waited).count();
@@ -137,7 +138,8 @@ int ReadStable(const ReadRequest& request) {
     }
     last += fmt::format(" {} {} (spread {})", kLabChannels[channel].name,
                         LocaleText(values[channel]),
-                        LocaleText(Spread(watches[channel])));
+                        LocaleRoundedText(Spread(watches[channel]),
+                                          kLabChannels[channel].decimals));
   }
   Message(std::string(StopSignalled() ? "stopped before stable"
                                       : "not stable within " +

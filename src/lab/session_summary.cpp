@@ -12,11 +12,13 @@ void AddToStatistics(ChannelStatistics& statistics, double minutes,
   if (statistics.count == 0) {
     statistics.minimum = statistics.maximum = value;
     statistics.firstValue = value;
+    statistics.firstMinutes = minutes;
   } else {
     statistics.minimum = std::min(statistics.minimum, value);
     statistics.maximum = std::max(statistics.maximum, value);
   }
   ++statistics.count;
+  statistics.lastMinutes = minutes;
   const double offset = value - statistics.firstValue;
   statistics.sumMinutes += minutes;
   statistics.sumValues += offset;
@@ -28,20 +30,15 @@ std::optional<double> DriftPerMinute(const ChannelStatistics& statistics) {
   const auto n = static_cast<double>(statistics.count);
   const double spread = n * statistics.sumMinutesSquared -
                         statistics.sumMinutes * statistics.sumMinutes;
-  if (statistics.count < 2 || !(spread > 0)) return std::nullopt;
+  if (statistics.count < 2 || !(spread > 0) ||
+      !(statistics.lastMinutes - statistics.firstMinutes >=
+        kLeastDriftMinutes)) {
+    return std::nullopt;
+  }
   return (n * statistics.sumProducts -
           statistics.sumMinutes * statistics.sumValues) /
          spread;
 }
-
-namespace {
-
-// Means and slopes are no readings: a few significant digits say enough.
-std::string Rounded(double value) {
-  return WithLocalePoint(fmt::format("{:.4g}", value));
-}
-
-}  // namespace
 
 std::string SummaryText(const SessionSummary& summary,
                         const ChannelSet& channels, Duration elapsed) {
@@ -64,12 +61,16 @@ std::string SummaryText(const SessionSummary& summary,
     text += fmt::format(
         "  {}: min {} mean {} max {} {}", name.name,
         LocaleText(statistics.minimum),
-        Rounded(statistics.firstValue +
-                statistics.sumValues / static_cast<double>(statistics.count)),
+        LocaleRoundedText(
+            statistics.firstValue +
+                statistics.sumValues / static_cast<double>(statistics.count),
+            name.decimals),
         LocaleText(statistics.maximum), name.unit);
     const auto drift = DriftPerMinute(statistics);
-    text += drift ? ", drift " + Rounded(*drift) + " " +
-                        std::string(name.unit) + "/min\n"
+    // A drift per minute finer than the resolution still adds up over a
+    // session: one more place.
+    text += drift ? ", drift " + LocaleRoundedText(*drift, name.decimals + 1) +
+                        " " + std::string(name.unit) + "/min\n"
                   : "\n";
   }
   return text;

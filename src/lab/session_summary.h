@@ -17,6 +17,8 @@ struct ChannelStatistics {
   // the values taken from the first one, so that a steady channel sums
   // exact zeros and shows no drift of rounding noise.
   double firstValue = 0;
+  double firstMinutes = 0;  // when the first and the last reading came
+  double lastMinutes = 0;
   double sumMinutes = 0;
   double sumValues = 0;
   double sumMinutesSquared = 0;
@@ -33,10 +35,15 @@ struct SessionSummary {
 void AddToStatistics(ChannelStatistics& statistics, double minutes,
                      double value);
 
-// The slope of the least-squares line, per minute; none below two readings
-// at distinct times.
+// Readings over a shorter time say nothing of a drift: the electrode's
+// noise divided by seconds would look like one.
+inline constexpr double kLeastDriftMinutes = 1;
+
+// The slope of the least-squares line, per minute; none for readings that
+// span less than kLeastDriftMinutes.
 std::optional<double> DriftPerMinute(const ChannelStatistics& statistics);
 
-// The lines for standard error, each ended; decimal points of the locale.
+// The lines for standard error, each ended; decimal points of the locale,
+// means and drifts rounded to the channel's resolution.
 std::string SummaryText(const SessionSummary& summary,
                         const ChannelSet& channels, Duration elapsed);

@@ -15,6 +15,7 @@
 #include "lab/live_status.h"
 #include "lab/log_format.h"
 #include "lab/meter_session.h"
+#include "lab/number_text.h"
 #include "lab/plot.h"
 #include "lab/row_output.h"
 #include "lab/stable_wait.h"
@@ -49,13 +50,7 @@ std::string Trimmed(const std::string& line) {
 }
 
 bool ReadVolume(const std::string& text, double& volume) {
-  std::size_t used = 0;
-  try {
-    volume = std::stod(text, &used);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return used == text.size() && std::isfinite(volume) && volume >= 0;
+  return ReadTypedVolume(text, volume);
 }
 
 // "12.5" is the burette's reading, "+0.5" an increment, "" one step.

@@ -290,6 +290,26 @@ namespace {
 
 // No machine in a test has an adapter with this made-up id: every command
 // refuses the selector with status 2 and names what it looked for.
+// A diagnosis or a list that cannot be written is status 4 with the reason,
+// never a silent 0.
+TEST(Doctor, OutputThatCannotBeWrittenIsStatusFour) {
+  SimulatedMeter meter;
+  RunOptions full;
+  full.stdoutKind = StdoutKind::DevFull;
+  const RunResult doctor = Doctor(meter.DevicePath(), {"--report"}, full);
+  EXPECT_EQ(doctor.exitStatus, 4);
+  EXPECT_EQ(doctor.stderrOutput,
+            "phm210-lab: cannot write the diagnosis on standard output\n");
+#ifdef PHM210_LAB_PORTS
+  full.arguments = {"ports"};
+  full.environment = {{"LC_ALL", "C"}};
+  const RunResult ports = RunProgram(BuiltProgram("phm210-lab"), full);
+  EXPECT_EQ(ports.exitStatus, 4);
+  EXPECT_EQ(ports.stderrOutput,
+            "phm210-lab: cannot write the list of ports on standard output\n");
+#endif
+}
+
 TEST(UsbPortSelector, WithoutAMatchEveryCommandIsAUsageError) {
 #ifndef PHM210_LAB_PORTS
   GTEST_SKIP() << "phm210-lab built without libserialport";

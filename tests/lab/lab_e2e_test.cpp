@@ -6,11 +6,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,6 +22,7 @@
 #include "run_program.h"
 #include "scratch_files.h"
 #include "simulated_meter.h"
+#include "test_locales.h"
 
 namespace {
 
@@ -103,6 +106,37 @@ bool IsTenthsOfMilliseconds(const std::string& text) {
          HasShape(text, std::string(point, '9') + ".9");
 }
 
+// A case run under each of the test locales: the plain one and one with a
+// decimal comma, where messages and text for people take the comma and
+// records, arguments and typed input keep to the one number policy.
+class LabInLocale : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    environment_ = LocaleEnvironment(GetParam());
+    if (!environment_) GTEST_SKIP() << GetParam() << " cannot be had here";
+  }
+  bool Comma() const { return GetParam() != "C.UTF-8"; }
+  // Text for people as the locale writes it: each '.' a ',' with a comma.
+  std::string ForPeople(std::string text) const {
+    if (Comma()) std::replace(text.begin(), text.end(), '.', ',');
+    return text;
+  }
+  RunResult Run(const std::vector<std::string>& arguments,
+                StdoutKind stdoutKind = StdoutKind::File) const {
+    RunOptions options;
+    options.arguments = arguments;
+    options.environment = *environment_;
+    options.environment.emplace_back("COM2_DEVICE", kNoDevice);
+    options.stdoutKind = stdoutKind;
+    return RunProgram(BuiltProgram("phm210-lab"), options);
+  }
+  std::optional<EnvironmentSettings> environment_;
+};
+
+std::string LocaleCaseName(const ::testing::TestParamInfo<std::string>& info) {
+  return LocaleTestName(info.param);
+}
+
 // Runs of equal characters written once: "oooDDoo" gives "oDo".
 std::string Runs(const std::string& text) {
   std::string runs;
@@ -112,16 +146,21 @@ std::string Runs(const std::string& text) {
   return runs;
 }
 
-TEST(LabRead, PrintsEachFormat) {
+class LabReadIn : public LabInLocale {};
+INSTANTIATE_TEST_SUITE_P(Locales, LabReadIn,
+                         ::testing::ValuesIn(LabTestLocales()), LocaleCaseName);
+
+// Text for people in the locale's decimal mark, records always with '.'.
+TEST_P(LabReadIn, PrintsEachFormat) {
   SimulatedMeter meter({"--ph", "7.01", "--mv", "-123", "--temp", "25"});
   const struct {
     std::vector<std::string> arguments;
     std::string output;
   } cases[] = {
-      {{"read"}, "7.01\n"},
+      {{"read"}, ForPeople("7.01\n")},
       {{"read", "--channel", "mv"}, "-123\n"},
       {{"read", "--channel", "temp", "--format", "json"}, "{\"temp_c\":25}\n"},
-      {{"read", "--channel", "all"}, "ph 7.01\nmv -123\ntemp 25\n"},
+      {{"read", "--channel", "all"}, ForPeople("ph 7.01\nmv -123\ntemp 25\n")},
       {{"read", "--channel", "all", "--format", "csv"},
        "ph,mv,temp_c\n7.01,-123,25\n"},
       {{"read", "--channel", "all", "--format", "json"},
@@ -129,14 +168,14 @@ TEST(LabRead, PrintsEachFormat) {
       {{"read", "--format", "csv"}, "ph\n7.01\n"},
   };
   for (const auto& c : cases) {
-    const RunResult run = Lab(WithPort(meter, c.arguments));
+    const RunResult run = Run(WithPort(meter, c.arguments));
     EXPECT_EQ(run.exitStatus, 0) << c.output << run.stderrOutput;
     EXPECT_EQ(run.output, c.output);
     EXPECT_EQ(run.stderrOutput, "");
   }
   // The port option also after the command.
   const RunResult after =
-      Lab({"read", "--port", meter.DevicePath(), "--channel", "temp"});
+      Run({"read", "--port", meter.DevicePath(), "--channel", "temp"});
   EXPECT_EQ(after.exitStatus, 0) << after.stderrOutput;
   EXPECT_EQ(after.output, "25\n");
 }
@@ -187,16 +226,25 @@ TEST(LabRead, StableReadingWaitsAWholeWindow) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 1s);
 }
 
-TEST(LabRead, NotStableInTimeIsStatusThreeWithTheLastValue) {
+// The last value and its spread, the spread at the reading's resolution
+// (never 0.09999999999999964), in the locale's decimal mark.
+TEST_P(LabReadIn, NotStableInTimeIsStatusThreeWithTheLastValue) {
   // Every answer one hundredth higher: never within 0.001.
   SimulatedMeter meter({"--ph", "7.00", "--count-up"});
-  const RunResult run = Lab(
+  const RunResult run = Run(
       WithPort(meter, {"read", "--stable", "0.001/500ms", "--timeout", "1s"}));
   EXPECT_EQ(run.exitStatus, 3);
   EXPECT_EQ(run.output, "");
-  EXPECT_NE(run.stderrOutput.find("not stable within 1s; last ph 7."),
-            std::string::npos)
-      << run.stderrOutput;
+  const std::string last = ForPeople("not stable within 1s; last ph 7.");
+  const std::size_t at = run.stderrOutput.find(last);
+  ASSERT_NE(at, std::string::npos) << run.stderrOutput;
+  // "7.12 (spread 0.1)\n": two places at most in each number.
+  const std::string rest = run.stderrOutput.substr(at + last.size());
+  const std::string mark = Comma() ? "," : ".";
+  const std::size_t spread = rest.find(" (spread 0" + mark);
+  ASSERT_NE(spread, std::string::npos) << rest;
+  EXPECT_LE(rest.find(')') - (spread + 11), 2u) << rest;
+  EXPECT_LE(spread, 2u) << rest;
 }
 
 TEST(LabUsage, WrongUsageIsOneLineAndStatusTwo) {
@@ -230,6 +278,29 @@ TEST(LabUsage, WrongUsageIsOneLineAndStatusTwo) {
   }
 }
 
+// Help and version are output like any other: one that cannot be written is
+// status 4 with the reason.
+TEST(LabUsage, HelpOrVersionThatCannotBeWrittenIsStatusFour) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string what;
+  } cases[] = {
+      {{"--version"}, "the version"},  {{"--help"}, "the help"},
+      {{"help"}, "the help"},          {{"help", "log"}, "the help"},
+      {{"log", "--help"}, "the help"},
+  };
+  for (const auto& c : cases) {
+    for (const StdoutKind kind :
+         {StdoutKind::DevFull, StdoutKind::BrokenPipe}) {
+      const RunResult run = Lab(c.arguments, kind);
+      EXPECT_EQ(run.exitStatus, 4) << c.arguments.front();
+      EXPECT_EQ(run.stderrOutput,
+                "phm210-lab: cannot write " + c.what + " on standard output\n")
+          << c.arguments.front();
+    }
+  }
+}
+
 TEST(LabUsage, HelpAndVersion) {
   const RunResult version = Lab({"--version"});
   EXPECT_EQ(version.exitStatus, 0);
@@ -243,9 +314,13 @@ TEST(LabUsage, HelpAndVersion) {
   }
 }
 
-TEST(LabLog, CsvHeaderAndRows) {
+class LabLogIn : public LabInLocale {};
+INSTANTIATE_TEST_SUITE_P(Locales, LabLogIn,
+                         ::testing::ValuesIn(LabTestLocales()), LocaleCaseName);
+
+TEST_P(LabLogIn, CsvHeaderAndRows) {
   SimulatedMeter meter({"--ph", "7.01", "--mv", "-12", "--temp", "21"});
-  const RunResult run = Lab(WithPort(
+  const RunResult run = Run(WithPort(
       meter, {"log", "--interval", "100ms", "--count", "3", "--channels",
               "temp,ph", "--note", "buffer 7, probe B"}));
   ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
@@ -273,8 +348,11 @@ TEST(LabLog, CsvHeaderAndRows) {
             "?RD pH\\r\n?RD t\\r\n?RD pH\\r\n?RD t\\r\n"
             "?RD pH\\r\n?RD t\\r\n");
   EXPECT_NE(run.stderrOutput.find("3 samples"), std::string::npos);
-  EXPECT_NE(run.stderrOutput.find("ph: min 7.01 mean 7.01 max 7.01 pH, "
-                                  "drift 0 pH/min"),
+  // Samples over less than a minute show no drift; every number of the
+  // summary in the locale's mark.
+  EXPECT_NE(run.stderrOutput.find(
+                ForPeople("  ph: min 7.01 mean 7.01 max 7.01 pH\n") +
+                "  temp: min 21 mean 21 max 21 degC\n"),
             std::string::npos)
       << run.stderrOutput;
 }
@@ -318,9 +396,9 @@ TEST(LabRead, WaitsForADriverRunThatHoldsThePort) {
   EXPECT_EQ(driver.Output(), "7.00999999999999979\r\n");
 }
 
-TEST(LabLog, NdjsonStartObjectAndSamples) {
+TEST_P(LabLogIn, NdjsonStartObjectAndSamples) {
   SimulatedMeter meter({"--ph", "7.01", "--mv", "-123"});
-  const RunResult run = Lab(
+  const RunResult run = Run(
       WithPort(meter, {"log", "--interval", "0", "--count", "2", "--channels",
                        "ph,mv", "--format", "ndjson", "--stable", "0.5/1s"}));
   ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
@@ -591,6 +669,215 @@ TEST(LabLog, KilledMidWriteLeavesOnlyWholeRows) {
       EXPECT_EQ(row[6], "ok");
     }
   }
+}
+
+class LabUsageIn : public LabInLocale {};
+INSTANTIATE_TEST_SUITE_P(Locales, LabUsageIn,
+                         ::testing::ValuesIn(LabTestLocales()), LocaleCaseName);
+
+// Values that make no sense are refused before the meter is asked anything,
+// with the reason, in every locale.
+TEST_P(LabUsageIn, NonsenseIsRefusedBeforeMeasuring) {
+  const std::string count =
+      " is no number of samples (write a whole number from 1 to 1000000000)";
+  const std::string step =
+      " is no volume (write mL above 0 and at most 1000, with a '.', e.g. "
+      "0.5)";
+  const std::string noFile = ": an empty file name names no file";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string reason;
+  } cases[] = {
+      {{"electrode", "--buffers", "7,7"},
+       "--buffers: pH 7 is given twice; the slope needs distinct buffers"},
+      {{"electrode", "--buffers", "4.01,7.00,7"},
+       "--buffers: pH 7 is given twice; the slope needs distinct buffers"},
+      {{"electrode", "--buffers", "4.01,17"},
+       "--buffers: pH 17 is outside 0 to 14"},
+      {{"electrode", "--buffers", "-1,7"},
+       "--buffers: pH -1 is outside 0 to 14"},
+      {{"electrode", "--buffers", "4.01,nan"},
+       "--buffers: 'nan' is no pH value (write a list with '.' as the "
+       "decimal point, e.g. 4.01,7.00,10.01)"},
+      {{"log", "--count", "0"}, "--count: '0'" + count},
+      {{"log", "--count", "-1"}, "--count: '-1'" + count},
+      {{"log", "--count", "18446744073709551615"},
+       "--count: '18446744073709551615'" + count},
+      {{"log", "--count", "\x1b[2J" + std::string(100, '9')},
+       "--count: '\\x1B[2J" + std::string(76, '9') + "...'" + count},
+      {{"log", "--stable", "0/10s"},
+       "--stable: '0/10s' has a DELTA of 0; a stable channel needs one above "
+       "0"},
+      {{"read", "--stable", "0.01/0s"},
+       "--stable: '0.01/0s' has a WINDOW of 0; a stable channel needs one "
+       "above 0"},
+      {{"titrate", "--step", "0"}, "--step: '0'" + step},
+      {{"titrate", "--step", "-0.5"}, "--step: '-0.5'" + step},
+      {{"titrate", "--step", "inf"}, "--step: 'inf'" + step},
+      {{"titrate", "--step", "nan"}, "--step: 'nan'" + step},
+      {{"titrate", "--step", "0x10"}, "--step: '0x10'" + step},
+      {{"log", "--output", ""}, "--output" + noFile},
+      {{"titrate", "--output", ""}, "--output" + noFile},
+      {{"titrate", "--plot", ""}, "--plot" + noFile},
+      {{"electrode", "--buffers", "4.01,7", "--log", ""}, "--log" + noFile},
+      {{"plot", "titration.csv", "--output", ""}, "--output" + noFile},
+  };
+  SimulatedMeter meter({"--ph", "7.01"});
+  for (const auto& c : cases) {
+    const RunResult run = Run(WithPort(meter, c.arguments));
+    EXPECT_EQ(run.exitStatus, 2) << c.reason;
+    EXPECT_EQ(run.output, "") << c.reason;
+    EXPECT_EQ(run.stderrOutput,
+              "phm210-lab: " + c.reason + " (see phm210-lab --help)\n");
+  }
+  EXPECT_EQ(meter.Log(), "") << "nothing was measured";
+}
+
+// What CLI11 refuses is echoed escaped and cut short too.
+TEST_P(LabUsageIn, RefusedArgumentsAreEchoedShortAndEscaped) {
+  const std::string typed = "\x1b[2J" + std::string(100000, 'x');
+  const struct {
+    std::vector<std::string> arguments;
+    bool echoed;
+  } cases[] = {{{"read", "--format", typed}, true},
+               {{"log", "--stable", typed}, true},
+               {{typed}, false}};
+  for (const auto& c : cases) {
+    const RunResult run = Run(c.arguments);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.stderrOutput.find('\x1b'), std::string::npos);
+    EXPECT_LT(run.stderrOutput.size(), 400u) << run.stderrOutput;
+    EXPECT_EQ(run.stderrOutput.find('\n'), run.stderrOutput.size() - 1);
+    EXPECT_EQ(run.stderrOutput.find("\\x1B[2Jxxx") != std::string::npos,
+              c.echoed)
+        << run.stderrOutput;
+  }
+}
+
+// Numbers on the command line are written with '.' in every locale: taken,
+// the commands go on to the port (absent here).
+TEST_P(LabUsageIn, ArgumentsWithAPointInEveryLocale) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{
+           {"electrode", "--buffers", "4.01,7,10.01"},
+           {"titrate", "--step", "0.5"},
+           {"read", "--stable", "0.05/1.5s", "--timeout", "0.5s"}}) {
+    const RunResult run = Run(arguments);
+    EXPECT_EQ(run.exitStatus, 1) << arguments[0] << run.stderrOutput;
+    EXPECT_EQ(run.stderrOutput.find("--help"), std::string::npos)
+        << run.stderrOutput;
+  }
+}
+
+class LabTitrateIn : public LabInLocale {};
+INSTANTIATE_TEST_SUITE_P(Locales, LabTitrateIn,
+                         ::testing::ValuesIn(LabTestLocales()), LocaleCaseName);
+
+// At the prompt a volume may take either decimal mark; what is no volume is
+// named and skipped; the record keeps '.', the messages the locale's mark in
+// every number.
+TEST_P(LabTitrateIn, TypedVolumesAndTheirRecord) {
+  SimulatedMeter meter({"--ph", "7.01"});
+  const ScratchDirectory scratch("lab-numbers");
+  BackgroundOptions options;
+  options.inputPipe = true;
+  options.environment = *environment_;
+  BackgroundRun run(
+      BuiltProgram("phm210-lab"),
+      {"--port", meter.DevicePath(), "titrate", "--step", "0.5", "--stable",
+       "0.02/0.3s", "--format", "json", "--output", scratch / "points.csv"},
+      options);
+  const std::vector<std::string> nonsense = {"0x10", "++1",   "inf",
+                                             "nan",  "1e308", "-0"};
+  run.Feed("");
+  run.Feed("2,5");
+  for (const std::string& line : nonsense) run.Feed(line);
+  run.Feed("+0.5");
+  run.Feed("q");
+  ASSERT_EQ(run.Wait(), 0) << run.Errors();
+  const std::string errors = run.Errors();
+
+  const nlohmann::json summary = nlohmann::json::parse(run.Output());
+  ASSERT_EQ(summary["points"].size(), 3u) << summary.dump();
+  EXPECT_EQ(summary["points"][0]["volume_ml"], 0.5);
+  EXPECT_EQ(summary["points"][1]["volume_ml"], 2.5);
+  EXPECT_EQ(summary["points"][2]["volume_ml"], 3);
+  const auto rows = CsvRows(FileBytes(scratch / "points.csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0][0] + "," + rows[0][1], "0.5,7.01");
+  EXPECT_EQ(rows[1][0] + "," + rows[1][1], "2.5,7.01");
+  EXPECT_EQ(rows[2][0] + "," + rows[2][1], "3,7.01");
+
+  for (std::size_t i = 0; i < nonsense.size(); ++i) {
+    EXPECT_NE(errors.find("line " + std::to_string(i + 3) + ": '" +
+                          nonsense[i] + "' is no volume"),
+              std::string::npos)
+        << nonsense[i] << "\n"
+        << errors;
+  }
+  // "point 2: 2.5 mL, pH 7.01 (waited 0.3 s)": each number in the mark.
+  std::size_t points = 0;
+  for (const std::string& line : Lines(errors)) {
+    if (!line.starts_with("phm210-lab: point ")) continue;
+    ++points;
+    EXPECT_NE(line.find(ForPeople(" pH 7.01 ")), std::string::npos) << line;
+    const char other = Comma() ? '.' : ',';
+    for (std::size_t at = 1; at + 1 < line.size(); ++at) {
+      EXPECT_FALSE(line[at] == other && std::isdigit(line[at - 1]) &&
+                   std::isdigit(line[at + 1]))
+          << line;
+    }
+  }
+  EXPECT_EQ(points, 3u) << errors;
+  EXPECT_NE(errors.find(ForPeople("point 2: 2.5 mL")), std::string::npos)
+      << errors;
+}
+
+class LabPlotIn : public LabInLocale {};
+INSTANTIATE_TEST_SUITE_P(Locales, LabPlotIn,
+                         ::testing::ValuesIn(LabTestLocales()), LocaleCaseName);
+
+// The label of the curve's steepest point, between 24.5 and 25.5 mL.
+const char* const kPlottedEquivalence = ">24.98 mL, pH 9.18<";
+
+// A titration record is read with '.' whatever the locale: the curve and
+// its equivalence point are the same in each.
+TEST_P(LabPlotIn, TitrationRecordReadWithAPoint) {
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "gnuplot is not installed";
+  }
+  const ScratchDirectory scratch("lab-numbers");
+  std::ofstream(scratch / "titration.csv")
+      << "volume_ml,ph,mv,temp_c,time,waited_s\n"
+         "0,1.5,,25,t,0.4\n10.5,1.87,,25,t,0.4\n20.5,2.45,,25,t,0.4\n"
+         "24.5,3.19,,25,t,0.4\n24.98,9.17,,25,t,0.4\n25.5,11.29,,25,t,0.4\n"
+         "30.5,11.96,,25,t,0.4\n";
+  const RunResult run = Run({"plot", scratch / "titration.csv"});
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  const std::string svg = FileBytes(scratch / "titration.svg");
+  EXPECT_NE(svg.find(kPlottedEquivalence), std::string::npos) << svg;
+}
+
+// A log record's cells reach gnuplot only as numbers: text in a cell is a
+// gap, never the end of the data or a command.
+TEST_P(LabPlotIn, LogCellsAreNumbersOrGaps) {
+  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "gnuplot is not installed";
+  }
+  const ScratchDirectory scratch("lab-numbers");
+  std::ofstream(scratch / "log.csv")
+      << "# phm210-lab log\nseq,time,elapsed_s,ph\n1,t,0,7.01\n2,t,EOD,7\n"
+         "3,t,system \"touch " +
+             (scratch / "touched") +
+             "\",7\n"
+             "4,t,3.5,7.03\n";
+  const RunResult run = Run({"plot", scratch / "log.csv"});
+  EXPECT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  EXPECT_EQ(run.stderrOutput, "");
+  EXPECT_EQ(FileBytes(scratch / "touched"), "");
+  EXPECT_NE(access((scratch / "touched").c_str(), F_OK), 0)
+      << "a cell ran as a command";
+  EXPECT_EQ(FileBytes(scratch / "log.svg").substr(0, 5), "<?xml");
 }
 
 }  // namespace

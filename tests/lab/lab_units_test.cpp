@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
 
 #include "lab/json_fields.h"
 #include "lab/lab_arguments.h"
 #include "lab/log_format.h"
+#include "lab/number_text.h"
 #include "lab/session_summary.h"
 #include "lab/stability.h"
 #include "lab/value_text.h"
@@ -178,6 +181,146 @@ TEST(LabSummary, DriftIsTheLeastSquaresSlopePerMinute) {
   ChannelStatistics steady;
   for (int i = 0; i < 1000; ++i) AddToStatistics(steady, i * 0.01, 7.01);
   EXPECT_EQ(*DriftPerMinute(steady), 0.0) << "no drift made of rounding";
+}
+
+// The one reading of a number: '.' only, the whole text, finite.
+TEST(LabNumber, ReadsOnlyWholeFiniteNumbersWithAPoint) {
+  const struct {
+    const char* text;
+    double expected;
+  } taken[] = {
+      {"7.01", 7.01}, {"-12", -12}, {"1e-3", 0.001},  {"0", 0},
+      {"14", 14},     {"0.5", 0.5}, {"-0.25", -0.25},
+  };
+  for (const auto& c : taken) {
+    double value = 99;
+    EXPECT_TRUE(ReadNumber(c.text, value)) << c.text;
+    EXPECT_EQ(value, c.expected) << c.text;
+  }
+  for (const char* text :
+       {"", " 7", "7 ", "+1", "++1", "0x10", "inf", "-inf", "nan", "1e400",
+        "7,01", "1.2.3", "7.01x", "-", ".", "e5"}) {
+    double value = 99;
+    EXPECT_FALSE(ReadNumber(text, value)) << text;
+    EXPECT_EQ(value, 99) << "left as it was: " << text;
+  }
+  double zero = 1;
+  ASSERT_TRUE(ReadNumber("-0", zero));
+  EXPECT_FALSE(std::signbit(zero)) << "-0 is read as 0";
+}
+
+TEST(LabNumber, CountsAreDigitsWithinTheLimit) {
+  std::uint64_t count = 7;
+  EXPECT_TRUE(ReadCount("1", 1000, count));
+  EXPECT_EQ(count, 1u);
+  EXPECT_TRUE(ReadCount("1000", 1000, count));
+  EXPECT_EQ(count, 1000u);
+  for (const char* text : {"", "-1", "+1", "1001", "1e3", "1.0", " 1",
+                           "18446744073709551616", "0x10"}) {
+    EXPECT_FALSE(ReadCount(text, 1000, count)) << text;
+  }
+}
+
+// A volume typed at the prompt: either decimal mark, nothing a burette
+// cannot hold.
+TEST(LabNumber, TypedVolumesTakeAPointOrAComma) {
+  const struct {
+    const char* text;
+    double expected;
+  } taken[] = {{"2.5", 2.5}, {"2,5", 2.5},   {"0", 0},
+               {"12", 12},   {"0,05", 0.05}, {"1000", 1000}};
+  for (const auto& c : taken) {
+    double volume = 99;
+    EXPECT_TRUE(ReadTypedVolume(c.text, volume)) << c.text;
+    EXPECT_EQ(volume, c.expected) << c.text;
+  }
+  for (const char* text :
+       {"", "0x10", "++1", "+1", "-1", "inf", "nan", "1e308", "1000.5", "2,5,1",
+        "2.5,1", "1,2.5", "2,5x", "abc", "-0"}) {
+    double volume = 99;
+    EXPECT_FALSE(ReadTypedVolume(text, volume)) << text;
+  }
+}
+
+// Every number of a line takes the locale's mark; what only looks like one,
+// in a name or in quotes, keeps its '.'.
+TEST(LabNumber, EveryNumberOfALineTakesTheDecimalMark) {
+  const struct {
+    const char* line;
+    const char* expected;
+  } cases[] = {
+      {"24.98 mL at pH 9.17", "24,98 mL at pH 9,17"},
+      {"equivalence at 24.98 mL, pH 9.17; half 4.76",
+       "equivalence at 24,98 mL, pH 9,17; half 4,76"},
+      {"-0.5 pH/min.", "-0,5 pH/min."},
+      {"(spread 0.01/0.02)", "(spread 0,01/0,02)"},
+      {"1.5m", "1,5m"},
+      {"wrote run2.5.csv in 1.5 s", "wrote run2.5.csv in 1,5 s"},
+      {"/tmp/1.5.csv: 3.25 mL", "/tmp/1.5.csv: 3,25 mL"},
+      {"cannot write 1.5.csv", "cannot write 1.5.csv"},
+      {"phm210-lab 1.2.3", "phm210-lab 1.2.3"},
+      {"line 3: '2.5x' is no volume; 2.5 mL",
+       "line 3: '2.5x' is no volume; 2,5 mL"},
+      {"the channel's 7.5", "the channel's 7,5"},
+      {"at 12:30:05.123", "at 12:30:05.123"},
+      {"7 samples", "7 samples"},
+      {"offset -0.0 mV, -0.05 pH, -0", "offset 0,0 mV, -0,05 pH, 0"},
+      {"2026-00-01 -12.0", "2026-00-01 -12,0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WithDecimalPoint(c.line, ","), c.expected) << c.line;
+  }
+}
+
+// No output shows nan, inf or -0: records leave the cell empty, JSON says
+// null.
+TEST(LabNumber, NoTextForWhatIsNotANumber) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(ShortestText(nan), "");
+  EXPECT_EQ(ShortestText(-inf), "");
+  EXPECT_EQ(ShortestText(-0.0), "0");
+  EXPECT_EQ(JsonNumberText(nan), "null");
+  EXPECT_EQ(JsonNumberText(inf), "null");
+  EXPECT_EQ(JsonNumberText(-0.0), "0");
+  JsonFields fields;
+  AddNumber(fields, "slope", nan);
+  EXPECT_EQ(ObjectText(fields), "{\"slope\":null}");
+  EXPECT_EQ(LocaleText(nan), "-");
+  EXPECT_EQ(WithDecimalPoint("offset -0.0 mV", "."), "offset 0.0 mV");
+}
+
+TEST(LabNumber, WorkedOutValuesAreRoundedToTheResolution) {
+  EXPECT_EQ(LocaleRoundedText(0.009999999999999787, 2), "0.01");
+  EXPECT_EQ(LocaleRoundedText(7.0133333333, 2), "7.01");
+  EXPECT_EQ(LocaleRoundedText(-0.001, 2), "0") << "never -0";
+  EXPECT_EQ(LocaleRoundedText(-12.34, 1), "-12.3");
+  EXPECT_EQ(LocaleRoundedText(25, 1), "25");
+}
+
+// A minute of samples at least before a drift is shown, and means at the
+// channel's resolution.
+TEST(LabSummary, DriftOnlyOverAMinuteAndMeansAtTheResolution) {
+  SessionSummary brief;
+  brief.samples = 3;
+  for (const double minutes : {0.0, 0.005, 0.01}) {
+    AddToStatistics(brief.channels[0], minutes, 7.00 + minutes * 61);
+  }
+  EXPECT_FALSE(DriftPerMinute(brief.channels[0]));
+  EXPECT_EQ(SummaryText(brief, {0}, std::chrono::milliseconds(600)),
+            "phm210-lab: 3 samples in 0.6 s, 0 gaps (0 skipped, 0 without a "
+            "value)\n"
+            "  ph: min 7 mean 7.31 max 7.61 pH\n");
+
+  SessionSummary longer;
+  longer.samples = 3;
+  AddToStatistics(longer.channels[2], 0, 25.1);
+  AddToStatistics(longer.channels[2], 1, 25.2);
+  AddToStatistics(longer.channels[2], 2, 25.2);
+  EXPECT_EQ(SummaryText(longer, {2}, std::chrono::seconds(120)),
+            "phm210-lab: 3 samples in 120 s, 0 gaps (0 skipped, 0 without a "
+            "value)\n"
+            "  temp: min 25.1 mean 25.2 max 25.2 degC, drift 0.05 degC/min\n");
 }
 
 }  // namespace

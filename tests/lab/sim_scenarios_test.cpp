@@ -77,6 +77,14 @@ TEST_F(ControlFifo, ChangesTheSolutionWhileTheMeterRuns) {
   EXPECT_EQ(ReadValue(meter, "temp"), 21);
 }
 
+// Control lines take decimal numbers with '.', nothing that strtod would
+// also read (hex, a '+', blanks).
+TEST_F(ControlFifo, NumbersAreDecimalWithAPointOnly) {
+  SimulatedMeter meter({"--control", path_, "--ph", "7.00"});
+  Send("ph 6.86\nph 0x5\nph +5\nph  5\nph 5,5\nph inf\n");
+  EXPECT_EQ(ReadValue(meter, "ph"), 6.86);
+}
+
 TEST_F(ControlFifo, SettlesExponentiallyTowardsTheNewValue) {
   SimulatedMeter meter({"--control", path_, "--ph", "7.00", "--settle", "1"});
   Send("ph 4.00\n");
@@ -154,6 +162,19 @@ TEST(SimulatorScenarios, DriftsPerMinute) {
   ASSERT_EQ(values.size(), 3u);
   EXPECT_NEAR(values[1] - values[0], 0.5, 0.1);
   EXPECT_NEAR(values[2] - values[0], 1.0, 0.1);
+}
+
+TEST(SimulatorScenarios, OptionNumbersAreDecimalWithAPointOnly) {
+  for (const char* value : {"0x10", "+7", " 7", "7,5", "inf", "nan", ""}) {
+    RunOptions options;
+    options.arguments = {"--ph", value, "--help"};
+    options.environment = {{"LC_ALL", "C"}};
+    const RunResult run = RunProgram(BuiltProgram("phm210-sim"), options);
+    EXPECT_EQ(run.exitStatus, 2) << value;
+    EXPECT_EQ(run.stderrOutput,
+              std::string("phm210-sim: --ph: malformed value '") + value +
+                  "'\nTry 'phm210-sim --help'.\n");
+  }
 }
 
 TEST(SimulatorScenarios, HelpDescribesEveryScenario) {

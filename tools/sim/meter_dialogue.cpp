@@ -67,10 +67,8 @@ bool ApplyControlLine(const SimOptions& options, MeterState& state,
   const std::size_t blank = line.find(' ');
   if (blank == std::string_view::npos) return false;
   const std::string_view name = line.substr(0, blank);
-  const std::string number(line.substr(blank + 1));
-  char* end = nullptr;
-  const double value = std::strtod(number.c_str(), &end);
-  if (number.empty() || *end != '\0' || !std::isfinite(value)) return false;
+  double value = 0;
+  if (!ReadSimNumber(line.substr(blank + 1), value)) return false;
   if (name == "volume") {
     if (!options.titration || value < 0) return false;
     ChangeSolution(options, state, 0, TitrationPh(*options.titration, value),

@@ -1,8 +1,7 @@
 #include "sim_options.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <string_view>
 
 #include "byte_escapes.h"
@@ -13,19 +12,15 @@ namespace {
 constexpr std::uint32_t kByteTimeAt9600Us = 1042;
 
 bool ReadNumber(const char* text, double& value) {
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtod(text, &end);
-  return end != text && *end == '\0' && errno == 0 && std::isfinite(value);
+  return ReadSimNumber(text, value);
 }
 
-bool ReadCount(const char* text, unsigned long long limit,
+bool ReadCount(std::string_view text, unsigned long long limit,
                unsigned long long& value) {
-  if (*text < '0' || *text > '9') return false;
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtoull(text, &end, 10);
-  return *end == '\0' && errno == 0 && value <= limit;
+  if (text.empty() || text.front() < '0' || text.front() > '9') return false;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  return error == std::errc() && stop == end && value <= limit;
 }
 
 // "ph:0.01", "mv:-2", "temp:0.5": a channel and a number.
@@ -66,6 +61,18 @@ bool ReadNumberList(const char* text, bool thirdAllowed,
 }
 
 }  // namespace
+
+bool ReadSimNumber(std::string_view text, double& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  double read = 0;
+  const auto [stop, error] = std::from_chars(text.data(), end, read);
+  if (error != std::errc() || stop != end || !std::isfinite(read)) {
+    return false;
+  }
+  value = read;
+  return true;
+}
 
 int ChannelOfName(std::string_view name) {
   if (name == "ph") return 0;

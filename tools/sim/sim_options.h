@@ -49,6 +49,10 @@ struct SimOptions {
 // 0, 1, 2 for "ph", "mv", "temp"; -1 for any other name.
 int ChannelOfName(std::string_view name);
 
+// A number of an option or a control line: the whole text, '.' as the
+// decimal point whatever the locale, finite; an optional leading '-'.
+bool ReadSimNumber(std::string_view text, double& value);
+
 // The --help text, listing every option.
 const char* SimHelpText();
 
