@@ -56,6 +56,11 @@ void AddObjectList(JsonFields& fields, std::string_view key,
   AddField(fields, key, list + "]");
 }
 
+void AddObject(JsonFields& fields, std::string_view key,
+               const std::optional<JsonFields>& object) {
+  AddField(fields, key, object ? ObjectText(*object) : "null");
+}
+
 std::string ObjectText(const JsonFields& fields) {
   return (fields.text.empty() ? "{" : fields.text) + "}";
 }

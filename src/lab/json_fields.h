@@ -24,6 +24,10 @@ void AddNull(JsonFields& fields, std::string_view key);
 void AddObjectList(JsonFields& fields, std::string_view key,
                    const std::vector<JsonFields>& objects);
 
+// One object made with the functions above, or null.
+void AddObject(JsonFields& fields, std::string_view key,
+               const std::optional<JsonFields>& object);
+
 // The object, "}" and no line end.
 std::string ObjectText(const JsonFields& fields);
 

@@ -9,6 +9,7 @@
 #include "lab/exit_status.h"
 #include "lab/lab_arguments.h"
 #include "lab/log_format.h"
+#include "lab/titration_evaluation.h"
 #include "platform/serial_ports.h"
 
 enum class ReadFormat { Text, Csv, Json };
@@ -57,6 +58,20 @@ struct ElectrodeRequest {
   SummaryFormat format = SummaryFormat::Text;
 };
 
+// What a titration's analysis is told beyond its points.
+struct AnalyseRequest {
+  std::string csvPath;
+  TitrationConditions conditions;
+  SummaryFormat format = SummaryFormat::Text;
+};
+
+struct ReportRequest {
+  std::string csvPath;
+  std::string outputPath;  // .pdf
+  std::string title;       // empty: "Titration"
+  TitrationConditions conditions;
+};
+
 struct PlotRequest {
   std::string csvPath;
   std::string outputPath;  // .svg, .png or .pdf
@@ -76,6 +91,10 @@ int RunLog(const LogRequest& request);
 int RunTitrate(const TitrateRequest& request);
 int RunElectrode(const ElectrodeRequest& request);
 int RunPlot(const PlotRequest& request);
+// Re-analyses a recorded titration without measuring again.
+int RunAnalyse(const AnalyseRequest& request);
+// The one-page PDF report of a recorded titration.
+int RunReport(const ReportRequest& request);
 // Status 0 only when the meter answered with a reading.
 int RunDoctor(const DoctorRequest& request);
 // Lists the ports that `lister` gives (the system's enumeration, or a test's).

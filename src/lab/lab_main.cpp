@@ -74,6 +74,14 @@ struct CommandLine {
   bool report = false;
   // ports
   std::string portsFormat = "text";
+  // analyse, report (and titrate's analysis)
+  std::string analyseInput;
+  std::string titrant;
+  std::string sample;
+  std::string threshold = "0.5";
+  std::string analyseFormat = "text";
+  std::string reportOutput;
+  std::string reportTitle;
   // help
   std::string helpTopic;
 };
@@ -223,6 +231,61 @@ PlotRequest PlotRequestOf(const CommandLine& line) {
              ".svg";
   }
   request.outputPath = PlotPath("--output", output);
+  return request;
+}
+
+// A positive amount up to `most`, written with a '.'; none when not given.
+std::optional<double> AmountArgument(const std::string& option,
+                                     const std::string& text, double most,
+                                     const char* what) {
+  if (text.empty()) return std::nullopt;
+  double value = 0;
+  if (!ReadNumber(text, value) || !(value > 0) || value > most) {
+    throw UsageError{
+        fmt::format("{}: {} is no {} (write a number above 0 and "
+                    "at most {}, with a '.')",
+                    option, Echoed(text), what, most)};
+  }
+  return value;
+}
+
+// More than any titrant or sample of a teaching or routine laboratory.
+constexpr double kMostMolar = 20;
+constexpr double kMostSlopePhPerMl = 1000;
+
+TitrationConditions ConditionsOf(const CommandLine& line) {
+  TitrationConditions conditions;
+  conditions.titrantMolar =
+      AmountArgument("--titrant", line.titrant, kMostMolar, "concentration");
+  conditions.sampleMl =
+      AmountArgument("--sample", line.sample, kMostMillilitres, "volume");
+  conditions.thresholdPhPerMl = *AmountArgument("--threshold", line.threshold,
+                                                kMostSlopePhPerMl, "threshold");
+  return conditions;
+}
+
+AnalyseRequest AnalyseRequestOf(const CommandLine& line) {
+  return {line.analyseInput, ConditionsOf(line),
+          SummaryFormatOf(line.analyseFormat)};
+}
+
+ReportRequest ReportRequestOf(const CommandLine& line) {
+  ReportRequest request;
+  request.csvPath = line.analyseInput;
+  PlotFormat format = PlotFormat::Svg;
+  if (!PlotFormatOf(line.reportOutput, format) || format != PlotFormat::Pdf) {
+    throw UsageError{"--output: " + Echoed(line.reportOutput) +
+                     " is no PDF file's name (.pdf)"};
+  }
+  request.outputPath = line.reportOutput;
+  for (const unsigned char c : line.reportTitle) {
+    if (c < 0x20 || c == 0x7f) {
+      throw UsageError{"--title: " + Echoed(line.reportTitle) +
+                       " holds a control character"};
+    }
+  }
+  request.title = line.reportTitle;
+  request.conditions = ConditionsOf(line);
   return request;
 }
 
@@ -468,6 +531,57 @@ int RunPlotCommand(Invocation& invocation) {
   return RunPlot(PlotRequestOf(invocation.line));
 }
 
+// The options of a titration's analysis, on analyse, report and titrate.
+void DefineAnalysisOptions(CLI::App& command, CommandLine& line) {
+  command
+      .add_option("--titrant", line.titrant,
+                  "the base's concentration, mol/L (for the concentration "
+                  "and the fit)")
+      ->type_name("MOLAR");
+  command
+      .add_option("--sample", line.sample,
+                  "the acid sample's volume, mL (for the concentration and "
+                  "the fit)")
+      ->type_name("ML");
+  command
+      .add_option("--threshold", line.threshold,
+                  "the least peak of dpH/dV, pH/mL, that is an equivalence "
+                  "point")
+      ->type_name("PH_PER_ML")
+      ->capture_default_str();
+}
+
+void DefineAnalyse(CLI::App& analyse, Invocation& invocation) {
+  CommandLine& line = invocation.line;
+  analyse.add_option("file", line.analyseInput, "the titration's CSV record")
+      ->required();
+  DefineAnalysisOptions(analyse, line);
+  analyse.add_option("--format", line.analyseFormat)
+      ->check(CLI::IsMember({"text", "json"}))
+      ->capture_default_str();
+}
+
+int RunAnalyseCommand(Invocation& invocation) {
+  return RunAnalyse(AnalyseRequestOf(invocation.line));
+}
+
+void DefineReport(CLI::App& report, Invocation& invocation) {
+  CommandLine& line = invocation.line;
+  report.add_option("file", line.analyseInput, "the titration's CSV record")
+      ->required();
+  invocation.fileOptions.push_back(
+      {report.add_option("--output", line.reportOutput, "the report: FILE.pdf")
+           ->required(),
+       &line.reportOutput});
+  report.add_option("--title", line.reportTitle,
+                    "the report's title (default: Titration)");
+  DefineAnalysisOptions(report, line);
+}
+
+int RunReportCommand(Invocation& invocation) {
+  return RunReport(ReportRequestOf(invocation.line));
+}
+
 #ifdef PHM210_LAB_DOCTOR
 void DefineDoctor(CLI::App& doctor, Invocation& invocation) {
   doctor.add_flag("--report", invocation.line.report,
@@ -546,6 +660,15 @@ const LabCommand kCommands[] = {
     {"plot", "draw a titration or log CSV with gnuplot",
      "  plot      FILE.csv [--output FILE.svg|.png|.pdf]\n", false, DefinePlot,
      RunPlotCommand},
+    {"analyse", "analyse a recorded titration again, without measuring",
+     "  analyse   FILE.csv [--titrant MOLAR --sample ML] [--threshold "
+     "PH_PER_ML]\n"
+     "            [--format text|json]\n",
+     false, DefineAnalyse, RunAnalyseCommand},
+    {"report", "the one-page PDF report of a recorded titration",
+     "  report    FILE.csv --output FILE.pdf [--titrant MOLAR --sample ML] "
+     "[--title TEXT]\n",
+     false, DefineReport, RunReportCommand},
 #ifdef PHM210_LAB_DOCTOR
     {"doctor", "check the port and the meter step by step, with remedies",
      "  doctor    [--report]\n", true, DefineDoctor, RunDoctorCommand},

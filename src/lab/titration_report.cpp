@@ -53,6 +53,12 @@ std::string ReportScript(const std::vector<TitrationPoint>& points,
       "set terminal pdfcairo size 8.27in,11.69in enhanced font 'Sans,10'\n"
       "set output " +
       Quoted(outputPath) + "\nset datafile missing 'NaN'\n";
+  if (facts.decimalPoint != ".") {
+    script += "set decimalsign " + Quoted(facts.decimalPoint) + "\n";
+  }
+  const auto forReader = [&](const std::string& text) {
+    return WithDecimalPoint(text, facts.decimalPoint);
+  };
   const std::vector<std::optional<double>> slopes = PhSlopes(points);
   script += "$curve << EOD\n";
   for (std::size_t i = 0; i < points.size(); ++i) {
@@ -80,7 +86,7 @@ std::string ReportScript(const std::vector<TitrationPoint>& points,
     script += fmt::format(
         "set label {} at screen 0.07, screen {:.4f} "
         "noenhanced font 'Sans,9'\n",
-        Quoted(line), y);
+        Quoted(forReader(line)), y);
     y -= 0.017;
   }
   script += fmt::format(
@@ -93,7 +99,8 @@ std::string ReportScript(const std::vector<TitrationPoint>& points,
     script += fmt::format(
         "set label \"{}\" at screen {:.3f}, screen {:.4f} font 'Mono,7.5' "
         "noenhanced\n",
-        TableColumn(points, slopes, from, to), 0.07 + 0.22 * column, y - 0.028);
+        forReader(TableColumn(points, slopes, from, to)), 0.07 + 0.22 * column,
+        y - 0.028);
   }
   if (shown < points.size()) {
     script += fmt::format(
@@ -105,24 +112,27 @@ std::string ReportScript(const std::vector<TitrationPoint>& points,
   // The marks: each equivalence point, and the half-equivalence point,
   // which is the pKa only where the curve shows a buffer region.
   for (const FoundEquivalence& point : evaluation.equivalences) {
+    const std::string text = forReader(fmt::format(
+        "equivalence point\\n{:.2f} mL, pH {:.2f}", point.volumeMl, point.ph));
     script += fmt::format(
         "set arrow from {0:.4f}, graph 0 to {0:.4f}, graph 1 nohead "
         "dashtype 2 lw 1.5 lc rgb '#b2182b'\n"
-        "set label \"equivalence point\\n{0:.2f} mL, pH {1:.2f}\" at "
-        "{0:.4f}, {1:.4f} left offset 1.5,0 tc rgb '#b2182b' front\n"
+        "set label \"{2}\" at {0:.4f}, {1:.4f} left offset 1.5,0 "
+        "tc rgb '#b2182b' front\n"
         "set object circle at {0:.4f}, {1:.4f} size char 0.6 fc rgb "
         "'#b2182b' fs solid front\n",
-        point.volumeMl, point.ph);
+        point.volumeMl, point.ph, text);
   }
   if (evaluation.halfEquivalencePh && !evaluation.equivalences.empty()) {
     const double half = evaluation.equivalences.front().volumeMl / 2;
+    const std::string text = forReader(fmt::format(
+        "half-equivalence\\npH {:.2f}{}", *evaluation.halfEquivalencePh,
+        evaluation.pKa.value ? " = pKa" : " (no pKa: no buffer region)"));
     script += fmt::format(
-        "set label \"half-equivalence\\npH {0:.2f}{2}\" at {1:.4f}, {0:.4f} "
-        "offset 0,2.2 center front\n"
+        "set label \"{2}\" at {1:.4f}, {0:.4f} offset 0,2.2 center front\n"
         "set object circle at {1:.4f}, {0:.4f} size char 0.45 fc rgb "
         "'#2166ac' fs empty border lc rgb '#2166ac' lw 2 front\n",
-        *evaluation.halfEquivalencePh, half,
-        evaluation.pKa.value ? " = pKa" : " (no pKa: no buffer region)");
+        *evaluation.halfEquivalencePh, half, text);
   }
   double highestSlope = 0;
   for (const std::optional<double>& slope : slopes) {

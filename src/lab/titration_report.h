@@ -14,6 +14,9 @@ struct ReportFacts {
   std::string source;  // the record the points come from
   std::string date;    // when it was recorded or analysed
   TitrationConditions conditions;
+  // The reader's decimal point, for every number the page shows (the data
+  // that gnuplot reads keep '.').
+  std::string decimalPoint = ".";
 };
 
 // The gnuplot script that writes the report to `outputPath`.

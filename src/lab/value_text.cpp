@@ -118,8 +118,12 @@ std::string WithDecimalPoint(const std::string& text,
   return result;
 }
 
-std::string WithLocalePoint(const std::string& text) {
+std::string LocaleDecimalPoint() {
   const char* separator = std::localeconv()->decimal_point;
   const bool usable = separator != nullptr && *separator != '\0';
-  return WithDecimalPoint(text, usable ? separator : ".");
+  return usable ? separator : ".";
+}
+
+std::string WithLocalePoint(const std::string& text) {
+  return WithDecimalPoint(text, LocaleDecimalPoint());
 }

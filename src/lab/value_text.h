@@ -25,6 +25,9 @@ std::string LocaleRoundedText(double value, int decimals);
 // zero loses its '-': "-0.0" is "0.0".
 std::string WithLocalePoint(const std::string& text);
 
+// The decimal point of the user's locale: "." or ",".
+std::string LocaleDecimalPoint();
+
 // The same with a given decimal point, for tests and for callers that know
 // it.
 std::string WithDecimalPoint(const std::string& text, const std::string& point);

@@ -38,7 +38,12 @@ expect "37 commands" 37 "$(wc -w <<<"$dispatched" | tr -d ' ')"
 expect "phm210 ne" "nea nead neb" "$(offered _phm210 'phm210 ne')"
 expect "phm210 channel" "0 1 2" "$(offered _phm210 'phm210 ead ')"
 
-expect "lab commands" "doctor electrode help log plot ports read titrate" "$(offered _phm210_lab 'phm210-lab ' | tr ' ' '\n' | grep -v '^-' | tr '\n' ' ' | sed 's/ $//')"
+# Every command of phm210-lab's command table, and nothing else.
+lab_commands=$(grep -oE '^    \{"[a-z]+",' "$source_dir/src/lab/lab_main.cpp" |
+  grep -oE '[a-z]+' | sort | tr '\n' ' ' | sed 's/ $//')
+expect "lab commands" "$lab_commands" "$(offered _phm210_lab 'phm210-lab ' | tr ' ' '\n' | grep -v '^-' | tr '\n' ' ' | sed 's/ $//')"
+expect "lab help topics" "$(tr ' ' '\n' <<<"$lab_commands" | grep -vx help | xargs)" "$(offered _phm210_lab 'phm210-lab help ')"
+expect "lab report options" "--help --output --sample --threshold --title --titrant" "$(offered _phm210_lab 'phm210-lab report -')"
 expect "lab doctor options" "--help --port --report" "$(offered _phm210_lab 'phm210-lab doctor -')"
 expect "lab log format" "csv ndjson" "$(offered _phm210_lab 'phm210-lab log --format ')"
 expect "lab ports format" "json text" "$(offered _phm210_lab 'phm210-lab ports --format ')"

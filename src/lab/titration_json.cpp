@@ -1,0 +1,88 @@
+#include "lab/titration_json.h"
+
+namespace {
+
+struct EstimateKeys {
+  const char* value;
+  const char* uncertainty;
+  const char* reason;  // only beside a null value
+};
+
+void AddEstimate(JsonFields& fields, const EstimateKeys& keys,
+                 const Reasoned<Estimate>& figure) {
+  AddNumber(fields, keys.value,
+            figure.value ? std::optional(figure.value->value) : std::nullopt);
+  AddNumber(
+      fields, keys.uncertainty,
+      figure.value ? std::optional(figure.value->uncertainty) : std::nullopt);
+  if (!figure.value) AddText(fields, keys.reason, figure.reason);
+}
+
+JsonFields FitObject(const CurveFit& fit) {
+  JsonFields object;
+  AddText(object, "model", fit.strongAcid ? "strong acid" : "weak acid");
+  AddInteger(object, "protons", fit.strongAcid ? 1 : fit.pKas.size());
+  std::vector<JsonFields> pKas;
+  for (const Estimate& pKa : fit.pKas) {
+    JsonFields& entry = pKas.emplace_back();
+    AddNumber(entry, "value", pKa.value);
+    AddNumber(entry, "uncertainty", pKa.uncertainty);
+  }
+  AddObjectList(object, "pkas", pKas);
+  AddNumber(object, "concentration_mol_per_l", fit.concentrationMolar.value);
+  AddNumber(object, "concentration_uncertainty_mol_per_l",
+            fit.concentrationMolar.uncertainty);
+  AddNumber(object, "residual_rms_ph", fit.residualRmsPh);
+  AddInteger(object, "iterations", fit.iterations);
+  AddText(object, "method",
+          "least squares of the whole curve against the charge balance, "
+          "the model of best Bayesian information criterion; standard "
+          "errors of the fit");
+  return object;
+}
+
+}  // namespace
+
+void AddTitrationEvaluation(JsonFields& fields,
+                            const TitrationEvaluation& evaluation,
+                            const TitrationConditions& conditions) {
+  const bool found = !evaluation.equivalences.empty();
+  const FoundEquivalence* first =
+      found ? &evaluation.equivalences.front() : nullptr;
+  AddNumber(fields, "equivalence_ml",
+            first ? std::optional(first->volumeMl) : std::nullopt);
+  AddNumber(fields, "equivalence_uncertainty_ml",
+            first ? std::optional(first->uncertaintyMl) : std::nullopt);
+  AddNumber(fields, "equivalence_ph",
+            first ? std::optional(first->ph) : std::nullopt);
+  std::vector<JsonFields> points;
+  for (const FoundEquivalence& point : evaluation.equivalences) {
+    JsonFields& object = points.emplace_back();
+    AddNumber(object, "volume_ml", point.volumeMl);
+    AddNumber(object, "equivalence_uncertainty_ml", point.uncertaintyMl);
+    AddNumber(object, "ph", point.ph);
+    AddNumber(object, "peak_dph_dv", point.peakSlope);
+  }
+  AddObjectList(fields, "equivalence_points", points);
+  AddNumber(fields, "threshold_dph_dv", conditions.thresholdPhPerMl);
+  AddNumber(fields, "noise_ph", evaluation.noisePh);
+  AddNumber(fields, "half_equivalence_ph", evaluation.halfEquivalencePh);
+  AddEstimate(fields, {"pka", "pka_uncertainty", "pka_reason"}, evaluation.pKa);
+  AddEstimate(
+      fields,
+      {"gran_equivalence_ml", "gran_equivalence_uncertainty_ml", "gran_reason"},
+      evaluation.granEquivalenceMl);
+  AddNumber(fields, "titrant_mol_per_l", conditions.titrantMolar);
+  AddNumber(fields, "sample_ml", conditions.sampleMl);
+  AddEstimate(fields,
+              {"concentration_mol_per_l", "concentration_uncertainty_mol_per_l",
+               "concentration_reason"},
+              evaluation.concentrationMolar);
+  AddObject(fields, "fit",
+            evaluation.fit.value
+                ? std::optional(FitObject(*evaluation.fit.value))
+                : std::nullopt);
+  if (!evaluation.fit.value) {
+    AddText(fields, "fit_reason", evaluation.fit.reason);
+  }
+}
