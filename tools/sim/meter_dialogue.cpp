@@ -71,6 +71,10 @@ bool ApplyControlLine(const SimOptions& options, MeterState& state,
   char* end = nullptr;
   const double value = std::strtod(number.c_str(), &end);
   if (number.empty() || *end != '\0' || !std::isfinite(value)) return false;
+  if (name == "silent") {
+    state.silent = value != 0;
+    return true;
+  }
   if (name == "volume") {
     if (!options.titration || value < 0) return false;
     ChangeSolution(options, state, 0, TitrationPh(*options.titration, value),
