@@ -37,6 +37,12 @@ struct LogRow {
   std::optional<bool> stable;       // only with --stable
 };
 
+// The comment lines that open a CSV record of any command: the program and
+// its version, the port and the start; then the note, when there is one.
+std::string RecordOpeningLines(std::string_view port,
+                               std::string_view startTime);
+std::string NoteLine(std::string_view note);
+
 // The comment lines (CSV) or the start object (NDJSON), each line ended. The
 // CSV column line follows the comments when `withColumns`.
 std::string HeaderText(const LogHeader& header, LogFormat format,
