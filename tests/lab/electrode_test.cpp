@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,6 +196,11 @@ struct StopCase {
   int signal;
   std::string locale;
 };
+
+// Shown in the case's description: "SIGHUP under fr_FR.UTF-8".
+void PrintTo(const StopCase& stop, std::ostream* out) {
+  *out << "SIG" << sigabbrev_np(stop.signal) << " under " << stop.locale;
+}
 
 class ElectrodeStop : public ::testing::TestWithParam<StopCase> {};
 

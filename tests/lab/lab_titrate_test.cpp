@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -410,6 +411,11 @@ struct StopCase {
   int signal;
   std::string locale;
 };
+
+// Shown in the case's description: "SIGHUP under fr_FR.UTF-8".
+void PrintTo(const StopCase& stop, std::ostream* out) {
+  *out << "SIG" << sigabbrev_np(stop.signal) << " under " << stop.locale;
+}
 
 std::vector<StopCase> StopCases() {
   std::vector<StopCase> cases;
