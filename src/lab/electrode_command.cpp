@@ -6,11 +6,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "lab/electrode_check.h"
+#include "lab/input_lines.h"
 #include "lab/json_fields.h"
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
@@ -29,22 +29,32 @@ constexpr std::size_t kMv = 1, kTemp = 2;  // in kLabChannels
 constexpr const char* kHistoryColumns =
     "time,buffers,slope_mv_per_ph,slope_percent,offset_mv,temp_c,verdict\n";
 
-// Results are shown to the precision the meter's readings carry.
-double Rounded(double value, double step) {
-  return std::round(value / step) * step;
+// Results are shown to the precision the meter's readings carry. The
+// division by a whole power of ten gives the double nearest the decimal
+// (0.6), where a multiplication by 0.1 would not (0.6000000000000001).
+double Rounded(double value, double perUnit) {
+  return std::round(value * perUnit) / perUnit;
 }
 
 struct Results {
   double slope, percent, offset, temperature;
 };
 
+// The buffers left out, and why, for the messages, the result and the
+// history: "pH 7 (not stable within 1 min)".
+struct MissingBuffer {
+  double ph;
+  std::string why;
+};
+
 Results RoundedResults(const ElectrodeHealth& health) {
-  return {Rounded(health.slopeMvPerPh, 0.01), Rounded(health.slopePercent, 0.1),
-          Rounded(health.offsetMv, 0.1), Rounded(health.temperatureC, 0.1)};
+  return {Rounded(health.slopeMvPerPh, 100), Rounded(health.slopePercent, 10),
+          Rounded(health.offsetMv, 10), Rounded(health.temperatureC, 10)};
 }
 
 std::string JsonResult(const ElectrodeHealth& health,
-                       const std::vector<BufferReading>& readings) {
+                       const std::vector<BufferReading>& readings,
+                       const std::vector<MissingBuffer>& missing) {
   const Results shown = RoundedResults(health);
   std::vector<JsonFields> buffers;
   for (const BufferReading& reading : readings) {
@@ -60,16 +70,30 @@ std::string JsonResult(const ElectrodeHealth& health,
   AddNumber(result, "temperature_c", shown.temperature);
   AddText(result, "verdict", VerdictWord(health.verdict));
   AddObjectList(result, "buffers", buffers);
+  std::vector<JsonFields> leftOut;
+  for (const MissingBuffer& buffer : missing) {
+    JsonFields& object = leftOut.emplace_back();
+    AddNumber(object, "ph", buffer.ph);
+    AddText(object, "reason", buffer.why);
+  }
+  AddObjectList(result, "left_out", leftOut);
   return ObjectText(result) + "\n";
 }
 
+// A number to `decimals` places, with the locale's decimal point: each
+// number of a message on its own, as a text of several has several points.
+std::string Fixed(double value, int decimals) {
+  return WithLocalePoint(fmt::format("{:.{}f}", value, decimals));
+}
+
 std::string TextResult(const ElectrodeHealth& health) {
-  return WithLocalePoint(fmt::format(
-      "slope: {:.2f} mV/pH, {:.1f} % of {:.2f} at {:.1f} degC\n"
-      "offset: {:.1f} mV at pH 7\n"
+  return fmt::format(
+      "slope: {} mV/pH, {} % of {} at {} degC\n"
+      "offset: {} mV at pH 7\n"
       "verdict: {}\n",
-      health.slopeMvPerPh, health.slopePercent, health.nernstMvPerPh,
-      health.temperatureC, health.offsetMv, VerdictWord(health.verdict)));
+      Fixed(health.slopeMvPerPh, 2), Fixed(health.slopePercent, 1),
+      Fixed(health.nernstMvPerPh, 2), Fixed(health.temperatureC, 1),
+      Fixed(health.offsetMv, 1), VerdictWord(health.verdict));
 }
 
 std::string HistoryRow(const ElectrodeHealth& health,
@@ -87,36 +111,78 @@ std::string HistoryRow(const ElectrodeHealth& health,
                      VerdictWord(health.verdict));
 }
 
-int AppendHistory(const std::string& path, const std::string& row) {
-  RowOutput output;
+// The history is opened before the first buffer, so that one that cannot be
+// written is known before the check rather than after it.
+int OpenHistory(const std::string& path, RowOutput& history) {
+  if (path.empty()) return kExitDone;
   std::string error;
-  if (OpenRowFile(path, true, output, error) != OpenOutcome::Opened) {
-    Message(fmt::format("cannot write the history {}: {}", path, error));
-    return kExitOutputFailed;
-  }
-  const std::string text =
-      (OutputIsEmpty(output) ? std::string(kHistoryColumns) : "") + row;
-  const bool written = WriteWhole(output, text, error);
-  CloseRowOutput(output);
-  if (!written) {
+  if (OpenRowFile(path, true, history, error) != OpenOutcome::Opened) {
     Message(fmt::format("cannot write the history {}: {}", path, error));
     return kExitOutputFailed;
   }
   return kExitDone;
 }
 
-// False at the end of the input.
-bool AwaitBuffer(bool interactive, double ph) {
+int AppendHistory(RowOutput& history, const std::string& row) {
+  const std::string text =
+      (OutputIsEmpty(history) ? std::string(kHistoryColumns) : "") + row;
+  std::string error;
+  if (!WriteWhole(history, text, error)) {
+    Message(
+        fmt::format("cannot write the history {}: {}", history.name, error));
+    return kExitOutputFailed;
+  }
+  return kExitDone;
+}
+
+std::string MissingText(const std::vector<MissingBuffer>& missing) {
+  std::string text;
+  for (const MissingBuffer& buffer : missing) {
+    text += (text.empty() ? "" : ", ") +
+            fmt::format("pH {} ({})", LocaleText(buffer.ph), buffer.why);
+  }
+  return text;
+}
+
+std::string WaitFailure(const StableValues& waited, Duration timeout) {
+  switch (waited.outcome) {
+    case WaitOutcome::Stopped:
+      return "stopped before stable";
+    case WaitOutcome::NotAnswering:
+      return fmt::format(
+          "the meter does not answer ({} queries in a row without a reply)",
+          kUnansweredQueriesLimit);
+    case WaitOutcome::Stable:
+    case WaitOutcome::NotStable:
+      break;
+  }
+  return "not stable within " + DurationText(timeout);
+}
+
+enum class BufferWait { Ready, Ended, Stopped };
+
+BufferWait AwaitBuffer(InputLines& input, bool interactive, double ph) {
   if (interactive) {
-    std::fputs(WithLocalePoint(fmt::format("put the electrode in the pH {} "
-                                           "buffer, then press Enter: ",
-                                           ShortestText(ph)))
+    std::fputs(fmt::format("put the electrode in the pH {} "
+                           "buffer, then press Enter: ",
+                           LocaleText(ph))
                    .c_str(),
                stderr);
     std::fflush(stderr);
   }
+  // Whatever the line holds, it only says that the buffer is ready; a long
+  // one is passed by without being held.
   std::string line;
-  return static_cast<bool>(std::getline(std::cin, line));
+  switch (NextInputLine(input, line)) {
+    case LineOutcome::Line:
+    case LineOutcome::TooLong:
+      return BufferWait::Ready;
+    case LineOutcome::End:
+      return BufferWait::Ended;
+    case LineOutcome::Stopped:
+      break;
+  }
+  return BufferWait::Stopped;
 }
 
 }  // namespace
@@ -129,51 +195,83 @@ int RunElectrode(const ElectrodeRequest& request) {
     return kExitUsage;
   }
   CatchStopSignals();
+  RowOutput history;
+  if (const int opened = OpenHistory(request.logPath, history);
+      opened != kExitDone) {
+    return opened;
+  }
   if (!StartMeterSession(request.port)) {
     Message(fmt::format("cannot open the meter's port {}", request.port));
+    CloseRowOutput(history);
     return kExitNoReading;
   }
   const bool interactive = StandardInputIsTerminal();
+  InputLines input;
   std::vector<BufferReading> readings;
+  std::vector<MissingBuffer> missing;
   int status = kExitDone;
+  bool meterSilent = false;
   for (const double ph : request.buffers) {
-    if (!AwaitBuffer(interactive, ph)) {
-      Message(fmt::format("the input ended before the pH {} buffer",
-                          LocaleText(ph)));
+    const BufferWait ready = StopSignalled()
+                                 ? BufferWait::Stopped
+                                 : AwaitBuffer(input, interactive, ph);
+    if (ready != BufferWait::Ready) {
+      Message(fmt::format(
+          "{} before the pH {} buffer",
+          ready == BufferWait::Stopped ? "stopped" : "the input ended",
+          LocaleText(ph)));
       break;
     }
     const StableValues waited =
         WaitUntilStable({kMv, kTemp}, request.criterion, request.timeout);
     if (waited.outcome != WaitOutcome::Stable) {
-      Message(fmt::format(
-          "pH {} buffer: {}", LocaleText(ph),
-          waited.outcome == WaitOutcome::Stopped
-              ? "stopped before stable"
-              : "not stable within " + DurationText(request.timeout)));
+      const std::string why = WaitFailure(waited, request.timeout);
+      Message(fmt::format("pH {} buffer: {}", LocaleText(ph), why));
+      if (waited.outcome == WaitOutcome::Stopped) break;
+      // The check goes on: the other buffers may still give a slope.
+      missing.push_back({ph, why});
+      meterSilent = meterSilent || waited.outcome == WaitOutcome::NotAnswering;
       status = kExitNotStable;
-      break;
+      continue;
     }
     readings.push_back({ph, *waited.values[kMv], *waited.values[kTemp]});
-    Message(WithLocalePoint(fmt::format(
-        "pH {} buffer: {} mV at {} degC (waited {:.1f} s)", ShortestText(ph),
-        ShortestText(readings.back().mv),
-        ShortestText(readings.back().temperatureC), waited.waitedSeconds)));
+    Message(fmt::format("pH {} buffer: {} mV at {} degC (waited {} s)",
+                        LocaleText(ph), LocaleText(readings.back().mv),
+                        LocaleText(readings.back().temperatureC),
+                        Fixed(waited.waitedSeconds, 1)));
   }
   EndMeterSession();
-  if (status != kExitDone) return status;
+  if (meterSilent) status = kExitNoReading;
   if (readings.size() < 2) {
     Message("electrode: fewer than two buffers were read; no slope");
-    return kExitUsage;
+    CloseRowOutput(history);
+    return status == kExitDone ? kExitUsage : status;
+  }
+  if (!missing.empty()) {
+    Message("the result leaves out the buffer(s) " + MissingText(missing));
   }
   const ElectrodeHealth health = CheckElectrode(readings);
-  if (!request.logPath.empty()) {
-    status = AppendHistory(request.logPath, HistoryRow(health, readings));
+  if (IsOpen(history)) {
+    // A left-out buffer is named in a comment line before the row, so that
+    // the history's columns stay those of every other check.
+    std::string text;
+    for (const MissingBuffer& buffer : missing) {
+      text += fmt::format("# left out: pH {} ({})\n", ShortestText(buffer.ph),
+                          buffer.why);
+    }
+    const int logged =
+        AppendHistory(history, text + HistoryRow(health, readings));
+    if (status == kExitDone) status = logged;
+    CloseRowOutput(history);
   }
   RowOutput out = StandardOutputRows();
   std::string error;
-  const std::string text = request.format == SummaryFormat::Json
-                               ? JsonResult(health, readings)
-                               : TextResult(health);
+  std::string text = request.format == SummaryFormat::Json
+                         ? JsonResult(health, readings, missing)
+                         : TextResult(health);
+  if (request.format == SummaryFormat::Text && !missing.empty()) {
+    text += "left out: " + MissingText(missing) + "\n";
+  }
   if (!WriteWhole(out, text, error)) {
     Message(
         fmt::format("cannot write the result on standard output: {}", error));

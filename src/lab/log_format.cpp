@@ -85,6 +85,16 @@ std::vector<std::string> RowFields(const LogHeader& header) {
   return fields;
 }
 
+std::string RecordOpeningLines(std::string_view port,
+                               std::string_view startTime) {
+  return fmt::format("# {}\n# port: {}\n# start: {}\n", kProgramLine,
+                     OneLine(port), OneLine(startTime));
+}
+
+std::string NoteLine(std::string_view note) {
+  return note.empty() ? "" : "# note: " + OneLine(note) + "\n";
+}
+
 std::string HeaderText(const LogHeader& header, LogFormat format,
                        bool withColumns) {
   if (format == LogFormat::Ndjson) {
@@ -105,11 +115,9 @@ std::string HeaderText(const LogHeader& header, LogFormat format,
       AddText(start, "stable", CriteriaText(header));
     return ObjectText(start) + "\n";
   }
-  std::string text =
-      fmt::format("# {}\n# port: {}\n# start: {}\n", kProgramLine,
-                  OneLine(header.port), header.startTime);
+  std::string text = RecordOpeningLines(header.port, header.startTime);
   text += "# interval: " + DurationText(header.interval) + "\n";
-  if (!header.note.empty()) text += "# note: " + OneLine(header.note) + "\n";
+  text += NoteLine(header.note);
   if (!header.criteria.empty()) {
     text += "# stable: " + CriteriaText(header) + "\n";
   }

@@ -42,6 +42,12 @@ struct LogRow {
 // keys of an NDJSON sample.
 std::vector<std::string> RowFields(const LogHeader& header);
 
+// The comment lines that open a CSV record of any command: the program and
+// its version, the port and the start; then the note, when there is one.
+std::string RecordOpeningLines(std::string_view port,
+                               std::string_view startTime);
+std::string NoteLine(std::string_view note);
+
 // The comment lines (CSV) or the start object (NDJSON), each line ended. The
 // CSV column line follows the comments when `withColumns`.
 std::string HeaderText(const LogHeader& header, LogFormat format,

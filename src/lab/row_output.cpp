@@ -36,6 +36,14 @@ bool WriteWhole(RowOutput& output, std::string_view text, std::string& error) {
   return false;
 }
 
+std::int64_t OutputLength(const RowOutput& output) {
+  return RecordFileLength(output.descriptor);
+}
+
+void CutOutputTo(RowOutput& output, std::int64_t length) {
+  if (length >= 0) CutRecordFileTo(output.descriptor, length);
+}
+
 void CloseRowOutput(RowOutput& output) {
   if (IsOpen(output) && output.descriptor != StandardOutputRecord()) {
     CloseRecordFile(output.descriptor);

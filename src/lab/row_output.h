@@ -4,6 +4,7 @@
 // back from a file, so that a session ended at any moment, by a signal, a
 // full disk or a size limit, leaves only whole rows behind.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,12 @@ bool OutputIsEmpty(const RowOutput& output);
 // Writes the text. Returns false, with the reason in `error`, when it could
 // not all be written; a file then ends as it did before.
 bool WriteWhole(RowOutput& output, std::string_view text, std::string& error);
+
+// The length of a file written so far; -1 for what is no regular file.
+std::int64_t OutputLength(const RowOutput& output);
+
+// Cuts a file back to `length`, taking back what was written after it;
+// what is written next follows on from there.
+void CutOutputTo(RowOutput& output, std::int64_t length);
 
 void CloseRowOutput(RowOutput& output);

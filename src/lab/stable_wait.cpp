@@ -37,12 +37,21 @@ StableValues WaitUntilStable(const ChannelSet& channels,
   }
   StableValues result;
   const Clock::time_point start = Clock::now();
+  int unanswered = 0;  // queries in a row
   for (Clock::time_point next = start;; next += kPollPace) {
     std::this_thread::sleep_until(next);
     bool allStable = true;
     std::string progress;
     for (const std::size_t channel : channels) {
-      const std::optional<double> value = ReadingNow(channel);
+      const ChannelMeasurement measured =
+          MeasureChannel(kLabChannels[channel].meterChannel);
+      const bool answered = measured.status != SampleStatus::NoReply &&
+                            measured.status != SampleStatus::Disconnected;
+      unanswered = answered ? 0 : unanswered + 1;
+      const std::optional<double> value =
+          measured.status == SampleStatus::Ok
+              ? std::optional<double>(measured.value)
+              : std::nullopt;
       StabilityWatch& watch = watches[channel];
       if (value) {
         result.values[channel] = value;
@@ -60,6 +69,10 @@ StableValues WaitUntilStable(const ChannelSet& channels,
     result.waitedSeconds = std::chrono::duration<double>(waited).count();
     if (allStable) {
       result.outcome = WaitOutcome::Stable;
+      break;
+    }
+    if (unanswered >= kUnansweredQueriesLimit) {
+      result.outcome = WaitOutcome::NotAnswering;
       break;
     }
     ShowStatusLine(

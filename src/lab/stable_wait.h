@@ -7,7 +7,11 @@
 
 #include "lab/lab_arguments.h"
 
-enum class WaitOutcome { Stable, NotStable, Stopped };
+enum class WaitOutcome { Stable, NotStable, NotAnswering, Stopped };
+
+// Queries in a row without a reply after which the meter is taken as not
+// answering: no use waiting longer for it to become stable.
+inline constexpr int kUnansweredQueriesLimit = 3;
 
 struct StableValues {
   WaitOutcome outcome = WaitOutcome::NotStable;
@@ -17,7 +21,8 @@ struct StableValues {
 };
 
 // Polls the channels until each is stable by `criterion` (each channel's own
-// without one), `timeout` has passed or a stop signal came. The status line
+// without one), `timeout` has passed, the meter left kUnansweredQueriesLimit
+// queries in a row without a reply or a stop signal came. The status line
 // shows the progress.
 StableValues WaitUntilStable(const ChannelSet& channels,
                              const std::optional<StabilityCriterion>& criterion,

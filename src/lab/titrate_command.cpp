@@ -6,10 +6,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
+#include "lab/input_lines.h"
 #include "lab/json_fields.h"
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
@@ -17,6 +17,7 @@
 #include "lab/meter_session.h"
 #include "lab/number_text.h"
 #include "lab/plot.h"
+#include "lab/quoted_input.h"
 #include "lab/row_output.h"
 #include "lab/stable_wait.h"
 #include "lab/titration_analysis.h"
@@ -86,15 +87,14 @@ std::string OptionalText(const std::optional<double>& value) {
   return value ? ShortestText(*value) : "";
 }
 
-std::string PointsCsv(const std::vector<RecordedPoint>& points) {
-  std::string text = "volume_ml,ph,mv,temp_c,time,waited_s\n";
-  for (const RecordedPoint& point : points) {
-    text += fmt::format("{},{},{},{},{},{:.1f}\n", ShortestText(point.volumeMl),
-                        ShortestText(point.ph), OptionalText(point.mv),
-                        OptionalText(point.temperatureC), point.time,
-                        point.waitedSeconds);
-  }
-  return text;
+constexpr std::string_view kPointColumns =
+    "volume_ml,ph,mv,temp_c,time,waited_s\n";
+
+std::string PointRow(const RecordedPoint& point) {
+  return fmt::format("{},{},{},{},{},{:.1f}\n", ShortestText(point.volumeMl),
+                     ShortestText(point.ph), OptionalText(point.mv),
+                     OptionalText(point.temperatureC), point.time,
+                     point.waitedSeconds);
 }
 
 std::string JsonSummary(const std::vector<RecordedPoint>& points,
@@ -129,6 +129,12 @@ std::string JsonSummary(const std::vector<RecordedPoint>& points,
   return ObjectText(summary) + "\n";
 }
 
+// A number to `decimals` places, with the locale's decimal point: each
+// number of a message on its own, as a text of several has several points.
+std::string Fixed(double value, int decimals) {
+  return WithLocalePoint(fmt::format("{:.{}f}", value, decimals));
+}
+
 std::string TextSummary(const std::vector<RecordedPoint>& points,
                         const TitrationResult& result) {
   std::string text = fmt::format("points: {}\n", points.size());
@@ -138,13 +144,12 @@ std::string TextSummary(const std::vector<RecordedPoint>& points,
            ")\n";
   }
   for (const EquivalencePoint& point : result.equivalences) {
-    text += WithLocalePoint(
-        fmt::format("equivalence point: {:.2f} mL at pH {:.2f}\n",
-                    point.volumeMl, point.ph));
+    text += fmt::format("equivalence point: {} mL at pH {}\n",
+                        Fixed(point.volumeMl, 2), Fixed(point.ph, 2));
   }
   if (result.halfEquivalencePh) {
-    text += WithLocalePoint(fmt::format("half-equivalence pH: {:.2f}\n",
-                                        *result.halfEquivalencePh));
+    text +=
+        "half-equivalence pH: " + Fixed(*result.halfEquivalencePh, 2) + "\n";
   }
   return text;
 }
@@ -158,19 +163,66 @@ int WriteText(RowOutput& output, const std::string& text) {
   return kExitDone;
 }
 
+// A titration under way: the points taken, and the file that holds each of
+// them from the moment it is reported.
+struct Titration {
+  const TitrateRequest& request;
+  RowOutput pointsFile;
+  std::vector<RecordedPoint> points;
+  // Where each point's row begins in the file, so that `u` can take it back.
+  std::vector<std::int64_t> rowStarts;
+  InputLines input;
+};
+
+// Creates the points file with its columns and header, so that the file
+// exists, and holds every point reported, from the start.
+int OpenPointsFile(Titration& titration, const std::string& startTime) {
+  const std::string& path = titration.request.outputPath;
+  if (path.empty()) return kExitDone;
+  std::string error;
+  switch (OpenRowFile(path, false, titration.pointsFile, error)) {
+    case OpenOutcome::Opened:
+      return WriteText(
+          titration.pointsFile,
+          std::string(kPointColumns) +
+              RecordOpeningLines(titration.request.port, startTime));
+    case OpenOutcome::Exists:
+      Message(path + " exists; give another name");
+      return kExitUsage;
+    case OpenOutcome::Failed:
+      break;
+  }
+  Message(fmt::format("cannot write the points to {}: {}", path, error));
+  return kExitOutputFailed;
+}
+
+std::string FailedWaitText(const StableValues& waited, Duration timeout) {
+  switch (waited.outcome) {
+    case WaitOutcome::Stopped:
+      return "stopped before the pH was stable";
+    case WaitOutcome::NotAnswering:
+      return fmt::format(
+          "the meter does not answer ({} queries in a row without a reply)",
+          kUnansweredQueriesLimit);
+    case WaitOutcome::Stable:
+    case WaitOutcome::NotStable:
+      break;
+  }
+  return "the pH was not stable within " + DurationText(timeout);
+}
+
+enum class PointOutcome { Recorded, NotRecorded, NotWritten };
+
 // Waits for a stable pH at the volume, then takes the mV and temperature
-// once. False when no stable pH came.
-bool RecordPoint(const TitrateRequest& request, double volumeMl,
-                 std::vector<RecordedPoint>& points) {
+// once, and writes the point before reporting it.
+PointOutcome RecordPoint(Titration& titration, double volumeMl) {
+  const TitrateRequest& request = titration.request;
   const StableValues waited =
       WaitUntilStable({kPh}, request.criterion, request.timeout);
   if (waited.outcome != WaitOutcome::Stable || !waited.values[kPh]) {
-    Message(fmt::format(
-        "{} mL: {}; no point recorded", LocaleText(volumeMl),
-        waited.outcome == WaitOutcome::Stopped
-            ? "stopped before the pH was stable"
-            : "the pH was not stable within " + DurationText(request.timeout)));
-    return false;
+    Message(fmt::format("{} mL: {}; no point recorded", LocaleText(volumeMl),
+                        FailedWaitText(waited, request.timeout)));
+    return PointOutcome::NotRecorded;
   }
   RecordedPoint point{volumeMl,
                       *waited.values[kPh],
@@ -178,11 +230,33 @@ bool RecordPoint(const TitrateRequest& request, double volumeMl,
                       ReadingNow(kTemp),
                       LocalTimestamp(std::chrono::system_clock::now()),
                       waited.waitedSeconds};
-  points.push_back(point);
-  Message(WithLocalePoint(
-      fmt::format("point {}: {} mL, pH {:.2f} (waited {:.1f} s)", points.size(),
-                  ShortestText(volumeMl), point.ph, point.waitedSeconds)));
-  return true;
+  if (IsOpen(titration.pointsFile)) {
+    const std::int64_t rowStart = OutputLength(titration.pointsFile);
+    std::string error;
+    if (!WriteWhole(titration.pointsFile, PointRow(point), error)) {
+      Message(fmt::format("{} mL: cannot write the point to {}: {}",
+                          LocaleText(volumeMl), titration.pointsFile.name,
+                          error));
+      return PointOutcome::NotWritten;
+    }
+    titration.rowStarts.push_back(rowStart);
+  }
+  titration.points.push_back(point);
+  Message(fmt::format("point {}: {} mL, pH {} (waited {} s)",
+                      titration.points.size(), LocaleText(volumeMl),
+                      Fixed(point.ph, 2), Fixed(point.waitedSeconds, 1)));
+  return PointOutcome::Recorded;
+}
+
+// `u`: the last point leaves the list and the file alike.
+void TakeBackPoint(Titration& titration) {
+  if (IsOpen(titration.pointsFile)) {
+    CutOutputTo(titration.pointsFile, titration.rowStarts.back());
+    titration.rowStarts.pop_back();
+  }
+  Message(fmt::format("took back the point at {} mL",
+                      LocaleText(titration.points.back().volumeMl)));
+  titration.points.pop_back();
 }
 
 void Prompt(bool interactive, double stepMl) {
@@ -195,35 +269,24 @@ void Prompt(bool interactive, double stepMl) {
   std::fflush(stderr);
 }
 
-}  // namespace
-
-int RunTitrate(const TitrateRequest& request) {
-  CatchStopSignals();
-  if (!StartMeterSession(request.port)) {
-    Message(fmt::format("cannot open the meter's port {}", request.port));
-    return kExitNoReading;
-  }
-  // Opened first, so that a file that cannot be written is known before the
-  // titration rather than after it.
-  RowOutput pointsFile;
-  if (!request.outputPath.empty()) {
-    std::string error;
-    if (OpenRowFile(request.outputPath, false, pointsFile, error) !=
-        OpenOutcome::Opened) {
-      Message(fmt::format("cannot write the points to {}: {}",
-                          request.outputPath, error));
-      EndMeterSession();
-      return kExitOutputFailed;
-    }
-  }
+// Takes the lines until `q`, the input's end or a stop signal. Returns the
+// status: done, or an output failure at the point that could not be written.
+int TakePoints(Titration& titration) {
+  const TitrateRequest& request = titration.request;
   const bool interactive = StandardInputIsTerminal();
-  std::vector<RecordedPoint> points;
   std::string line;
-  std::uint64_t lineNumber = 0;
   for (;;) {
     Prompt(interactive, request.stepMl);
-    if (StopSignalled() || !std::getline(std::cin, line)) break;
-    ++lineNumber;
+    if (StopSignalled()) break;
+    const LineOutcome read = NextInputLine(titration.input, line);
+    if (read == LineOutcome::End || read == LineOutcome::Stopped) break;
+    const std::uint64_t lineNumber = titration.input.lineNumber;
+    if (read == LineOutcome::TooLong) {
+      Message(fmt::format("line {}: {} is longer than {} bytes; skipped",
+                          lineNumber, QuotedInput(line), kLongestInputLine));
+      continue;
+    }
+    std::vector<RecordedPoint>& points = titration.points;
     const double lastMl = points.empty() ? 0 : points.back().volumeMl;
     const Entry entry = EntryOf(line, lastMl, request.stepMl);
     if (entry.kind == Entry::Finish) break;
@@ -231,17 +294,15 @@ int RunTitrate(const TitrateRequest& request) {
       if (points.empty()) {
         Message(fmt::format("line {}: no point to take back", lineNumber));
       } else {
-        Message(fmt::format("took back the point at {} mL",
-                            LocaleText(points.back().volumeMl)));
-        points.pop_back();
+        TakeBackPoint(titration);
       }
       continue;
     }
     if (entry.kind == Entry::Unreadable) {
       Message(
-          fmt::format("line {}: '{}' is no volume (write mL, +mL, u or "
+          fmt::format("line {}: {} is no volume (write mL, +mL, u or "
                       "q); skipped",
-                      lineNumber, Trimmed(line)));
+                      lineNumber, QuotedInput(Trimmed(line))));
       continue;
     }
     if (!points.empty() && entry.volumeMl <= lastMl) {
@@ -251,15 +312,36 @@ int RunTitrate(const TitrateRequest& request) {
           lineNumber, LocaleText(entry.volumeMl), LocaleText(lastMl)));
       continue;
     }
-    RecordPoint(request, entry.volumeMl, points);
+    if (RecordPoint(titration, entry.volumeMl) == PointOutcome::NotWritten) {
+      return kExitOutputFailed;
+    }
   }
-  EndMeterSession();
+  return kExitDone;
+}
 
-  int status = kExitDone;
-  if (IsOpen(pointsFile)) {
-    status = WriteText(pointsFile, PointsCsv(points));
-    CloseRowOutput(pointsFile);
+}  // namespace
+
+int RunTitrate(const TitrateRequest& request) {
+  CatchStopSignals();
+  if (!StartMeterSession(request.port)) {
+    Message(fmt::format("cannot open the meter's port {}", request.port));
+    return kExitNoReading;
   }
+  Titration titration{request, {}, {}, {}, {}};
+  // Created first, so that a file that cannot be written is known before the
+  // titration rather than after it.
+  if (const int opened = OpenPointsFile(
+          titration, LocalTimestamp(std::chrono::system_clock::now()));
+      opened != kExitDone) {
+    EndMeterSession();
+    CloseRowOutput(titration.pointsFile);
+    return opened;
+  }
+  int status = TakePoints(titration);
+  EndMeterSession();
+  CloseRowOutput(titration.pointsFile);
+
+  const std::vector<RecordedPoint>& points = titration.points;
   const TitrationResult result = AnalyseTitration(CurveOf(points));
   RowOutput out = StandardOutputRows();
   const int printed = WriteText(out, request.format == SummaryFormat::Json

@@ -26,7 +26,8 @@ int WriteRecord(int descriptor, std::string_view bytes);
 // The length of a regular file; -1 for anything else (a pipe, a terminal).
 std::int64_t RecordFileLength(int descriptor);
 
-// Cuts a regular file back to `length` bytes.
+// Cuts a regular file back to `length` bytes; the next write goes at the
+// new end.
 void CutRecordFileTo(int descriptor, std::int64_t length);
 
 void CloseRecordFile(int descriptor);

@@ -631,7 +631,8 @@ TEST(LabLog, ARecordThatCannotGrowKeepsOnlyWholeRows) {
 }
 
 TEST(LabLog, StopSignalEndsCleanlyWithASummary) {
-  for (const int signal : {SIGINT, SIGTERM}) {
+  // SIGHUP: the terminal that ran the session was closed.
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SimulatedMeter meter({"--ph", "7.01"});
     BackgroundRun session(
         BuiltProgram("phm210-lab"),

@@ -1,6 +1,7 @@
 #include "lab_session.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +51,9 @@ BackgroundRun::BackgroundRun(const std::string& program,
     terminalPath = ptsname(terminal_);
   }
   int inputPipe[2] = {-1, -1};
+  // A run that ended before its input fails the test's Feed instead of
+  // killing the test.
+  if (options.inputPipe) std::signal(SIGPIPE, SIG_IGN);
   if (options.inputPipe && pipe2(inputPipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe");
   }
@@ -114,7 +118,8 @@ int BackgroundRun::Wait() {
   if (pid_ <= 0) return -1;
   // The terminal holds a few kilobytes: read it while the run goes on, so
   // that the run never blocks on it.
-  while (waitpid(pid_, &status, terminal_ >= 0 ? WNOHANG : 0) <= 0) {
+  rusage usage{};
+  while (wait4(pid_, &status, terminal_ >= 0 ? WNOHANG : 0, &usage) <= 0) {
     if (terminal_ < 0 && errno != EINTR) return -1;
     if (terminal_ >= 0) {
       DrainTerminal(terminal_, terminalBytes_);
@@ -123,6 +128,7 @@ int BackgroundRun::Wait() {
   }
   if (terminal_ >= 0) DrainTerminal(terminal_, terminalBytes_);
   pid_ = -1;
+  maxResidentKb_ = usage.ru_maxrss;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

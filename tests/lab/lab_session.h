@@ -29,6 +29,10 @@ class BackgroundRun {
   void CloseInput();
   // Waits for the end: the exit status, or -1 when a signal ended it.
   int Wait();
+  // The run's process (until Wait), e.g. for prlimit.
+  pid_t Pid() const { return pid_; }
+  // The largest resident size the run reached, in kilobytes (after Wait).
+  long MaxResidentKilobytes() const { return maxResidentKb_; }
   std::string Output() const;
   // Standard error as written: from the file, or what the terminal received
   // (read once the run has ended).
@@ -38,6 +42,7 @@ class BackgroundRun {
   pid_t pid_ = -1;
   int terminal_ = -1;  // the pseudo-terminal's controlling side
   int input_ = -1;     // the writing end of standard input
+  long maxResidentKb_ = 0;
   std::string terminalBytes_;
   std::string outputPath_;
   std::string errorsPath_;

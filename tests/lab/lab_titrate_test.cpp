@@ -3,11 +3,15 @@
 // each line it types.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,6 +21,7 @@
 #include "run_program.h"
 #include "scratch_files.h"
 #include "simulated_meter.h"
+#include "test_locales.h"
 
 namespace {
 
@@ -105,6 +110,22 @@ std::vector<double> Volumes(double from, double to, double step) {
   return volumes;
 }
 
+// The lines of a points file that are points: neither the columns nor the
+// header's comments.
+std::vector<std::string> PointRows(const std::string& csv) {
+  std::vector<std::string> lines;
+  EXPECT_TRUE(SplitWholeLines(csv, lines)) << "a row cut short:\n" << csv;
+  std::vector<std::string> rows;
+  for (const std::string& line : lines) {
+    if (line.empty() || line[0] == '#' || line.rfind("volume_ml,", 0) == 0) {
+      continue;
+    }
+    EXPECT_EQ(Count(line, ","), 5u) << line;
+    rows.push_back(line.substr(0, line.find(',')));
+  }
+  return rows;
+}
+
 TEST_F(Rehearsal, StrongAcidEquivalencePoint) {
   SimulatedMeter meter(
       {"--control", Path("control"), "--acid", "0.1:25", "--base", "0.1"});
@@ -124,8 +145,9 @@ TEST_F(Rehearsal, StrongAcidEquivalencePoint) {
   const std::string csv = FileBytes(Path("points.csv"));
   EXPECT_EQ(csv.substr(0, csv.find('\n')),
             "volume_ml,ph,mv,temp_c,time,waited_s");
-  EXPECT_EQ(Count(csv, "\n"), volumes.size() + 1);
-  EXPECT_EQ(csv.substr(csv.find('\n') + 1, 11), "0,1,0,25,20");
+  EXPECT_EQ(PointRows(csv).size(), volumes.size());
+  EXPECT_EQ(csv.substr(csv.find("\n", csv.find("# start: ")) + 1, 11),
+            "0,1,0,25,20");
 }
 
 TEST_F(Rehearsal, WeakAcidHalfEquivalenceIsItsPKa) {
@@ -205,6 +227,252 @@ TEST_F(Rehearsal, ElectrodeSlopeOffsetVerdictAndHistory) {
             1u);
   EXPECT_EQ(Count(history, ",4.01;7;10.01,"), 2u);
   EXPECT_EQ(Count(history, ",good\n"), 2u);
+}
+
+TEST_F(Rehearsal, PointsFileHoldsEveryReportedPointAtOnce) {
+  SimulatedMeter meter({"--control", Path("control"), "--acid", "0.1:25"});
+  BackgroundOptions options;
+  options.inputPipe = true;
+  BackgroundRun run(BuiltProgram("phm210-lab"),
+                    {"--port", meter.DevicePath(), "titrate", "--stable",
+                     kQuickStable, "--output", Path("points.csv")},
+                    options);
+  // Before any point: the columns, then the header of a record.
+  const auto limit = std::chrono::steady_clock::now() + 30s;
+  while (Count(FileBytes(Path("points.csv")), "# start: ") == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), limit) << run.Errors();
+    std::this_thread::sleep_for(20ms);
+  }
+  const std::string header = FileBytes(Path("points.csv"));
+  EXPECT_EQ(header.substr(0, header.find("# start: ")),
+            "volume_ml,ph,mv,temp_c,time,waited_s\n# phm210-lab " +
+                std::string(PHM210_LAB_VERSION) +
+                "\n# port: " + meter.DevicePath() + "\n");
+  for (int point = 1; point <= 5; ++point) {
+    Step(run, "volume " + std::to_string(point * 2), std::to_string(point * 2),
+         "point ", point);
+  }
+  // `u` cuts the file back to where the last point began.
+  Step(run, "", "u", "took back the point at 10 mL", 1);
+  EXPECT_EQ(PointRows(FileBytes(Path("points.csv"))),
+            (std::vector<std::string>{"2", "4", "6", "8"}));
+  Step(run, "volume 9", "9", "point 5:", 2);
+  EXPECT_EQ(PointRows(FileBytes(Path("points.csv"))),
+            (std::vector<std::string>{"2", "4", "6", "8", "9"}));
+  // Killed where it stands: the points reported are there, whole.
+  run.Signal(SIGKILL);
+  EXPECT_EQ(run.Wait(), -1);
+  const std::string csv = FileBytes(Path("points.csv"));
+  EXPECT_EQ(csv.substr(0, header.size()), header);
+  EXPECT_EQ(PointRows(csv),
+            (std::vector<std::string>{"2", "4", "6", "8", "9"}));
+}
+
+TEST_F(Rehearsal, ExistingPointsFileIsStatusTwoAndKept) {
+  SimulatedMeter meter({"--ph", "7"});
+  std::ofstream(Path("points.csv")) << "an earlier titration\n";
+  RunOptions options;
+  options.arguments = {"--port", meter.DevicePath(), "titrate", "--output",
+                       Path("points.csv")};
+  const RunResult run = RunProgram(BuiltProgram("phm210-lab"), options);
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(run.stderrOutput, "phm210-lab: " + Path("points.csv") +
+                                  " exists; give another name\n");
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(FileBytes(Path("points.csv")), "an earlier titration\n");
+}
+
+TEST_F(Rehearsal, FullDiskIsFoundAtThePointThatCannotBeWritten) {
+  SimulatedMeter meter({"--control", Path("control"), "--acid", "0.1:25"});
+  BackgroundOptions options;
+  options.inputPipe = true;
+  BackgroundRun run(BuiltProgram("phm210-lab"),
+                    {"--port", meter.DevicePath(), "titrate", "--stable",
+                     kQuickStable, "--output", Path("points.csv")},
+                    options);
+  Step(run, "", "0", "point 1:", 1);
+  Step(run, "volume 2", "2", "point 2:", 1);
+  // The disk fills up: room for a few bytes more, not for a row.
+  const std::string written = FileBytes(Path("points.csv"));
+  const rlimit fileSize{written.size() + 10, written.size() + 10};
+  ASSERT_EQ(prlimit(run.Pid(), RLIMIT_FSIZE, &fileSize, nullptr), 0);
+  Step(run, "volume 4", "4",
+       "4 mL: cannot write the point to " + Path("points.csv") +
+           ": File too large",
+       1);
+  run.CloseInput();  // it ends by itself; without the input all the same
+  EXPECT_EQ(run.Wait(), 4) << run.Errors();
+  EXPECT_EQ(FileBytes(Path("points.csv")), written);
+  EXPECT_EQ(Count(run.Errors(), "point 3:"), 0u) << run.Errors();
+  EXPECT_EQ(run.Output(),
+            "points: 2\n"
+            "equivalence point: none found (fewer than 4 points)\n");
+}
+
+TEST_F(Rehearsal, MeterThatStopsAnsweringIsNamedSo) {
+  SimulatedMeter meter({"--control", Path("control"), "--acid", "0.1:25"});
+  BackgroundOptions options;
+  options.inputPipe = true;
+  BackgroundRun run(BuiltProgram("phm210-lab"),
+                    {"--port", meter.DevicePath(), "titrate", "--stable",
+                     kQuickStable, "--timeout", "20s"},
+                    options);
+  Step(run, "", "0", "point 1:", 1);
+  Step(run, "silent 1", "2", "2 mL: ", 1);
+  EXPECT_NE(run.Errors().find("2 mL: the meter does not answer (3 queries "
+                              "in a row without a reply); no point recorded"),
+            std::string::npos)
+      << run.Errors();
+  Step(run, "silent 0", "3", "point 2:", 1);
+  run.CloseInput();
+  EXPECT_EQ(run.Wait(), 0) << run.Errors();
+}
+
+// A bad line is quoted short, and with its control bytes escaped: what a
+// person or a script typed cannot retitle or clear the terminal.
+TEST_F(Rehearsal, BadLinesAreQuotedShortAndHarmless) {
+  SimulatedMeter meter({"--ph", "7"});
+  BackgroundOptions options;
+  options.inputPipe = true;
+  BackgroundRun run(
+      BuiltProgram("phm210-lab"),
+      {"--port", meter.DevicePath(), "titrate", "--stable", kQuickStable},
+      options);
+  const std::string sixty(60, 'x');
+  const struct {
+    std::string line, message;
+  } cases[] = {
+      {"\x1b]0;TITLE\x07", "line 1: '\\x1B]0;TITLE\\x07' is no volume"},
+      {"\x1b[2J\x1b[H", "line 2: '\\x1B[2J\\x1B[H' is no volume"},
+      {"10\xc2\x9b"
+       "31m",
+       "line 3: '10\\xC2\\x9B31m' is no volume"},
+      {"dix millilitres \xc3\xa0 peu pr\xc3\xa8s",
+       "line 4: 'dix millilitres \xc3\xa0 peu pr\xc3\xa8s' is no volume"},
+      {sixty, "line 5: '" + sixty + "' is no volume"},
+      {sixty + "y", "line 6: '" + sixty + "'... is no volume"},
+      {std::string(10 << 20, 'z'),
+       "line 7: '" + std::string(60, 'z') +
+           "'... is longer than 4096 bytes; skipped"},
+  };
+  std::size_t line = 0;
+  for (const auto& c : cases) {
+    Step(run, "", c.line, "line " + std::to_string(++line) + ":", 1);
+    EXPECT_NE(run.Errors().find(c.message), std::string::npos)
+        << c.message << "\n"
+        << run.Errors();
+  }
+  run.CloseInput();
+  EXPECT_EQ(run.Wait(), 0);
+  EXPECT_EQ(run.Errors().find('\x1b'), std::string::npos);
+  EXPECT_EQ(run.Errors().find('\x07'), std::string::npos);
+  EXPECT_LT(run.Errors().size(), 4096u);
+}
+
+// Memory stays bounded whatever the input: a line of 64 MiB is passed by
+// without being held.
+TEST_F(Rehearsal, HugeLineIsSkippedWithinBoundedMemory) {
+  SimulatedMeter meter({"--ph", "7"});
+  BackgroundOptions options;
+  options.inputPipe = true;
+  BackgroundRun run(
+      BuiltProgram("phm210-lab"),
+      {"--port", meter.DevicePath(), "titrate", "--stable", kQuickStable},
+      options);
+  run.Feed(std::string(64 << 20, '1'));
+  Step(run, "", "5", "point 1:", 1);
+  run.CloseInput();
+  EXPECT_EQ(run.Wait(), 0) << run.Errors().substr(0, 2000);
+  EXPECT_EQ(Count(run.Errors(), "line 1: '" + std::string(60, '1') +
+                                    "'... is longer than 4096 bytes; skipped"),
+            1u);
+  EXPECT_LT(run.MaxResidentKilobytes(), 32 * 1024);
+}
+
+// Waits for the run to end after a stop signal; ends its input after a
+// generous while, so that a run deaf to the signal still ends, late.
+int WaitAfterStop(BackgroundRun& run, int signal,
+                  std::chrono::steady_clock::duration& took) {
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> ended{false};
+  std::thread giveUp([&] {
+    for (int i = 0; i < 100 && !ended; ++i) std::this_thread::sleep_for(50ms);
+    if (!ended) run.CloseInput();
+  });
+  run.Signal(signal);
+  const int status = run.Wait();
+  took = std::chrono::steady_clock::now() - start;
+  ended = true;
+  giveUp.join();
+  return status;
+}
+
+struct StopCase {
+  int signal;
+  std::string locale;
+};
+
+// Shown in the case's description: "SIGHUP under fr_FR.UTF-8".
+void PrintTo(const StopCase& stop, std::ostream* out) {
+  *out << "SIG" << sigabbrev_np(stop.signal) << " under " << stop.locale;
+}
+
+std::vector<StopCase> StopCases() {
+  std::vector<StopCase> cases;
+  for (const std::string& locale : LabTestLocales()) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      cases.push_back({signal, locale});
+    }
+  }
+  return cases;
+}
+
+std::string StopCaseName(const ::testing::TestParamInfo<StopCase>& info) {
+  return std::string(sigabbrev_np(info.param.signal)) + "_" +
+         LocaleTestName(info.param.locale);
+}
+
+class StopAtThePrompt : public Rehearsal,
+                        public ::testing::WithParamInterface<StopCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopAtThePrompt,
+                         ::testing::ValuesIn(StopCases()), StopCaseName);
+
+// A stop while the titration waits for a line ends it at once, as the end of
+// the input does: the points on disk, the summary printed.
+TEST_P(StopAtThePrompt, TitrationEndsWithItsPointsAndSummary) {
+  const auto environment = LocaleEnvironment(GetParam().locale);
+  if (!environment) GTEST_SKIP() << GetParam().locale << " is not available";
+  SimulatedMeter meter({"--control", Path("control"), "--acid", "0.1:25"});
+  BackgroundOptions options;
+  options.inputPipe = true;
+  options.environment = *environment;
+  BackgroundRun run(BuiltProgram("phm210-lab"),
+                    {"--port", meter.DevicePath(), "titrate", "--stable",
+                     kQuickStable, "--output", Path("points.csv")},
+                    options);
+  Step(run, "volume 1", "1", "point 1:", 1);
+  Step(run, "volume 3", "+2", "point 2:", 1);
+  std::this_thread::sleep_for(200ms);  // at the prompt again
+  std::chrono::steady_clock::duration took{};
+  EXPECT_EQ(WaitAfterStop(run, GetParam().signal, took), 0) << run.Errors();
+  EXPECT_LT(took, 3s);
+  EXPECT_EQ(run.Output(),
+            "points: 2\n"
+            "equivalence point: none found (fewer than 4 points)\n");
+  const std::string csv = FileBytes(Path("points.csv"));
+  EXPECT_EQ(PointRows(csv), (std::vector<std::string>{"1", "3"}));
+  // The pH at 1 mL, 1.03, written with a point whatever the locale.
+  EXPECT_NE(csv.find("\n1,1.03,"), std::string::npos) << csv;
+  // The messages write each number with the locale's point.
+  const std::string errors = run.Errors();
+  const std::size_t at = errors.find("point 1: ");
+  ASSERT_NE(at, std::string::npos) << errors;
+  const std::string message = errors.substr(at, errors.find('\n', at) - at);
+  const std::string point = GetParam().locale == "C.UTF-8" ? "." : ",";
+  const std::string expected =
+      "point 1: 1 mL, pH 1" + point + "03 (waited 0" + point;
+  EXPECT_EQ(message.substr(0, expected.size()), expected) << message;
 }
 
 TEST(ElectrodeUsage, FewerThanTwoBuffersIsStatusTwo) {

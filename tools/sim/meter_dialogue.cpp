@@ -69,6 +69,10 @@ bool ApplyControlLine(const SimOptions& options, MeterState& state,
   const std::string_view name = line.substr(0, blank);
   double value = 0;
   if (!ReadSimNumber(line.substr(blank + 1), value)) return false;
+  if (name == "silent") {
+    state.silent = value != 0;
+    return true;
+  }
   if (name == "volume") {
     if (!options.titration || value < 0) return false;
     ChangeSolution(options, state, 0, TitrationPh(*options.titration, value),

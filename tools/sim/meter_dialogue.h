@@ -21,6 +21,9 @@ struct MeterState {
   std::array<double, kChannelCount> target = {0, 0, 0};
   std::array<double, kChannelCount> changedFrom = {0, 0, 0};
   std::array<double, kChannelCount> changedAt = {0, 0, 0};
+  // Set by the control command "silent 1" (and cleared by "silent 0"): the
+  // meter stops answering, as one switched off or unplugged at its end.
+  bool silent = false;
 };
 
 // The solution as the options set it at the start (an acid before any base).

@@ -137,7 +137,7 @@ double SecondsSinceStart(const Simulator& sim) {
 
 void Answer(Simulator& sim, const std::string& query) {
   const int channel = QueriedChannel(query);
-  if (channel < 0 || sim.options.silent) return;
+  if (channel < 0 || sim.options.silent || sim.meter.silent) return;
   const std::string text =
       AnswerText(sim.options, sim.meter, channel, SecondsSinceStart(sim));
   Outgoing answer;

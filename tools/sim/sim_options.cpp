@@ -131,7 +131,9 @@ with the meter's digits, 0.01 pH, 1 mV, 1 degree):
                       (default 0: at once)
   --control PATH      make a FIFO at PATH (unless one is there) and take
                       commands from it, one a line: "ph 6.86", "mv -12",
-                      "temp 21" change the solution; removed again at exit
+                      "temp 21" change the solution, "silent 1" stops the
+                      answers and "silent 0" brings them back; removed
+                      again at exit
   --unplug AT:FOR     at AT seconds after the start, unplug the line (the
                       terminal goes away, a --link is removed) for FOR
                       seconds, then plug in a new pseudo-terminal, print its

@@ -54,6 +54,9 @@ void CutRecordFileTo(int descriptor, std::int64_t length) {
   while (ftruncate(descriptor, static_cast<off_t>(length)) != 0 &&
          errno == EINTR) {
   }
+  // Without O_APPEND the offset stays where the cut text ended, and the next
+  // write would leave a hole of zeros before it.
+  lseek(descriptor, static_cast<off_t>(length), SEEK_SET);
 }
 
 void CloseRecordFile(int descriptor) { close(descriptor); }

@@ -1,0 +1,273 @@
+// The electrode check against the simulated meter: the test plays the
+// student, putting the electrode in each buffer (through the control FIFO)
+// before pressing Enter.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lab_session.h"
+#include "run_program.h"
+#include "scratch_files.h"
+#include "simulated_meter.h"
+#include "test_locales.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// The text with a decimal comma, as the program writes its messages under
+// a French locale.
+std::string InLocale(std::string text, const std::string& locale) {
+  if (locale.rfind("fr_", 0) == 0) {
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+      if (text[i] == '.' &&
+          std::isdigit(static_cast<unsigned char>(text[i - 1])) &&
+          std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+        text[i] = ',';
+      }
+    }
+  }
+  return text;
+}
+
+class ElectrodeCheck : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    const auto environment = LocaleEnvironment(GetParam());
+    if (!environment) GTEST_SKIP() << GetParam() << " is not available";
+    environment_ = *environment;
+  }
+  // Starts a check of three buffers with a short wait for each.
+  std::unique_ptr<BackgroundRun> Start(const SimulatedMeter& meter,
+                                       const std::string& format = "text",
+                                       const std::string& timeout = "1s") {
+    BackgroundOptions options;
+    options.inputPipe = true;
+    options.environment = environment_;
+    return std::make_unique<BackgroundRun>(
+        BuiltProgram("phm210-lab"),
+        std::vector<std::string>{"--port", meter.DevicePath(), "electrode",
+                                 "--buffers", "4,7,10", "--stable", "1/0.3s",
+                                 "--timeout", timeout, "--format", format,
+                                 "--log", directory_ / "history.csv"},
+        options);
+  }
+  void Control(const std::string& command) {
+    std::ofstream(directory_ / "control") << command << "\n";
+  }
+  // The electrode goes into the buffer, Enter is pressed, and the program
+  // says how it went.
+  void Buffer(BackgroundRun& run, const std::string& control,
+              std::size_t buffers) {
+    if (!control.empty()) {
+      Control(control);
+      std::this_thread::sleep_for(20ms);
+    }
+    run.Feed("");
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (Count(run.Errors(), " buffer: ") < buffers) {
+      ASSERT_LT(std::chrono::steady_clock::now(), limit) << run.Errors();
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  std::string Message(const std::string& text) const {
+    return "phm210-lab: " + InLocale(text, GetParam()) + "\n";
+  }
+
+  ScratchDirectory directory_{"lab-electrode"};
+  EnvironmentSettings environment_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Locales, ElectrodeCheck,
+                         ::testing::ValuesIn(LabTestLocales()),
+                         [](const auto& info) {
+                           return LocaleTestName(info.param);
+                         });
+
+// The result of the buffers at pH 4 and 10 alone: 175 and -175 mV. (Whole
+// buffers: a pH typed with a point is not yet read under every locale.)
+const char* const kTwoBufferResult =
+    "slope: -58.33 mV/pH, 98.6 % of -59.16 at 25.0 degC\n"
+    "offset: 0.0 mV at pH 7\n"
+    "verdict: good\n";
+
+TEST_P(ElectrodeCheck, BufferNotStableInTimeIsLeftOutAndTheCheckGoesOn) {
+  SimulatedMeter meter({"--control", directory_ / "control", "--temp", "25"});
+  const auto run = Start(meter);
+  Buffer(*run, "mv 175", 1);
+  // The potential in the second buffer never settles.
+  std::atomic<bool> settled{false};
+  std::thread restless([&] {
+    for (int i = 0; !settled; ++i) {
+      Control(i % 2 ? "mv 0" : "mv 30");
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  Buffer(*run, "", 2);
+  settled = true;
+  restless.join();
+  Buffer(*run, "mv -175", 3);
+  run->CloseInput();
+  EXPECT_EQ(run->Wait(), 3) << run->Errors();
+  const std::string errors = run->Errors();
+  EXPECT_NE(errors.find(Message("pH 7 buffer: not stable within 1s")),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(
+      errors.find(Message(
+          "the result leaves out the buffer(s) pH 7 (not stable within 1s)")),
+      std::string::npos)
+      << errors;
+  EXPECT_EQ(run->Output(), InLocale(kTwoBufferResult, GetParam()) +
+                               "left out: pH 7 (not stable within 1s)\n");
+  const std::string history = FileBytes(directory_ / "history.csv");
+  EXPECT_EQ(history.find(
+                "time,buffers,slope_mv_per_ph,slope_percent,offset_mv,temp_c,"
+                "verdict\n# left out: pH 7 (not stable within 1s)\n"),
+            0u)
+      << history;
+  EXPECT_NE(history.find(",4;10,-58.33,98.6,0,25,good\n"), std::string::npos)
+      << history;
+}
+
+TEST_P(ElectrodeCheck, MeterThatStopsAnsweringIsNamedSo) {
+  SimulatedMeter meter({"--control", directory_ / "control", "--temp", "25"});
+  const auto run = Start(meter, "json", "20s");
+  Buffer(*run, "mv 175", 1);
+  Buffer(*run, "silent 1", 2);
+  Buffer(*run, "silent 0\nmv -175", 3);
+  run->CloseInput();
+  EXPECT_EQ(run->Wait(), 1) << run->Errors();
+  EXPECT_NE(run->Errors().find(
+                Message("pH 7 buffer: the meter does not answer (3 queries "
+                        "in a row without a reply)")),
+            std::string::npos)
+      << run->Errors();
+  const std::string output = run->Output();
+  EXPECT_NE(
+      output.find(R"x("left_out":[{"ph":7,"reason":"the meter does )x"
+                  R"x(not answer (3 queries in a row without a reply)"}])x"),
+      std::string::npos)
+      << output;
+}
+
+TEST_P(ElectrodeCheck, HistoryThatCannotBeWrittenIsStatusFourBeforeAnyBuffer) {
+  SimulatedMeter meter({"--mv", "175"});
+  RunOptions options;
+  options.environment = environment_;
+  options.arguments = {"--port",
+                       meter.DevicePath(),
+                       "electrode",
+                       "--buffers",
+                       "4,7",
+                       "--log",
+                       directory_ / "missing/history.csv"};
+  const RunResult run = RunProgram(BuiltProgram("phm210-lab"), options);
+  EXPECT_EQ(run.exitStatus, 4);
+  // The reason as the system words it in the locale.
+  const std::string named = "phm210-lab: cannot write the history " +
+                            (directory_ / "missing/history.csv") + ": ";
+  EXPECT_EQ(run.stderrOutput.substr(0, named.size()), named);
+  EXPECT_EQ(Count(run.stderrOutput, "\n"), 1u) << run.stderrOutput;
+  EXPECT_EQ(run.output, "");
+  meter.Stop();
+  EXPECT_EQ(meter.Log(), "");  // not one query
+}
+
+struct StopCase {
+  int signal;
+  std::string locale;
+};
+
+// Shown in the case's description: "SIGHUP under fr_FR.UTF-8".
+void PrintTo(const StopCase& stop, std::ostream* out) {
+  *out << "SIG" << sigabbrev_np(stop.signal) << " under " << stop.locale;
+}
+
+class ElectrodeStop : public ::testing::TestWithParam<StopCase> {};
+
+std::vector<StopCase> StopCases() {
+  std::vector<StopCase> cases;
+  for (const std::string& locale : LabTestLocales()) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      cases.push_back({signal, locale});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ElectrodeStop,
+                         ::testing::ValuesIn(StopCases()),
+                         [](const auto& info) {
+                           return std::string(sigabbrev_np(info.param.signal)) +
+                                  "_" + LocaleTestName(info.param.locale);
+                         });
+
+// A stop while the check waits for Enter ends it at once, as the end of the
+// input does: the result of the buffers read, printed and in the history.
+TEST_P(ElectrodeStop, AtThePromptEndsWithTheBuffersRead) {
+  const auto environment = LocaleEnvironment(GetParam().locale);
+  if (!environment) GTEST_SKIP() << GetParam().locale << " is not available";
+  ScratchDirectory directory("lab-electrode-stop");
+  SimulatedMeter meter({"--control", directory / "control", "--temp", "25"});
+  BackgroundOptions options;
+  options.inputPipe = true;
+  options.environment = *environment;
+  BackgroundRun run(
+      BuiltProgram("phm210-lab"),
+      {"--port", meter.DevicePath(), "electrode", "--buffers", "4,10,7",
+       "--stable", "1/0.3s", "--log", directory / "history.csv"},
+      options);
+  for (const char* mv : {"175", "-175"}) {
+    std::ofstream(directory / "control") << "mv " << mv << "\n";
+    std::this_thread::sleep_for(20ms);
+    run.Feed("");
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (Count(run.Errors(), std::string("buffer: ") + mv + " mV") == 0) {
+      ASSERT_LT(std::chrono::steady_clock::now(), limit) << run.Errors();
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  std::this_thread::sleep_for(200ms);  // at the prompt for the last buffer
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> ended{false};
+  std::thread giveUp([&] {
+    // A run deaf to the signal ends late, with its input.
+    for (int i = 0; i < 100 && !ended; ++i) std::this_thread::sleep_for(50ms);
+    if (!ended) run.CloseInput();
+  });
+  run.Signal(GetParam().signal);
+  const int status = run.Wait();
+  const auto took = std::chrono::steady_clock::now() - start;
+  ended = true;
+  giveUp.join();
+  EXPECT_EQ(status, 0) << run.Errors();
+  EXPECT_LT(took, 3s);
+  EXPECT_EQ(run.Output(), InLocale(kTwoBufferResult, GetParam().locale));
+  EXPECT_NE(run.Errors().find("phm210-lab: stopped before the pH 7 buffer\n"),
+            std::string::npos)
+      << run.Errors();
+  EXPECT_NE(FileBytes(directory / "history.csv")
+                .find(",4;10,-58.33,98.6,0,25,good\n"),
+            std::string::npos);
+}
+
+}  // namespace
