@@ -112,6 +112,11 @@ TEST_F(ControlFifo, TitrationPhFollowsTheVolumeOfBase) {
       {"0.1:25:4.76", "0", 2.88},
       {"0.1:25:4.76", "12.5", 4.76},
       {"0.1:25:4.76", "25", 8.73},
+      // Phosphoric acid: the first and second equivalence points, and
+      // half-way between them pH = pKa2.
+      {"0.1:25:2.15,7.20,12.35", "25", 4.70},
+      {"0.1:25:2.15,7.20,12.35", "37.5", 7.20},
+      {"0.1:25:2.15,7.20,12.35", "50", 9.66},
   };
   for (const auto& c : cases) {
     SimulatedMeter meter({"--control", path_, "--acid", c.acid});
@@ -129,6 +134,37 @@ TEST_F(ControlFifo, ElectrodePotentialFollowsPhAndTemperature) {
   EXPECT_EQ(ReadValue(meter, "mv"), 180);  // 8 + 0.97 * 59.16 * 2.99
   Send("temp 50\n");
   EXPECT_EQ(ReadValue(meter, "mv"), 194);  // the slope grows with T
+}
+
+// A calibration buffer reads its table's pH at the simulator's temperature,
+// and moves with it; "ph" takes the electrode out of it again.
+TEST_F(ControlFifo, BufferReadsItsPhAtTheTemperature) {
+  SimulatedMeter meter({"--control", path_, "--temp", "10"});
+  const struct {
+    const char* command;
+    double ph;
+  } steps[] = {
+      {"buffer 10.01", 10.18}, {"buffer 7.00", 7.06}, {"temp 40", 6.98},
+      {"buffer 9.18", 9.07},   {"buffer 4.01", 4.03}, {"temp 25", 4.01},
+      {"ph 5.5", 5.50},        {"temp 10", 5.50},
+  };
+  for (const auto& step : steps) {
+    Send(std::string(step.command) + "\n");
+    EXPECT_NEAR(ReadValue(meter, "ph"), step.ph, 0.006) << step.command;
+  }
+}
+
+TEST_F(ControlFifo, PKaListThatIsNoRisingListIsRefused) {
+  for (const char* acid :
+       {"0.1:25:7.2,2.15", "0.1:25:1,2,3,4", "0.1:25:4.76,"}) {
+    RunOptions options;
+    options.arguments = {"--acid", acid};
+    const RunResult run = RunProgram(BuiltProgram("phm210-sim"), options);
+    EXPECT_EQ(run.exitStatus, 2) << acid;
+    EXPECT_NE(run.stderrOutput.find("--acid: malformed value"),
+              std::string::npos)
+        << run.stderrOutput;
+  }
 }
 
 TEST(SimulatorScenarios, SeededNoiseRepeatsAndVaries) {
@@ -185,8 +221,8 @@ TEST(SimulatorScenarios, HelpDescribesEveryScenario) {
   for (const char* option :
        {"--noise CH:SD", "--drift-per-min CH:RATE", "--settle SECONDS",
         "--control PATH", "--unplug AT:FOR", "\"ph 6.86\"",
-        "--acid MOLAR:ML[:PKA]", "--base MOLAR", "--electrode PERCENT:OFFSET",
-        "\"volume ML\""}) {
+        "--acid MOLAR:ML[:PKA1[,PKA2[,PKA3]]]", "--base MOLAR",
+        "--electrode PERCENT:OFFSET", "\"volume ML\""}) {
     EXPECT_NE(run.output.find(option), std::string::npos) << option;
   }
 }

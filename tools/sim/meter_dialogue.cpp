@@ -40,6 +40,15 @@ void FollowElectrode(const SimOptions& options, MeterState& state,
       seconds);
 }
 
+// A buffer by its value at 25 degrees: the technical set first, whose 4.01
+// a teaching laboratory uses, then the NIST one.
+const BufferTable* BufferNamed(double nominalPh) {
+  for (const BufferSet set : {BufferSet::Technical, BufferSet::Nist}) {
+    if (const BufferTable* buffer = FindBuffer(set, nominalPh)) return buffer;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void StartSolution(const SimOptions& options, MeterState& state) {
@@ -73,8 +82,16 @@ bool ApplyControlLine(const SimOptions& options, MeterState& state,
     state.silent = value != 0;
     return true;
   }
-  if (name == "volume") {
+  if (name == "buffer") {
+    const BufferTable* buffer = BufferNamed(value);
+    if (buffer == nullptr) return false;
+    const std::optional<double> ph = BufferPhAt(*buffer, state.target[2]);
+    if (!ph) return false;
+    state.buffer = buffer;
+    ChangeSolution(options, state, 0, *ph, seconds);
+  } else if (name == "volume") {
     if (!options.titration || value < 0) return false;
+    state.buffer = nullptr;
     ChangeSolution(options, state, 0, TitrationPh(*options.titration, value),
                    seconds);
   } else {
@@ -82,6 +99,13 @@ bool ApplyControlLine(const SimOptions& options, MeterState& state,
     if (channel < 0) return false;
     ChangeSolution(options, state, channel, value, seconds);
     if (channel == 1) return true;
+    if (channel == 0) state.buffer = nullptr;
+    // A buffer's pH moves with its temperature, as its table says.
+    if (channel == 2 && state.buffer != nullptr) {
+      if (const std::optional<double> ph = BufferPhAt(*state.buffer, value)) {
+        ChangeSolution(options, state, 0, *ph, seconds);
+      }
+    }
   }
   FollowElectrode(options, state, seconds);
   return true;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "chemistry/buffer_tables.h"
 #include "sim_options.h"
 
 struct MeterState {
@@ -24,6 +25,9 @@ struct MeterState {
   // Set by the control command "silent 1" (and cleared by "silent 0"): the
   // meter stops answering, as one switched off or unplugged at its end.
   bool silent = false;
+  // The calibration buffer the electrode is in ("buffer 10.01"): its pH
+  // follows the temperature.
+  const BufferTable* buffer = nullptr;
 };
 
 // The solution as the options set it at the start (an acid before any base).

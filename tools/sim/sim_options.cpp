@@ -1,5 +1,6 @@
 #include "sim_options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -58,6 +59,18 @@ bool ReadNumberList(const char* text, bool thirdAllowed,
     rest.remove_prefix(colon + 1);
   }
   return numbers.size() == 2 || (thirdAllowed && numbers.size() == 3);
+}
+
+// "2.15,7.20,12.35": one or more numbers.
+bool ReadCommaList(std::string_view text, std::vector<double>& numbers) {
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    double number = 0;
+    if (!ReadSimNumber(text.substr(0, comma), number)) return false;
+    numbers.push_back(number);
+    if (comma == std::string_view::npos) return true;
+    text.remove_prefix(comma + 1);
+  }
 }
 
 }  // namespace
@@ -131,7 +144,8 @@ with the meter's digits, 0.01 pH, 1 mV, 1 degree):
                       (default 0: at once)
   --control PATH      make a FIFO at PATH (unless one is there) and take
                       commands from it, one a line: "ph 6.86", "mv -12",
-                      "temp 21" change the solution, "silent 1" stops the
+                      "temp 21" change the solution, "buffer 10.01" puts
+                      the electrode in a buffer, "silent 1" stops the
                       answers and "silent 0" brings them back; removed
                       again at exit
   --unplug AT:FOR     at AT seconds after the start, unplug the line (the
@@ -141,18 +155,25 @@ with the meter's digits, 0.01 pH, 1 mV, 1 degree):
                       may be given more than once
 
 Chemistry (the readings follow a model of the solution):
-  --acid MOLAR:ML[:PKA]
+  --acid MOLAR:ML[:PKA1[,PKA2[,PKA3]]]
                       a titration of ML millilitres of an acid of MOLAR
-                      mol/L, strong without PKA, weak with it; the control
-                      command "volume ML" says how much base has been added
-                      in all, and the pH follows from the charge balance
-                      (water's Kw at 25 degrees)
+                      mol/L, strong without PKA, weak with one to three
+                      (rising, e.g. 2.15,7.20,12.35 for phosphoric acid);
+                      the control command "volume ML" says how much base
+                      has been added in all, and the pH follows from the
+                      charge balance (water's Kw at 25 degrees)
   --base MOLAR        the concentration of the base (default 0.1)
   --electrode PERCENT:OFFSET
                       the mV channel follows the solution's pH and
                       temperature: OFFSET mV at pH 7 and PERCENT of the
                       Nernst slope (-59.16 mV/pH at 25 degrees); "ph" and
                       "temp" commands move it too
+  Control command "buffer PH": the electrode is put in the calibration
+                      buffer named by its value at 25 degrees (the
+                      technical 4.01, 7.00, 10.01, or the NIST 1.68, 6.86,
+                      9.18, 12.45): the pH is that buffer's at the
+                      temperature, and follows a "temp" command; "ph" or
+                      "volume" takes it out again
 
   For example, 25 mL of acetic acid at 0.1 mol/L titrated with 0.1 mol/L
   base, and an electrode at 97 % of the ideal slope, 8 mV off:
@@ -253,13 +274,22 @@ bool ParseSimOptions(int argumentCount, char** arguments, SimOptions& options,
         if (valid) options.unplugs.push_back(unplug);
       } else if (name == "--acid") {
         std::vector<double> numbers;
-        valid = ReadNumberList(value, true, numbers) && numbers[0] > 0 &&
-                numbers[1] > 0;
+        // MOLAR:ML, then the pKa values separated by commas.
+        const std::string_view text = value;
+        const std::size_t second = text.find(':', text.find(':') + 1);
+        const std::string amounts(text.substr(0, second));
+        std::vector<double> pKas;
+        valid = ReadNumberList(amounts.c_str(), false, numbers) &&
+                numbers[0] > 0 && numbers[1] > 0;
+        if (valid && second != std::string_view::npos) {
+          valid = ReadCommaList(text.substr(second + 1), pKas) &&
+                  pKas.size() <= 3 && std::is_sorted(pKas.begin(), pKas.end());
+        }
         if (valid) {
           Titration titration = options.titration.value_or(Titration{});
           titration.acidMolar = numbers[0];
           titration.acidMl = numbers[1];
-          if (numbers.size() == 3) titration.pKa = numbers[2];
+          titration.pKas = pKas;
           options.titration = titration;
         }
       } else if (name == "--base") {

@@ -3,16 +3,17 @@
 // base is added, and the potential an electrode gives in a solution.
 
 #include <optional>
+#include <vector>
 
 struct Titration {
   double acidMolar = 0.1;
   double acidMl = 25;
-  std::optional<double> pKa;  // none: a strong acid
+  std::vector<double> pKas;  // one to three; none: a strong acid
   double baseMolar = 0.1;
 };
 
-// The pH after `baseMl` of the base, from the exact charge balance
-// [H+] + [Na+] = [OH-] + [A-] (water's Kw at 25 °C).
+// The pH after `baseMl` of the base, from the exact charge balance (the
+// companion's fit uses the same model).
 double TitrationPh(const Titration& titration, double baseMl);
 
 struct Electrode {
