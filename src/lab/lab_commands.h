@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lab/buffer_recognition.h"
 #include "lab/exit_status.h"
 #include "lab/lab_arguments.h"
 #include "lab/log_format.h"
@@ -47,11 +48,17 @@ struct TitrateRequest {
   std::string outputPath;  // empty: no CSV
   std::string plotPath;    // empty: no plot
   SummaryFormat format = SummaryFormat::Text;
+  TitrationConditions conditions;  // for the analysis at the end
 };
 
 struct ElectrodeRequest {
   std::string port;
-  std::vector<double> buffers;  // the buffers' pH, in the order used
+  // The buffers named, in the order used, with the set whose tables give
+  // their pH at the temperature (none: custom values, taken as given).
+  BufferChoice buffers;
+  // "--buffers auto": each buffer of `buffers.set` recognised from its
+  // potential, as many as the input announces.
+  bool recogniseBuffers = false;
   std::optional<StabilityCriterion> criterion;  // none: each channel's own
   Duration timeout{};
   std::string logPath;  // empty: no history

@@ -68,6 +68,7 @@ struct CommandLine {
   std::string buffers;
   std::vector<std::string> electrodeStable;
   std::string electrodeLog;
+  std::string bufferSet;
   std::string electrodeFormat = "text";
   std::string waitTimeout = "5m";
   // doctor
@@ -306,12 +307,13 @@ TitrateRequest TitrateRequestOf(const CommandLine& line) {
   request.outputPath = line.titrateOutput;
   request.plotPath = PlotPath("--plot", line.titratePlot);
   request.format = SummaryFormatOf(line.titrateFormat);
+  request.conditions = ConditionsOf(line);
   return request;
 }
 
 // "4.01,7.00,10.01": the buffers' pH, each on the scale and each once, since
 // the slope is worked out between distinct buffers.
-std::vector<double> BufferList(const std::string& text) {
+std::vector<double> BufferList(std::string_view text) {
   std::vector<double> buffers;
   std::string_view rest = text;
   // Each pH takes at least two bytes with its comma: the list is bounded.
@@ -339,10 +341,37 @@ std::vector<double> BufferList(const std::string& text) {
   return buffers;
 }
 
+// "4.01,7.00,10.01" (found in --buffer-set, or the set that holds them
+// all), "custom:4.00,7.02" (taken as given) or "auto" (recognised).
+void ReadBuffers(const CommandLine& line, ElectrodeRequest& request) {
+  std::optional<BufferSet> asked;
+  if (!line.bufferSet.empty()) asked = BufferSetNamed(line.bufferSet);
+  constexpr std::string_view kCustom = "custom:";
+  const std::string_view text = line.buffers;
+  if (text == "auto") {
+    request.recogniseBuffers = true;
+    request.buffers.set = asked.value_or(BufferSet::Technical);
+    return;
+  }
+  if (text.substr(0, kCustom.size()) == kCustom) {
+    if (asked) {
+      throw UsageError{
+          "--buffer-set: custom buffers are taken as given, in no set"};
+    }
+    request.buffers.nominal = BufferList(text.substr(kCustom.size()));
+    return;
+  }
+  const std::vector<double> nominal = BufferList(text);
+  request.buffers = ChooseBufferSet(nominal, asked);
+  if (!request.buffers.problem.empty()) {
+    throw UsageError{"--buffers: " + request.buffers.problem};
+  }
+}
+
 ElectrodeRequest ElectrodeRequestOf(const CommandLine& line) {
   ElectrodeRequest request;
   request.port = line.port;
-  request.buffers = BufferList(line.buffers);
+  ReadBuffers(line, request);
   request.criterion = CriterionArgument(line.electrodeStable);
   request.timeout = DurationArgument("--timeout", line.waitTimeout);
   request.logPath = line.electrodeLog;
@@ -457,6 +486,26 @@ int RunLogCommand(Invocation& invocation) {
                              invocation.logStable->count() > 0));
 }
 
+// The options of a titration's analysis, on analyse, report and titrate.
+void DefineAnalysisOptions(CLI::App& command, CommandLine& line) {
+  command
+      .add_option("--titrant", line.titrant,
+                  "the base's concentration, mol/L (for the concentration "
+                  "and the fit)")
+      ->type_name("MOLAR");
+  command
+      .add_option("--sample", line.sample,
+                  "the acid sample's volume, mL (for the concentration and "
+                  "the fit)")
+      ->type_name("ML");
+  command
+      .add_option("--threshold", line.threshold,
+                  "the least peak of dpH/dV, pH/mL, that is an equivalence "
+                  "point")
+      ->type_name("PH_PER_ML")
+      ->capture_default_str();
+}
+
 void DefineTitrate(CLI::App& titrate, Invocation& invocation) {
   CommandLine& line = invocation.line;
   // Read as text: CLI11 would read a number through the locale.
@@ -481,6 +530,7 @@ void DefineTitrate(CLI::App& titrate, Invocation& invocation) {
       {titrate.add_option("--plot", line.titratePlot,
                           "draw the curve at the end: FILE.svg, .png or .pdf"),
        &line.titratePlot});
+  DefineAnalysisOptions(titrate, line);
   titrate.add_option("--format", line.titrateFormat)
       ->check(CLI::IsMember({"text", "json"}))
       ->capture_default_str();
@@ -494,8 +544,15 @@ void DefineElectrode(CLI::App& electrode, Invocation& invocation) {
   CommandLine& line = invocation.line;
   electrode
       .add_option("--buffers", line.buffers,
-                  "the buffers' pH in the order used, e.g. 4.01,7.00,10.01")
+                  "the buffers by their pH at 25 degC, in the order used "
+                  "(e.g. 4.01,7.00,10.01); custom:LIST for values of your "
+                  "own, auto to recognise each")
       ->required();
+  electrode
+      .add_option("--buffer-set", line.bufferSet,
+                  "the buffers' tables: nist or technical (default: the set "
+                  "that holds all of them; technical with auto)")
+      ->check(CLI::IsMember({"nist", "technical"}));
   electrode
       .add_option("--stable", line.electrodeStable,
                   "when mV and temperature are stable: DELTA/WINDOW "
@@ -529,26 +586,6 @@ void DefinePlot(CLI::App& plot, Invocation& invocation) {
 
 int RunPlotCommand(Invocation& invocation) {
   return RunPlot(PlotRequestOf(invocation.line));
-}
-
-// The options of a titration's analysis, on analyse, report and titrate.
-void DefineAnalysisOptions(CLI::App& command, CommandLine& line) {
-  command
-      .add_option("--titrant", line.titrant,
-                  "the base's concentration, mol/L (for the concentration "
-                  "and the fit)")
-      ->type_name("MOLAR");
-  command
-      .add_option("--sample", line.sample,
-                  "the acid sample's volume, mL (for the concentration and "
-                  "the fit)")
-      ->type_name("ML");
-  command
-      .add_option("--threshold", line.threshold,
-                  "the least peak of dpH/dV, pH/mL, that is an equivalence "
-                  "point")
-      ->type_name("PH_PER_ML")
-      ->capture_default_str();
 }
 
 void DefineAnalyse(CLI::App& analyse, Invocation& invocation) {
@@ -649,11 +686,13 @@ const LabCommand kCommands[] = {
     {"titrate", "record a titration: a point per addition, stable pH",
      "  titrate   [--step VOLUME] [--stable [DELTA/WINDOW]] "
      "[--timeout DURATION]\n"
-     "            [--output FILE.csv] [--plot FILE] [--format text|json]\n",
+     "            [--output FILE.csv] [--plot FILE] [--format text|json]\n"
+     "            [--titrant MOLAR --sample ML] [--threshold PH_PER_ML]\n",
      true, DefineTitrate, RunTitrateCommand},
     {"electrode", "check the electrode's slope and offset in buffers",
-     "  electrode --buffers LIST [--stable [DELTA/WINDOW]] "
-     "[--timeout DURATION]\n"
+     "  electrode --buffers LIST|custom:LIST|auto [--buffer-set "
+     "nist|technical]\n"
+     "            [--stable [DELTA/WINDOW]] [--timeout DURATION]\n"
      "            [--log FILE.csv] [--format text|json]\n",
      true, DefineElectrode, RunElectrodeCommand},
     // A plot reads a file: no port is needed.

@@ -8,6 +8,7 @@
 
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
+#include "lab/titration_evaluation.h"
 #include "lab/value_text.h"
 #include "platform/child_process.h"
 
@@ -88,8 +89,8 @@ std::string TitrationScript(const std::vector<TitrationPoint>& points,
   }
   data += "EOD\n";
   std::string marks;
-  const TitrationResult result = AnalyseTitration(points);
-  for (const EquivalencePoint& point : result.equivalences) {
+  const TitrationEvaluation result = EvaluateTitration(points, {});
+  for (const FoundEquivalence& point : result.equivalences) {
     marks += fmt::format(
         "set arrow from {0:.3f}, graph 0 to {0:.3f}, graph 1 nohead "
         "dashtype 2 lw 1.5 lc rgb '#b2182b'\n"
@@ -101,11 +102,13 @@ std::string TitrationScript(const std::vector<TitrationPoint>& points,
   }
   if (result.halfEquivalencePh) {
     marks += fmt::format(
-        "set label 'half-equivalence: pH {0:.2f}' at {1:.3f}, {0:.3f} "
+        "set label 'half-equivalence: pH {0:.2f}{2}' at {1:.3f}, {0:.3f} "
         "offset 0,-1.5 center front\n"
         "set object circle at {1:.3f}, {0:.3f} size char 0.45 fc rgb "
         "'#2166ac' fs empty border lc rgb '#2166ac' lw 2 front\n",
-        *result.halfEquivalencePh, result.equivalences.front().volumeMl / 2);
+        *result.halfEquivalencePh, result.equivalences.front().volumeMl / 2,
+        // Only a buffer region makes the half-equivalence pH a pKa.
+        result.pKa.value ? " = pKa" : "");
   }
   return Preamble(format, outputPath) + data + marks +
          "set title 'Titration curve' font ',18'\n"

@@ -21,6 +21,9 @@
 #include "lab/row_output.h"
 #include "lab/stable_wait.h"
 #include "lab/titration_analysis.h"
+#include "lab/titration_evaluation.h"
+#include "lab/titration_json.h"
+#include "lab/titration_text.h"
 #include "lab/value_text.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
@@ -98,7 +101,8 @@ std::string PointRow(const RecordedPoint& point) {
 }
 
 std::string JsonSummary(const std::vector<RecordedPoint>& points,
-                        const TitrationResult& result) {
+                        const TitrationEvaluation& evaluation,
+                        const TitrationConditions& conditions) {
   std::vector<JsonFields> pointObjects;
   for (const RecordedPoint& point : points) {
     JsonFields& object = pointObjects.emplace_back();
@@ -109,23 +113,9 @@ std::string JsonSummary(const std::vector<RecordedPoint>& points,
     AddText(object, "time", point.time);
     AddNumber(object, "waited_s", std::round(point.waitedSeconds * 10) / 10);
   }
-  std::vector<JsonFields> equivalenceObjects;
-  for (const EquivalencePoint& point : result.equivalences) {
-    JsonFields& object = equivalenceObjects.emplace_back();
-    AddNumber(object, "volume_ml", point.volumeMl);
-    AddNumber(object, "ph", point.ph);
-  }
-  const bool found = !result.equivalences.empty();
   JsonFields summary;
   AddObjectList(summary, "points", pointObjects);
-  AddNumber(summary, "equivalence_ml",
-            found ? std::optional(result.equivalences.front().volumeMl)
-                  : std::nullopt);
-  AddNumber(
-      summary, "equivalence_ph",
-      found ? std::optional(result.equivalences.front().ph) : std::nullopt);
-  AddNumber(summary, "half_equivalence_ph", result.halfEquivalencePh);
-  AddObjectList(summary, "equivalence_points", equivalenceObjects);
+  AddTitrationEvaluation(summary, evaluation, conditions);
   return ObjectText(summary) + "\n";
 }
 
@@ -136,20 +126,12 @@ std::string Fixed(double value, int decimals) {
 }
 
 std::string TextSummary(const std::vector<RecordedPoint>& points,
-                        const TitrationResult& result) {
-  std::string text = fmt::format("points: {}\n", points.size());
-  if (result.equivalences.empty()) {
-    return text + "equivalence point: none found (" +
-           (points.size() < 4 ? "fewer than 4 points" : "no inflection") +
-           ")\n";
-  }
-  for (const EquivalencePoint& point : result.equivalences) {
-    text += fmt::format("equivalence point: {} mL at pH {}\n",
-                        Fixed(point.volumeMl, 2), Fixed(point.ph, 2));
-  }
-  if (result.halfEquivalencePh) {
-    text +=
-        "half-equivalence pH: " + Fixed(*result.halfEquivalencePh, 2) + "\n";
+                        const TitrationEvaluation& evaluation,
+                        const TitrationConditions& conditions) {
+  std::string text;
+  for (const std::string& line :
+       TitrationResultLines(evaluation, conditions, points.size())) {
+    text += WithLocalePoint(line) + "\n";
   }
   return text;
 }
@@ -342,11 +324,13 @@ int RunTitrate(const TitrateRequest& request) {
   CloseRowOutput(titration.pointsFile);
 
   const std::vector<RecordedPoint>& points = titration.points;
-  const TitrationResult result = AnalyseTitration(CurveOf(points));
+  const TitrationEvaluation evaluation =
+      EvaluateTitration(CurveOf(points), request.conditions);
   RowOutput out = StandardOutputRows();
-  const int printed = WriteText(out, request.format == SummaryFormat::Json
-                                         ? JsonSummary(points, result)
-                                         : TextSummary(points, result));
+  const int printed =
+      WriteText(out, request.format == SummaryFormat::Json
+                         ? JsonSummary(points, evaluation, request.conditions)
+                         : TextSummary(points, evaluation, request.conditions));
   if (status == kExitDone) status = printed;
   if (!request.plotPath.empty()) {
     const int drawn = DrawWithGnuplot(

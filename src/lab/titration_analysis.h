@@ -1,6 +1,7 @@
 #pragma once
-// What a titration curve tells: its equivalence points and the pH at half
-// the first one. Pure functions over the recorded points.
+// A titration curve's points and what every analysis of them shares: the pH
+// between points and the slope at each. Pure functions over the recorded
+// points; the evaluation (titration_evaluation.h) builds on them.
 
 #include <optional>
 #include <vector>
@@ -9,22 +10,6 @@ struct TitrationPoint {
   double volumeMl;
   double ph;
 };
-
-struct EquivalencePoint {
-  double volumeMl;
-  double ph;
-};
-
-struct TitrationResult {
-  std::vector<EquivalencePoint> equivalences;  // by volume
-  std::optional<double> halfEquivalencePh;     // at half the first one
-};
-
-// Points in order of rising volume. The equivalence points are the maxima of
-// |dpH/dV| by central differences, each refined to the zero of the second
-// derivative between its neighbours. None with fewer than 4 points or
-// without a clear inflection.
-TitrationResult AnalyseTitration(const std::vector<TitrationPoint>& points);
 
 // The pH at `volumeMl`, linear between the neighbouring points; none outside
 // the recorded volumes.

@@ -78,16 +78,40 @@ std::optional<double> ParabolaTop(const double x[3], const double y[3]) {
   return (x[0] + x[1]) / 2 - first / (2 * second);
 }
 
-// The peak of the slopes around interval `i`: the parabola's top, kept
-// between the outer midpoints; the interval's own midpoint when the slopes
-// do not bend.
-double PeakVolume(const std::vector<double>& middles,
-                  const std::vector<double>& slopes, std::size_t i) {
+// The least share of the steepest interval's uniform spread that a peak's
+// volume is uncertain by, however well the parabola seems to place it.
+constexpr double kLeastSpreadShare = 0.25;
+
+// The top of the parabola through the slopes around interval `i`: where it
+// lies within that steepest interval, or between its neighbours' middles
+// when those are of much its width; none where the slopes do not bend or
+// the top falls elsewhere (a parabola through slopes of very unequal
+// intervals can put it far from the jump).
+std::optional<double> ParabolaPeak(const std::vector<double>& middles,
+                                   const std::vector<double>& slopes,
+                                   const std::vector<double>& widths,
+                                   std::size_t i) {
   const double x[3] = {middles[i - 1], middles[i], middles[i + 1]};
   const double y[3] = {slopes[i - 1], slopes[i], slopes[i + 1]};
   const std::optional<double> top = ParabolaTop(x, y);
-  if (!top) return middles[i];
-  return std::clamp(*top, x[0], x[2]);
+  if (!top) return std::nullopt;
+  if (std::fabs(*top - middles[i]) <= widths[i] / 2) return top;
+  const auto even = [&](double width) {
+    return width <= 2 * widths[i] && 2 * width >= widths[i];
+  };
+  if (even(widths[i - 1]) && even(widths[i + 1]) && *top >= x[0] &&
+      *top <= x[2]) {
+    return top;
+  }
+  return std::nullopt;
+}
+
+// The peak's volume: the parabola's top, or else the steepest interval's
+// midpoint.
+double PeakVolume(const std::vector<double>& middles,
+                  const std::vector<double>& slopes,
+                  const std::vector<double>& widths, std::size_t i) {
+  return ParabolaPeak(middles, slopes, widths, i).value_or(middles[i]);
 }
 
 // The same peak found another way: where the second derivative, taken
@@ -110,7 +134,7 @@ double PeakUncertainty(const std::vector<double>& middles,
                        const std::vector<double>& slopes,
                        const std::vector<double>& widths, std::size_t i,
                        double noisePh) {
-  const double found = PeakVolume(middles, slopes, i);
+  const double found = PeakVolume(middles, slopes, widths, i);
   double noiseSquares = 0;
   for (std::size_t j = i - 1; j <= i + 1; ++j) {
     // A slope's noise: two readings' over the interval's width.
@@ -118,19 +142,32 @@ double PeakUncertainty(const std::vector<double>& middles,
     std::vector<double> nudged = slopes;
     const double step = std::max(1e-6, 1e-3 * slopeNoise);
     nudged[j] += step;
-    const double change = (PeakVolume(middles, nudged, i) - found) / step;
+    const double change =
+        (PeakVolume(middles, nudged, widths, i) - found) / step;
     noiseSquares += change * slopeNoise * change * slopeNoise;
   }
   // A jump made almost whole within one interval can lie anywhere in it: as
   // a uniform spread over the interval then, and as the two ways'
   // disagreement where the peak spans several intervals.
-  const double concentration =
-      1 - std::max(slopes[i - 1], slopes[i + 1]) / slopes[i];
-  const double placing =
-      std::max(std::fabs(found - SecondDerivativeZero(middles, slopes, i)) / 2,
-               widths[i] / std::sqrt(12.0) * concentration);
+  // Without the parabola the midpoint is all there is: a uniform spread over
+  // the interval. With it, the jump's share of the interval decides how far
+  // the parabola can be trusted, never more than to a quarter of that
+  // spread.
+  const double spread = widths[i] / std::sqrt(12.0);
+  double placing = spread;
+  if (ParabolaPeak(middles, slopes, widths, i)) {
+    const double concentration =
+        1 - std::max(slopes[i - 1], slopes[i + 1]) / slopes[i];
+    placing = std::max(
+        std::fabs(found - SecondDerivativeZero(middles, slopes, i)) / 2,
+        spread * std::max(kLeastSpreadShare, concentration));
+  }
   return std::sqrt(noiseSquares + placing * placing);
 }
+
+// Fewer points than this on the flat parts of a curve say more about its
+// bends than about the readings' scatter, which is then taken as none.
+constexpr std::size_t kLeastNoiseSamples = 5;
 
 // A buffer region shows as a curve that rises steeply at the start and then
 // flattens, least steep half-way to the equivalence point; a strong acid's
@@ -230,12 +267,19 @@ Reasoned<Estimate> GranEquivalence(const std::vector<TitrationPoint>& points,
 
 }  // namespace
 
-double EstimatedNoisePh(const std::vector<TitrationPoint>& points) {
-  if (points.size() < 5) return 0;
+double EstimatedNoisePh(const std::vector<TitrationPoint>& points,
+                        double steepPhPerMl) {
+  const auto steep = [&](std::size_t left) {
+    const double width = points[left + 1].volumeMl - points[left].volumeMl;
+    return !(width > 0) ||
+           std::fabs(points[left + 1].ph - points[left].ph) / width >=
+               steepPhPerMl;
+  };
   std::vector<double> distances;
   for (std::size_t i = 1; i + 1 < points.size(); ++i) {
+    // Around a jump the curve bends far more than the readings scatter.
+    if (steep(i - 1) || steep(i)) continue;
     const double run = points[i + 1].volumeMl - points[i - 1].volumeMl;
-    if (!(run > 0)) continue;
     const double a = (points[i + 1].volumeMl - points[i].volumeMl) / run;
     const double b = 1 - a;
     const double line = a * points[i - 1].ph + b * points[i + 1].ph;
@@ -243,9 +287,9 @@ double EstimatedNoisePh(const std::vector<TitrationPoint>& points) {
     distances.push_back(std::fabs(points[i].ph - line) /
                         std::sqrt(1 + a * a + b * b));
   }
-  if (distances.size() < 3) return 0;
+  if (distances.size() < kLeastNoiseSamples) return 0;
   // The median absolute distance, as a standard deviation of normal noise:
-  // the steep points near an equivalence point do not move it.
+  // a few points where the curve still bends do not move it.
   return 1.4826 * Median(distances);
 }
 
@@ -283,7 +327,7 @@ std::vector<FoundEquivalence> FindEquivalences(
         prominence < std::max(thresholdPhPerMl, noiseFloor)) {
       continue;
     }
-    const double volume = PeakVolume(middles, slopes, i);
+    const double volume = PeakVolume(middles, slopes, widths, i);
     found.push_back(
         {volume, InterpolatedPh(points, volume).value_or(points[i].ph),
          PeakUncertainty(middles, slopes, widths, i, noisePh), slopes[i]});
@@ -294,7 +338,7 @@ std::vector<FoundEquivalence> FindEquivalences(
 TitrationEvaluation EvaluateTitration(const std::vector<TitrationPoint>& points,
                                       const TitrationConditions& conditions) {
   TitrationEvaluation evaluation;
-  evaluation.noisePh = EstimatedNoisePh(points);
+  evaluation.noisePh = EstimatedNoisePh(points, conditions.thresholdPhPerMl);
   evaluation.equivalences =
       FindEquivalences(points, conditions.thresholdPhPerMl, evaluation.noisePh);
   const bool given = conditions.titrantMolar && conditions.sampleMl;

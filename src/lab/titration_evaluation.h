@@ -71,9 +71,10 @@ std::vector<FoundEquivalence> FindEquivalences(
     double noisePh);
 
 // The scatter of the pH readings: the robust spread of each point's
-// distance from the line through its neighbours. 0 with fewer than five
-// points.
-double EstimatedNoisePh(const std::vector<TitrationPoint>& points);
+// distance from the line through its neighbours, where the curve is flatter
+// than `steepPhPerMl` on both sides. 0 with fewer than five such points.
+double EstimatedNoisePh(const std::vector<TitrationPoint>& points,
+                        double steepPhPerMl);
 
 // The fit of the whole curve to the charge balance of a strong acid or an
 // acid of one to three protons titrated with the base, the model with the

@@ -38,11 +38,13 @@ std::vector<std::string> TitrationResultLines(
   std::vector<std::string> lines;
   lines.push_back(fmt::format("points: {}", pointCount));
   if (evaluation.equivalences.empty()) {
-    lines.push_back(fmt::format(
-        "equivalence point: none recognised ({}; a peak of dpH/dV must reach "
-        "{:g} pH/mL)",
-        pointCount < 4 ? "fewer than 4 points" : "no peak stands out",
-        conditions.thresholdPhPerMl));
+    lines.push_back(
+        pointCount < 4
+            ? std::string("equivalence point: none found (fewer than 4 "
+                          "points)")
+            : fmt::format("equivalence point: none found (no peak of dpH/dV "
+                          "reaches {:g} pH/mL above the curve around it)",
+                          conditions.thresholdPhPerMl));
   }
   for (std::size_t i = 0; i < evaluation.equivalences.size(); ++i) {
     const FoundEquivalence& point = evaluation.equivalences[i];
@@ -81,7 +83,8 @@ std::vector<std::string> TitrationResultLines(
   }
   if (evaluation.fit.value) {
     lines.push_back(FitLine(*evaluation.fit.value, plusMinus));
-  } else {
+  } else if (!evaluation.equivalences.empty() || conditions.titrantMolar ||
+             conditions.sampleMl) {
     lines.push_back("fit of the whole curve: none (" + evaluation.fit.reason +
                     ")");
   }

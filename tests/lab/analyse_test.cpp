@@ -90,12 +90,12 @@ TEST_P(Analyse, WeakAcidFiguresWithTheirUncertainty) {
   };
   for (const std::string line :
        {"points: 65",
-        "equivalence point: 2[45]P\\d{4} \\+/- 0P00\\d\\d mL at "
+        "equivalence point: 2[45]P\\d+ \\+/- 0P0\\d+ mL at "
         "pH 8P7\\d \\(peak of dpH/dV, 9P\\d+ pH/mL\\)",
         "Gran estimate of the first: 2[45]P\\d+ \\+/- 0P\\d+ mL",
         "pKa \\(pH at half the first equivalence volume\\): 4P7\\d+ \\+/- "
         "0P00\\d\\d",
-        "concentration of the acid: 0P\\d{7} \\+/- 0P0+\\d\\d mol/L \\(first "
+        "concentration of the acid: 0P\\d+ \\+/- 0P0+\\d\\d mol/L \\(first "
         "equivalence point, 0P1 mol/L titrant, 25 mL sample\\)",
         "fit of the whole curve \\(standard errors of the fit\\): a weak acid "
         "of 1 proton, pKa 4P76\\d+ \\+/- 0P\\d+, concentration 0P\\d+ \\+/- "

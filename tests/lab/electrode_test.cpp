@@ -9,7 +9,9 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,9 +67,9 @@ class ElectrodeCheck : public ::testing::TestWithParam<std::string> {
     return std::make_unique<BackgroundRun>(
         BuiltProgram("phm210-lab"),
         std::vector<std::string>{"--port", meter.DevicePath(), "electrode",
-                                 "--buffers", "4,7,10", "--stable", "1/0.3s",
-                                 "--timeout", timeout, "--format", format,
-                                 "--log", directory_ / "history.csv"},
+                                 "--buffers", "custom:4,7,10", "--stable",
+                                 "1/0.3s", "--timeout", timeout, "--format",
+                                 format, "--log", directory_ / "history.csv"},
         options);
   }
   void Control(const std::string& command) {
@@ -102,12 +104,30 @@ INSTANTIATE_TEST_SUITE_P(Locales, ElectrodeCheck,
                            return LocaleTestName(info.param);
                          });
 
-// The result of the buffers at pH 4 and 10 alone: 175 and -175 mV. (Whole
-// buffers: a pH typed with a point is not yet read under every locale.)
+// The result of the buffers at pH 4 and 10 alone: 175 and -175 mV, given as
+// custom values.
 const char* const kTwoBufferResult =
     "slope: -58.33 mV/pH, 98.6 % of -59.16 at 25.0 degC\n"
     "offset: 0.0 mV at pH 7\n"
+    "zero point: pH 7.00\n"
     "verdict: good\n";
+
+// The block that says which buffers the fit used, with the time each took
+// to settle (which varies from run to run); the result after it.
+const std::regex kTwoBuffersUsed(
+    "^buffers: custom values, taken as given\n"
+    "  pH 4[.,]00: 4[.,]00 at 25[.,]0 degC, 175 mV, stable after \\d+[.,]\\d "
+    "s\n"
+    "  pH 10[.,]00: 10[.,]00 at 25[.,]0 degC, -175 mV, stable after "
+    "\\d+[.,]\\d s\n");
+
+std::string AfterBuffers(const std::string& output) {
+  std::smatch used;
+  if (!std::regex_search(output, used, kTwoBuffersUsed)) {
+    return "(no buffers block) " + output;
+  }
+  return used.suffix();
+}
 
 TEST_P(ElectrodeCheck, BufferNotStableInTimeIsLeftOutAndTheCheckGoesOn) {
   SimulatedMeter meter({"--control", directory_ / "control", "--temp", "25"});
@@ -136,15 +156,17 @@ TEST_P(ElectrodeCheck, BufferNotStableInTimeIsLeftOutAndTheCheckGoesOn) {
           "the result leaves out the buffer(s) pH 7 (not stable within 1s)")),
       std::string::npos)
       << errors;
-  EXPECT_EQ(run->Output(), InLocale(kTwoBufferResult, GetParam()) +
-                               "left out: pH 7 (not stable within 1s)\n");
+  EXPECT_EQ(AfterBuffers(run->Output()),
+            InLocale(kTwoBufferResult, GetParam()) +
+                "left out: pH 7 (not stable within 1s)\n");
   const std::string history = FileBytes(directory_ / "history.csv");
   EXPECT_EQ(history.find(
                 "time,buffers,slope_mv_per_ph,slope_percent,offset_mv,temp_c,"
                 "verdict\n# left out: pH 7 (not stable within 1s)\n"),
             0u)
       << history;
-  EXPECT_NE(history.find(",4;10,-58.33,98.6,0,25,good\n"), std::string::npos)
+  EXPECT_NE(history.find(",custom:4=4;10=10,-58.33,98.6,0,25,good\n"),
+            std::string::npos)
       << history;
 }
 
@@ -177,7 +199,7 @@ TEST_P(ElectrodeCheck, HistoryThatCannotBeWrittenIsStatusFourBeforeAnyBuffer) {
                        meter.DevicePath(),
                        "electrode",
                        "--buffers",
-                       "4,7",
+                       "custom:4,7",
                        "--log",
                        directory_ / "missing/history.csv"};
   const RunResult run = RunProgram(BuiltProgram("phm210-lab"), options);
@@ -233,7 +255,7 @@ TEST_P(ElectrodeStop, AtThePromptEndsWithTheBuffersRead) {
   options.environment = *environment;
   BackgroundRun run(
       BuiltProgram("phm210-lab"),
-      {"--port", meter.DevicePath(), "electrode", "--buffers", "4,10,7",
+      {"--port", meter.DevicePath(), "electrode", "--buffers", "custom:4,10,7",
        "--stable", "1/0.3s", "--log", directory / "history.csv"},
       options);
   for (const char* mv : {"175", "-175"}) {
@@ -261,13 +283,173 @@ TEST_P(ElectrodeStop, AtThePromptEndsWithTheBuffersRead) {
   giveUp.join();
   EXPECT_EQ(status, 0) << run.Errors();
   EXPECT_LT(took, 3s);
-  EXPECT_EQ(run.Output(), InLocale(kTwoBufferResult, GetParam().locale));
+  EXPECT_EQ(AfterBuffers(run.Output()),
+            InLocale(kTwoBufferResult, GetParam().locale));
   EXPECT_NE(run.Errors().find("phm210-lab: stopped before the pH 7 buffer\n"),
             std::string::npos)
       << run.Errors();
   EXPECT_NE(FileBytes(directory / "history.csv")
-                .find(",4;10,-58.33,98.6,0,25,good\n"),
+                .find(",custom:4=4;10=10,-58.33,98.6,0,25,good\n"),
             std::string::npos);
+}
+
+// A check as a technician runs it: the simulated electrode put in each
+// buffer through the control FIFO (at the simulator's temperature), Enter
+// pressed, the program's word awaited.
+class BufferCheck : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    const auto environment = LocaleEnvironment(GetParam());
+    if (!environment) GTEST_SKIP() << GetParam() << " is not available";
+    environment_ = *environment;
+  }
+  struct Checked {
+    int status;
+    std::string output;
+    std::string errors;
+  };
+  Checked Check(const SimulatedMeter& meter,
+                const std::vector<std::string>& options,
+                const std::vector<std::string>& controls) {
+    BackgroundOptions background;
+    background.inputPipe = true;
+    background.environment = environment_;
+    std::vector<std::string> arguments = {
+        "--port", meter.DevicePath(), "electrode", "--stable",
+        "1/0.3s", "--format",         "json"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    BackgroundRun run(BuiltProgram("phm210-lab"), arguments, background);
+    std::size_t said = 0;
+    for (const std::string& control : controls) {
+      std::ofstream(directory_ / "control") << control << "\n";
+      std::this_thread::sleep_for(20ms);
+      run.Feed("");
+      ++said;
+      const auto limit = std::chrono::steady_clock::now() + 30s;
+      while (Count(run.Errors(), " buffer: ") < said) {
+        EXPECT_LT(std::chrono::steady_clock::now(), limit) << run.Errors();
+        if (std::chrono::steady_clock::now() > limit) break;
+        std::this_thread::sleep_for(20ms);
+      }
+    }
+    run.CloseInput();
+    const int status = run.Wait();
+    return {status, run.Output(), run.Errors()};
+  }
+  ScratchDirectory directory_{"lab-buffers"};
+  EnvironmentSettings environment_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Locales, BufferCheck,
+                         ::testing::ValuesIn(LabTestLocales()),
+                         [](const auto& info) {
+                           return LocaleTestName(info.param);
+                         });
+
+// An electrode at 97 % and +8 mV checked at 10 and at 35 degC in buffers at
+// their true pH reads 97 % and 8 mV: the fit takes each buffer's pH at the
+// temperature from its table (at 10 degC the 10.01 buffer is 10.18).
+TEST_P(BufferCheck, BuffersAtTheirTemperatureGiveTheTrueSlope) {
+  const struct {
+    const char* temperature;
+    double ph401, ph700, ph1001;
+  } cases[] = {{"10", 4.00, 7.06, 10.18}, {"35", 4.02, 6.98, 9.93}};
+  for (const auto& c : cases) {
+    SimulatedMeter meter({"--control", directory_ / "control", "--electrode",
+                          "97:8", "--temp", c.temperature});
+    const Checked checked = Check(
+        meter,
+        {"--buffers", "4.01,7.00,10.01", "--log", directory_ / "history.csv"},
+        {"buffer 4.01", "buffer 7.00", "buffer 10.01"});
+    ASSERT_EQ(checked.status, 0) << checked.errors;
+    const nlohmann::json result = nlohmann::json::parse(checked.output);
+    EXPECT_NEAR(result["slope_percent"].get<double>(), 97, 0.5)
+        << c.temperature;
+    EXPECT_NEAR(result["offset_mv"].get<double>(), 8, 1) << c.temperature;
+    EXPECT_EQ(result["buffer_set"], "technical");
+    EXPECT_EQ(result["verdict"], "good");
+    ASSERT_EQ(result["buffers"].size(), 3u);
+    const double expected[] = {c.ph401, c.ph700, c.ph1001};
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(result["buffers"][i]["ph_at_temp"].get<double>(), expected[i],
+                  0.005)
+          << c.temperature;
+      EXPECT_GE(result["buffers"][i]["response_s"].get<double>(), 0.3);
+    }
+    EXPECT_NEAR(result["zero_point_ph"].get<double>(), 7 + 8 / (0.97 * 59.16),
+                0.1);
+  }
+  // The history says which set and which values were used.
+  const std::string history = FileBytes(directory_ / "history.csv");
+  EXPECT_NE(history.find(",technical:4.01=4;7=7.06;10.01=10.18,"),
+            std::string::npos)
+      << history;
+  EXPECT_EQ(Count(history, ",good\n"), 2u) << history;
+}
+
+// Buffers recognised from their potential, in whatever order they come.
+TEST_P(BufferCheck, AutoRecognisesEachBuffer) {
+  SimulatedMeter meter({"--control", directory_ / "control", "--electrode",
+                        "95:-12", "--temp", "20"});
+  const Checked checked =
+      Check(meter, {"--buffers", "auto", "--buffer-set", "technical"},
+            {"buffer 7.00", "buffer 4.01", "buffer 10.01"});
+  ASSERT_EQ(checked.status, 0) << checked.errors;
+  const nlohmann::json result = nlohmann::json::parse(checked.output);
+  ASSERT_EQ(result["buffers"].size(), 3u);
+  EXPECT_EQ(result["buffers"][0]["ph"], 7.0);
+  EXPECT_EQ(result["buffers"][1]["ph"], 4.01);
+  EXPECT_EQ(result["buffers"][2]["ph"], 10.01);
+  EXPECT_NEAR(result["slope_percent"].get<double>(), 95, 0.6);
+  EXPECT_NE(checked.errors.find("buffer 2 is the pH 4"), std::string::npos)
+      << checked.errors;
+}
+
+// Buffers put in another order than given make the potential rise with
+// the pH: said, with the order that fits, and never "replace".
+TEST_P(BufferCheck, WrongOrderIsSaidWithTheOrderThatFits) {
+  SimulatedMeter meter({"--control", directory_ / "control", "--electrode",
+                        "98:3", "--temp", "25"});
+  const Checked checked = Check(meter, {"--buffers", "4.01,7.00,10.01"},
+                                {"buffer 10.01", "buffer 7.00", "buffer 4.01"});
+  EXPECT_EQ(checked.status, 2) << checked.errors;
+  const nlohmann::json result = nlohmann::json::parse(checked.output);
+  EXPECT_EQ(result["verdict"], "wrong-order");
+  ASSERT_EQ(result["order_that_fits"].size(), 3u);
+  EXPECT_EQ(result["order_that_fits"][0]["ph"], 10.01);
+  EXPECT_EQ(result["order_that_fits"][2]["ph"], 4.01);
+}
+
+TEST(BufferChoice, RefusedBeforeAnythingIsMeasured) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+  } cases[] = {
+      // "4,1,7,0" typed for 4.01 and 7.00.
+      {{"--buffers", "4,1,7,0"},
+       "--buffers: pH 4.00 is in no buffer set (technical: 4.01, 7.00, "
+       "10.01; nist: 1.68, 4.01, 6.86, 9.18, 12.45); give values of your "
+       "own as custom:4.00"},
+      {{"--buffers", "4.01,6.86", "--buffer-set", "technical"},
+       "--buffers: pH 6.86 is no buffer of the technical set (4.01, 7.00, "
+       "10.01); give values of your own as custom:6.86"},
+      {{"--buffers", "7.00,6.86"},
+       "--buffers: no one buffer set holds all of these buffers"},
+      {{"--buffers", "custom:4,7", "--buffer-set", "nist"},
+       "--buffer-set: custom buffers are taken as given, in no set"},
+  };
+  for (const auto& c : cases) {
+    RunOptions options;
+    options.arguments = {"--port", "/nonexistent/port", "electrode"};
+    options.arguments.insert(options.arguments.end(), c.arguments.begin(),
+                             c.arguments.end());
+    options.environment = {{"LC_ALL", "C"}};
+    const RunResult run = RunProgram(BuiltProgram("phm210-lab"), options);
+    EXPECT_EQ(run.exitStatus, 2) << c.message;
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.stderrOutput.find(c.message), std::string::npos)
+        << run.stderrOutput;
+  }
 }
 
 }  // namespace

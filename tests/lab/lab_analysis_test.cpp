@@ -9,7 +9,7 @@
 
 #include "lab/electrode_check.h"
 #include "chemistry/nernst.h"
-#include "lab/titration_analysis.h"
+#include "lab/titration_evaluation.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ TEST(TitrationAnalysis, FindsEachInflection) {
        0.1},
   };
   for (const auto& c : cases) {
-    const TitrationResult result = AnalyseTitration(c.points);
+    const TitrationEvaluation result = EvaluateTitration(c.points, {});
     ASSERT_EQ(result.equivalences.size(), c.expectedMl.size()) << c.name;
     for (std::size_t i = 0; i < c.expectedMl.size(); ++i) {
       EXPECT_NEAR(result.equivalences[i].volumeMl, c.expectedMl[i],
@@ -80,8 +80,8 @@ TEST(TitrationAnalysis, FindsEachInflection) {
 }
 
 TEST(TitrationAnalysis, PhAtEquivalenceIsOnTheCurve) {
-  const TitrationResult result =
-      AnalyseTitration(Curve(Steps(20, 30, 0.5), SingleJump));
+  const TitrationEvaluation result =
+      EvaluateTitration(Curve(Steps(20, 30, 0.5), SingleJump), {});
   ASSERT_EQ(result.equivalences.size(), 1u);
   EXPECT_NEAR(result.equivalences[0].ph, SingleJump(25), 0.1);
 }
@@ -100,7 +100,7 @@ TEST(TitrationAnalysis, NoneWithoutAnInflectionOrEnoughPoints) {
       {"stops in the jump", Curve(Steps(15, 25, 1), SingleJump)},
   };
   for (const auto& c : cases) {
-    const TitrationResult result = AnalyseTitration(c.points);
+    const TitrationEvaluation result = EvaluateTitration(c.points, {});
     EXPECT_TRUE(result.equivalences.empty()) << c.name;
     EXPECT_FALSE(result.halfEquivalencePh) << c.name;
   }

@@ -838,8 +838,9 @@ class LabPlotIn : public LabInLocale {};
 INSTANTIATE_TEST_SUITE_P(Locales, LabPlotIn,
                          ::testing::ValuesIn(LabTestLocales()), LocaleCaseName);
 
-// The label of the curve's steepest point, between 24.5 and 25.5 mL.
-const char* const kPlottedEquivalence = ">24.98 mL, pH 9.18<";
+// The label of the end point: the middle of the steepest interval, 24.5 to
+// 24.98 mL.
+const char* const kPlottedEquivalence = ">24.74 mL, pH 6.18<";
 
 // A titration record is read with '.' whatever the locale: the curve and
 // its equivalence point are the same in each.

@@ -109,6 +109,21 @@ TEST(TitrationEvaluation, EndPointBetweenPointsIsPlacedBetweenThem) {
   }
 }
 
+// A few points typed by hand, the jump between two close ones amid wide
+// steps: the end point lies in the steepest interval, not where a parabola
+// through slopes of such unequal intervals would put it, and its
+// uncertainty is that interval's spread.
+TEST(TitrationEvaluation, EndPointAmongUnevenStepsStaysInTheSteepest) {
+  const std::vector<TitrationPoint> points = {
+      {0, 1.5},      {10.5, 1.87},  {20.5, 2.45}, {24.5, 3.19},
+      {24.98, 9.17}, {25.5, 11.29}, {30.5, 11.96}};
+  const std::vector<FoundEquivalence> found = FindEquivalences(points, 0.5, 0);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_GE(found[0].volumeMl, 24.5);
+  EXPECT_LE(found[0].volumeMl, 24.98);
+  EXPECT_NEAR(found[0].uncertaintyMl, 0.48 / std::sqrt(12.0), 0.01);
+}
+
 TEST(TitrationEvaluation, PhosphoricAcidShowsExactlyItsTwoVisiblePoints) {
   const Rehearsal phosphoric{{2.15, 7.20, 12.35}};
   for (unsigned seed = 1; seed <= 20; ++seed) {
