@@ -350,7 +350,10 @@ TEST_F(Rehearsal, HugeLineIsSkippedWithinBoundedMemory) {
   EXPECT_EQ(Count(run.Errors(), "line 1: '" + std::string(60, '1') +
                                     "'... is longer than 4096 bytes; skipped"),
             1u);
+#if !defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer's shadow and quarantine take memory of their own.
   EXPECT_LT(run.MaxResidentKilobytes(), 32 * 1024);
+#endif
 }
 
 // Waits for the run to end after a stop signal; ends its input after a

@@ -144,7 +144,11 @@ TEST(LogAppendTo, WhatIsNoRecordIsLeftAlone) {
     RunOptions options;
     options.arguments = Session(meter, path, {"--append"});
     options.environment = {{"LC_ALL", "C"}};
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer reserves far more address space than any
+    // limit that shows a bound; there the behaviour alone is checked.
     options.resourceLimits = {{RLIMIT_AS, rlim_t{256} << 20}};
+#endif
     const RunResult run = RunProgram(BuiltProgram("phm210-lab"), options);
     EXPECT_EQ(run.exitStatus, 2) << run.stderrOutput;
     EXPECT_EQ(run.stderrOutput, "phm210-lab: cannot append to " + path +

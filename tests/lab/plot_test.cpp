@@ -305,7 +305,11 @@ TEST_F(PlotRefusals, AFileThatIsNoRecordIsStatusTwo) {
     RunOptions options;
     options.arguments = {"plot", c.path, "--output", scratch_ / "out.svg"};
     options.environment = {{"LC_ALL", "C"}};
+#if !defined(__SANITIZE_ADDRESS__)
+    // The address sanitizer reserves far more address space than any
+    // limit that shows a bound; there the behaviour alone is checked.
     options.resourceLimits = {{RLIMIT_AS, rlim_t{256} << 20}};
+#endif
     const RunResult run = RunProgram(BuiltProgram("phm210-lab"), options);
     EXPECT_EQ(run.exitStatus, 2) << c.path;
     EXPECT_EQ(run.stderrOutput, "phm210-lab: plot: " + c.path +
