@@ -133,11 +133,13 @@ std::optional<Candidate> FitModel(
     // A pKa well below the curve's lowest pH is a strong acid's, and one
     // well above its highest a proton the titration never reached: the
     // model with fewer pKa values says the same with less.
-    double lowest = points.front().ph, highest = points.front().ph;
-    for (const TitrationPoint& point : points) {
-      lowest = std::min(lowest, point.ph);
-      highest = std::max(highest, point.ph);
-    }
+    const auto [lowestPoint, highestPoint] = std::minmax_element(
+        points.begin(), points.end(),
+        [](const TitrationPoint& a, const TitrationPoint& b) {
+          return a.ph < b.ph;
+        });
+    const double lowest = lowestPoint->ph;
+    const double highest = highestPoint->ph;
     bool usable = std::isfinite(molar);
     for (std::size_t k = 1; k < p; ++k) {
       const Estimate pKa{
