@@ -15,7 +15,6 @@
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
 #include "lab/log_format.h"
-#include "lab/meter_session.h"
 #include "lab/row_output.h"
 #include "lab/stable_wait.h"
 #include "lab/value_text.h"
@@ -187,7 +186,7 @@ BufferWait AwaitBuffer(InputLines& input, bool interactive, double ph) {
 
 }  // namespace
 
-int RunElectrode(const ElectrodeRequest& request) {
+int RunElectrode(const ElectrodeRequest& request, LabSession& session) {
   if (request.buffers.size() < 2) {
     Message(
         "electrode: a slope needs at least two buffers, e.g. --buffers "
@@ -200,7 +199,7 @@ int RunElectrode(const ElectrodeRequest& request) {
       opened != kExitDone) {
     return opened;
   }
-  if (!StartMeterSession(request.port)) {
+  if (!session.meter.Start()) {
     Message(fmt::format("cannot open the meter's port {}", request.port));
     CloseRowOutput(history);
     return kExitNoReading;
@@ -222,8 +221,8 @@ int RunElectrode(const ElectrodeRequest& request) {
           LocaleText(ph)));
       break;
     }
-    const StableValues waited =
-        WaitUntilStable({kMv, kTemp}, request.criterion, request.timeout);
+    const StableValues waited = WaitUntilStable(
+        session, {kMv, kTemp}, request.criterion, request.timeout);
     if (waited.outcome != WaitOutcome::Stable) {
       const std::string why = WaitFailure(waited, request.timeout);
       Message(fmt::format("pH {} buffer: {}", LocaleText(ph), why));
@@ -240,7 +239,7 @@ int RunElectrode(const ElectrodeRequest& request) {
                         LocaleText(readings.back().temperatureC),
                         Fixed(waited.waitedSeconds, 1)));
   }
-  EndMeterSession();
+  session.meter.End();
   if (meterSilent) status = kExitNoReading;
   if (readings.size() < 2) {
     Message("electrode: fewer than two buffers were read; no slope");
