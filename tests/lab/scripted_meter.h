@@ -32,6 +32,13 @@ class ScriptedMeter final : public Meter {
   Duration queryTime = std::chrono::milliseconds(20);
   Duration replyLimit = std::chrono::seconds(1);
   std::array<int, 3> queries{};  // how many each channel was asked
+  // From a moment of the clock on, a channel answers this instead of its
+  // list: the sample in front of the electrode changed.
+  struct Change {
+    Duration from;
+    ChannelMeasurement reply;
+  };
+  std::array<std::vector<Change>, 3> changes;
 
   bool Start() override { return opens; }
   std::string PortProblem() override {
@@ -41,9 +48,12 @@ class ScriptedMeter final : public Meter {
     const auto channel = static_cast<std::size_t>(meterChannel);
     const std::vector<ChannelMeasurement>& script = replies.at(channel);
     const auto asked = static_cast<std::size_t>(queries[channel]++);
-    const ChannelMeasurement reply =
-        script.empty() ? ChannelMeasurement{}
-                       : script[std::min(asked, script.size() - 1)];
+    ChannelMeasurement reply = script.empty()
+                                   ? ChannelMeasurement{}
+                                   : script[std::min(asked, script.size() - 1)];
+    for (const Change& change : changes.at(channel)) {
+      if (clock_.now >= change.from) reply = change.reply;
+    }
     clock_.now +=
         reply.status == SampleStatus::NoReply ? replyLimit : queryTime;
     return reply;
