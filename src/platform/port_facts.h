@@ -80,7 +80,8 @@ StableNames StableNamesOf(const std::string& path);
 std::string DeviceDriverOf(const std::string& path);
 
 // The rest serves the diagnosis (phm210-lab doctor), which looks at Linux's
-// devices and is not built for Windows.
+// devices and is not built for Windows (where the line is not looked at:
+// no low latency offered, no line known).
 
 enum class LowLatency { On, Off, NotOffered };
 LowLatency LowLatencyOf(const SerialDevice& device);

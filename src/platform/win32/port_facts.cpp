@@ -94,3 +94,13 @@ std::string DeviceDriverOf(const std::string& path) {
   DWORD error = 0;
   return KernelDeviceOf(path, error);
 }
+
+// The diagnosis that looks at the line is Linux's; a Windows session that
+// asks is told that there is nothing to look at.
+LowLatency LowLatencyOf(const SerialDevice& /*device*/) {
+  return LowLatency::NotOffered;
+}
+
+std::optional<LineNow> LineNowOf(const SerialDevice& /*device*/) {
+  return std::nullopt;
+}
