@@ -9,22 +9,13 @@
 #include <vector>
 
 #include "base/escaped_bytes.h"
-#include "base/failure.h"
 #include "driver/ph_meter.h"
 #include "lab/lab_commands.h"
+#include "lab/meter_session.h"
 #include "lab/printed_output.h"
 #include "platform/port_facts.h"
-#include "platform/posix/serial_diagnostics.h"
-#include "platform/posix/serial_posix.h"
-#include "platform/tick_clock.h"
 
 namespace {
-
-// The driver's own limit for a reply, and as long again for its line end.
-constexpr std::uint32_t kFirstByteLimitMs = 1000;
-constexpr std::uint32_t kLineEndLimitMs = 1000;
-
-const LineSettings kMeterLine{9600, Parity::None, 8, StopBits::One};
 
 void Check(bool ok, const std::string& name, const std::string& finding) {
   fmt::print("{:<8}{}: {}\n", ok ? "ok" : "problem", name, finding);
@@ -86,41 +77,6 @@ std::string HolderText(const PortHolder& holder) {
   return fmt::format("{} (pid {})", holder.name, holder.pid);
 }
 
-struct Exchange {
-  bool sent = false;
-  std::string reply;  // every byte received, the CR included
-  std::optional<std::uint32_t> firstByteMs, lineEndMs;
-};
-
-Exchange QueryPh(SerialDevice& device) {
-  Exchange exchange;
-  const std::string_view query = ChannelQuery(kChannelPh);
-  const std::uint32_t start = TickCount();
-  exchange.sent = WriteSerialDevice(device, query.data(), query.size(),
-                                    kFirstByteLimitMs) == query.size();
-  if (!exchange.sent) return exchange;
-  const auto since = [start] { return TickCount() - start; };
-  for (;;) {
-    const std::uint32_t passed = since();
-    const std::uint32_t limit = exchange.firstByteMs
-                                    ? *exchange.firstByteMs + kLineEndLimitMs
-                                    : kFirstByteLimitMs;
-    if (passed > limit || device.lost) break;
-    WaitForSerialInput(device, limit - passed + 1);
-    char bytes[256];
-    const std::size_t count = ReadSerialDevice(device, bytes, sizeof bytes);
-    if (count == 0) continue;
-    if (!exchange.firstByteMs) exchange.firstByteMs = since();
-    exchange.reply.append(bytes, count);
-    const std::size_t end = exchange.reply.find('\r');
-    if (end != std::string::npos) {
-      exchange.lineEndMs = since();
-      break;
-    }
-  }
-  return exchange;
-}
-
 constexpr const char* kSilentCauses =
     "the usual causes, in order: 1) the cable: the meter needs a null-modem "
     "(crossed) cable or adapter, a straight one joins send to send; 2) the "
@@ -129,7 +85,7 @@ constexpr const char* kSilentCauses =
     "4) the baud rate: the meter must be set to 9600";
 
 // Says what the reply holds; true when it reads as a pH.
-bool CheckReply(const Exchange& exchange) {
+bool CheckReply(const RawExchange& exchange) {
   if (!exchange.sent) {
     Check(false, "pH query",
           "the query could not be sent: the device took "
@@ -139,8 +95,8 @@ bool CheckReply(const Exchange& exchange) {
   const std::string sent = QuotedBytes(ChannelQuery(kChannelPh));
   if (!exchange.firstByteMs) {
     Check(false, "pH query",
-          fmt::format("sent {}, no reply in {} ms; {}", sent, kFirstByteLimitMs,
-                      kSilentCauses));
+          fmt::format("sent {}, no reply in {} ms; {}", sent,
+                      exchange.firstByteLimitMs, kSilentCauses));
     return false;
   }
   const std::string timing =
@@ -148,7 +104,7 @@ bool CheckReply(const Exchange& exchange) {
           ? fmt::format("first byte after {} ms, CR after {} ms",
                         *exchange.firstByteMs, *exchange.lineEndMs)
           : fmt::format("first byte after {} ms, no CR within {} ms more",
-                        *exchange.firstByteMs, kLineEndLimitMs);
+                        *exchange.firstByteMs, exchange.lineEndLimitMs);
   const std::string received = QuotedBytes(exchange.reply);
   if (!exchange.lineEndMs) {
     Check(false, "pH query",
@@ -159,13 +115,7 @@ bool CheckReply(const Exchange& exchange) {
   }
   const std::string line = exchange.reply.substr(0, exchange.reply.find('\r'));
   const ReadingText cut = CutReadingText(line, kChannelPh);
-  MeterReading reading{false, NotAvailableReal};
-  try {
-    reading = ReadingOfReply(line, kChannelPh);
-  } catch (const Failure&) {
-    // A number beyond the double range is no reading either.
-  }
-  if (!reading.available) {
+  if (!exchange.reading) {
     Check(false, "pH query",
           fmt::format("sent {}, reply {} ({}); the cut text {} is no number: "
                       "the reply does not have the layout of a pH reading "
@@ -174,9 +124,10 @@ bool CheckReply(const Exchange& exchange) {
                       sent, received, timing, QuotedBytes(cut.text)));
     return false;
   }
-  Check(true, "pH query",
-        fmt::format("sent {}, reply {} ({}); the cut text {} reads as {}", sent,
-                    received, timing, QuotedBytes(cut.text), reading.value));
+  Check(
+      true, "pH query",
+      fmt::format("sent {}, reply {} ({}); the cut text {} reads as {}", sent,
+                  received, timing, QuotedBytes(cut.text), *exchange.reading));
   return true;
 }
 
@@ -248,10 +199,13 @@ int RunDoctor(const DoctorRequest& request) {
     }
   }
 
-  SerialDevice device;
+  // The port is opened as a session opens it: what the meter answers here
+  // is what a measuring command gets.
+  HeldPortMeter meter(request.port);
+  bool open = false;
   if (notTried.empty()) {
-    device = OpenSerialDevice(port.path.c_str(), 0);
-    if (!IsOpen(device)) {
+    open = meter.StartOnce();
+    if (!open) {
       // A program that took the port for its exclusive use is open, not
       // locked: it is the likely one.
       std::vector<std::string> names;
@@ -273,19 +227,19 @@ int RunDoctor(const DoctorRequest& request) {
     Check(false, "low latency", "not tried: " + notTried);
     Check(false, "pH query", "not tried: " + notTried);
   } else {
-    const bool applied = ApplyLineSettings(device, kMeterLine);
-    line = LineNowOf(device);
-    const bool asAsked =
-        applied && line && line->settings.baudRate == kMeterLine.baudRate &&
-        line->settings.parity == kMeterLine.parity &&
-        line->settings.dataBits == kMeterLine.dataBits &&
-        line->settings.stopBits == kMeterLine.stopBits && !line->flowControl;
+    const LineSettings asked = meter.AskedLine();
+    line = meter.Line();
+    const bool asAsked = line && line->settings.baudRate == asked.baudRate &&
+                         line->settings.parity == asked.parity &&
+                         line->settings.dataBits == asked.dataBits &&
+                         line->settings.stopBits == asked.stopBits &&
+                         !line->flowControl;
     Check(asAsked, "line settings",
           asAsked ? "9600 8N1, no flow control"
                   : "the device did not take 9600 8N1 without flow control: "
                     "a port or adapter driver that cannot run the meter's "
                     "line");
-    switch (LowLatencyOf(device)) {
+    switch (meter.LowLatencyNow()) {
       case LowLatency::On:
         Check(true, "low latency", "on");
         break;
@@ -300,12 +254,12 @@ int RunDoctor(const DoctorRequest& request) {
         break;
     }
   }
-  Exchange exchange;
+  RawExchange exchange;
   bool answered = false;
-  if (IsOpen(device)) {
-    exchange = QueryPh(device);
+  if (open) {
+    exchange = meter.ExchangeRaw(kChannelPh);
     answered = CheckReply(exchange);
-    CloseSerialDevice(device);
+    meter.End();
   }
 
   if (request.report) {

@@ -15,7 +15,6 @@
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
 #include "lab/log_format.h"
-#include "lab/meter_session.h"
 #include "lab/row_output.h"
 #include "lab/stable_wait.h"
 #include "lab/value_text.h"
@@ -271,7 +270,7 @@ std::string BufferName(std::optional<double> nominal, std::size_t index) {
 
 }  // namespace
 
-int RunElectrode(const ElectrodeRequest& request) {
+int RunElectrode(const ElectrodeRequest& request, LabSession& session) {
   if (!request.recogniseBuffers && request.buffers.nominal.size() < 2) {
     Message(
         "electrode: a slope needs at least two buffers, e.g. --buffers "
@@ -284,10 +283,10 @@ int RunElectrode(const ElectrodeRequest& request) {
       opened != kExitDone) {
     return opened;
   }
-  if (!StartMeterSession(request.port)) {
+  if (!session.meter.Start()) {
     Message(fmt::format("no reading: the port {} {}", request.port,
-                        MeterPortProblem(request.port)));
-    EndMeterSession();
+                        session.meter.PortProblem()));
+    session.meter.End();
     CloseRowOutput(history);
     return kExitNoReading;
   }
@@ -319,8 +318,8 @@ int RunElectrode(const ElectrodeRequest& request) {
       }
       break;
     }
-    const StableValues waited =
-        WaitUntilStable({kMv, kTemp}, request.criterion, request.timeout);
+    const StableValues waited = WaitUntilStable(
+        session, {kMv, kTemp}, request.criterion, request.timeout);
     if (waited.outcome != WaitOutcome::Stable) {
       const std::string why = WaitFailure(waited, request.timeout);
       Message(fmt::format("{} buffer: {}", name, why));
@@ -367,7 +366,7 @@ int RunElectrode(const ElectrodeRequest& request) {
         LocaleText(mv), LocaleText(temperature), Fixed(*ph, 2),
         Fixed(waited.waitedSeconds, 1)));
   }
-  EndMeterSession();
+  session.meter.End();
   if (meterSilent) status = kExitNoReading;
   if (readings.size() < 2) {
     Message("electrode: fewer than two buffers were read; no slope");

@@ -10,6 +10,7 @@
 #include "lab/exit_status.h"
 #include "lab/lab_arguments.h"
 #include "lab/log_format.h"
+#include "lab/meter.h"
 #include "lab/titration_evaluation.h"
 #include "platform/serial_ports.h"
 
@@ -93,10 +94,12 @@ struct PortsRequest {
   bool json = false;
 };
 
-int RunRead(const ReadRequest& request);
-int RunLog(const LogRequest& request);
-int RunTitrate(const TitrateRequest& request);
-int RunElectrode(const ElectrodeRequest& request);
+// The commands that measure do it through the session's meter, paced by its
+// clock.
+int RunRead(const ReadRequest& request, LabSession& session);
+int RunLog(const LogRequest& request, LabSession& session);
+int RunTitrate(const TitrateRequest& request, LabSession& session);
+int RunElectrode(const ElectrodeRequest& request, LabSession& session);
 int RunPlot(const PlotRequest& request);
 // Re-analyses a recorded titration without measuring again.
 int RunAnalyse(const AnalyseRequest& request);

@@ -14,6 +14,7 @@
 #include "base/escaped_bytes.h"
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
+#include "lab/meter_session.h"
 #include "lab/number_text.h"
 #include "lab/plot.h"
 #include "lab/port_selector.h"
@@ -21,6 +22,7 @@
 #include "lab/value_text.h"
 #include "numbers/extended.h"
 #include "platform/record_output.h"
+#include "platform/stop_signals.h"
 
 namespace {
 
@@ -442,9 +444,20 @@ void DefineRead(CLI::App& read, Invocation& invocation) {
       ->capture_default_str();
 }
 
+// The real session of a command that measures: the port the command line
+// names, held until the command returns, and the steady clock.
+struct HeldSession {
+  explicit HeldSession(const std::string& port) : meter(port) {}
+  HeldPortMeter meter;
+  SteadySessionClock clock;
+  LabSession session{meter, clock, StopSignalled};
+};
+
 int RunReadCommand(Invocation& invocation) {
+  HeldSession held(invocation.line.port);
   return RunRead(
-      ReadRequestOf(invocation.line, invocation.readStable->count() > 0));
+      ReadRequestOf(invocation.line, invocation.readStable->count() > 0),
+      held.session);
 }
 
 void DefineLog(CLI::App& log, Invocation& invocation) {
@@ -481,9 +494,11 @@ void DefineLog(CLI::App& log, Invocation& invocation) {
 }
 
 int RunLogCommand(Invocation& invocation) {
+  HeldSession held(invocation.line.port);
   return RunLog(LogRequestOf(invocation.line, invocation.count->count() > 0,
                              invocation.duration->count() > 0,
-                             invocation.logStable->count() > 0));
+                             invocation.logStable->count() > 0),
+                held.session);
 }
 
 // The options of a titration's analysis, on analyse, report and titrate.
@@ -537,7 +552,8 @@ void DefineTitrate(CLI::App& titrate, Invocation& invocation) {
 }
 
 int RunTitrateCommand(Invocation& invocation) {
-  return RunTitrate(TitrateRequestOf(invocation.line));
+  HeldSession held(invocation.line.port);
+  return RunTitrate(TitrateRequestOf(invocation.line), held.session);
 }
 
 void DefineElectrode(CLI::App& electrode, Invocation& invocation) {
@@ -572,7 +588,8 @@ void DefineElectrode(CLI::App& electrode, Invocation& invocation) {
 }
 
 int RunElectrodeCommand(Invocation& invocation) {
-  return RunElectrode(ElectrodeRequestOf(invocation.line));
+  HeldSession held(invocation.line.port);
+  return RunElectrode(ElectrodeRequestOf(invocation.line), held.session);
 }
 
 void DefinePlot(CLI::App& plot, Invocation& invocation) {

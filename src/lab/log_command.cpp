@@ -12,10 +12,10 @@
 #include "lab/existing_record.h"
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
-#include "lab/meter_session.h"
+#include "lab/meter.h"
 #include "lab/row_output.h"
 #include "lab/session_summary.h"
-#include "lab/stability.h"
+#include "lab/stable_wait.h"
 #include "lab/value_text.h"
 #include "platform/stop_signals.h"
 
@@ -42,12 +42,13 @@ bool SleepUntil(Clock::time_point due) {
 
 struct Session {
   const LogRequest& request;
+  Meter& meter;
   LogHeader header;
   RowOutput output;
   Clock::time_point start;
   std::chrono::system_clock::time_point wallStart;
   SessionSummary summary;
-  std::array<StabilityWatch, kLabChannelCount> watches;
+  ChannelWatches watches;
   std::deque<double> trend;  // recent readings of the first logged channel
   bool connected = true;
   std::uint64_t skippedBeforeNext = 0;
@@ -119,7 +120,7 @@ bool TakeSample(Session& session, std::uint64_t index, bool& failed) {
   for (const std::size_t channel : session.request.channels) {
     if (StopSignalled()) return false;
     const ChannelMeasurement measured =
-        MeasureChannel(kLabChannels[channel].meterChannel);
+        session.meter.Measure(kLabChannels[channel].meterChannel);
     statuses.push_back(measured.status);
     queried = queried || measured.status != SampleStatus::Disconnected;
     if (measured.status == SampleStatus::Ok) {
@@ -133,26 +134,19 @@ bool TakeSample(Session& session, std::uint64_t index, bool& failed) {
         std::chrono::duration<double, std::milli>(done - taken).count();
   }
   row.status = RowStatus(statuses, session.skippedBeforeNext > 0);
-  NoteConnection(session, MeterConnected(), time);
+  NoteConnection(session, session.meter.Connected(), time);
 
   const double minutes =
       std::chrono::duration<double, std::ratio<60>>(taken - session.start)
           .count();
   const Duration at = taken - session.start;
-  bool allStable = true;
   bool complete = true;
   for (const std::size_t channel : session.request.channels) {
-    StabilityWatch& watch = session.watches[channel];
-    if (row.values[channel]) {
-      AddReading(watch, at, *row.values[channel]);
-    } else {
-      AddGap(watch);
-      complete = false;
-    }
-    allStable = allStable && IsStable(watch);
+    NoteReading(session.watches, channel, at, row.values[channel]);
+    complete = complete && row.values[channel].has_value();
     session.lastValues[channel] = row.values[channel];
   }
-  if (session.request.stable) row.stable = allStable;
+  if (session.request.stable) row.stable = AllStable(session.watches);
 
   std::string error;
   if (!WriteWhole(session.output,
@@ -227,18 +221,19 @@ int OpenOutput(Session& session) {
 
 }  // namespace
 
-int RunLog(const LogRequest& request) {
-  Session session{request, {}, {}, {}, {}, {}, {}, {}, true, 0, {}, false, {}};
+int RunLog(const LogRequest& request, LabSession& lab) {
+  Session session{request, lab.meter, {},   {}, {}, {},    {},
+                  {},      {},        true, 0,  {}, false, {}};
   CatchStopSignals();
   session.header.port = request.port;
   session.header.interval = request.interval;
   session.header.note = request.note;
   session.header.channels = request.channels;
+  session.watches = WatchesFor(request.channels, request.criterion);
   for (const std::size_t channel : request.channels) {
-    session.watches[channel].criterion =
-        CriterionFor(request.criterion, channel);
     if (request.stable) {
-      session.header.criteria.push_back(session.watches[channel].criterion);
+      session.header.criteria.push_back(
+          session.watches.watches[channel].criterion);
     }
   }
 
@@ -247,14 +242,14 @@ int RunLog(const LogRequest& request) {
   }
   // A port that never opened gives no rows: "disconnected" tells of a port
   // that was there and went away.
-  if (!StartMeterSession(request.port)) {
-    EndMeterSession();
+  if (!lab.meter.Start()) {
+    lab.meter.End();
     Message(fmt::format("no reading: the port {} {}", request.port,
-                        MeterPortProblem(request.port)));
+                        lab.meter.PortProblem()));
     return kExitNoReading;
   }
   if (const int status = OpenOutput(session); status != kExitDone) {
-    EndMeterSession();
+    lab.meter.End();
     return status;
   }
   session.wallStart = std::chrono::system_clock::now();
@@ -308,7 +303,7 @@ int RunLog(const LogRequest& request) {
       index = lastDue;
     }
   }
-  EndMeterSession();
+  lab.meter.End();
   CloseRowOutput(session.output);
   ClearStatusLine();
   if (status == kExitDone || status == kExitOutputFailed) {

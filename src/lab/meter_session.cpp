@@ -3,11 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "base/counted_text.h"
 #include "base/failure.h"
 #include "driver/ph_meter.h"
-#include "platform/port_facts.h"
+#include "platform/tick_clock.h"
+#include "ucommw32/line_settings_text.h"
 #include "ucommw32/ucommw32.h"
 
 namespace {
@@ -38,16 +41,28 @@ std::string_view StatusWord(SampleStatus status) {
   return "?";
 }
 
-bool StartMeterSession(std::string_view portName) {
-  StoreMeterPortValues(portName);
+HeldPortMeter::HeldPortMeter(std::string_view portName) : portName_(portName) {}
+
+// Every way out of a command ends its session: the port is never left held.
+HeldPortMeter::~HeldPortMeter() { End(); }
+
+bool HeldPortMeter::Start() {
+  StoreMeterPortValues(portName_);
+  started_ = true;
   for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
     if (Reopen()) return true;
   }
   return false;
 }
 
-std::string MeterPortProblem(std::string_view portName) {
-  const std::string path = DevicePathOfPort(std::string(portName));
+bool HeldPortMeter::StartOnce() {
+  StoreMeterPortValues(portName_);
+  started_ = true;
+  return Reopen();
+}
+
+std::string HeldPortMeter::PortProblem() {
+  const std::string path = DevicePathOfPort(portName_);
   const DeviceNode node = LookAtDeviceNode(path);
   if (!node.exists) return "cannot be opened: " + node.missingWhy;
   if (node.notADevice != nullptr) {
@@ -75,9 +90,9 @@ std::string MeterPortProblem(std::string_view portName) {
 #endif
 }
 
-bool MeterConnected() { return PortIsUsable(); }
+bool HeldPortMeter::Connected() { return PortIsUsable(); }
 
-ChannelMeasurement MeasureChannel(std::int32_t meterChannel) {
+ChannelMeasurement HeldPortMeter::Measure(std::int32_t meterChannel) {
   if (!PortIsUsable() && !Reopen()) return {SampleStatus::Disconnected, 0};
   DiscardWaitingInput();
   SendChannelQuery(meterChannel);
@@ -99,4 +114,75 @@ ChannelMeasurement MeasureChannel(std::int32_t meterChannel) {
   }
 }
 
-void EndMeterSession() { ClosePort(); }
+void HeldPortMeter::End() {
+  if (!started_) return;
+  started_ = false;
+  ClosePort();
+}
+
+RawExchange HeldPortMeter::ExchangeRaw(std::int32_t meterChannel) {
+  RawExchange exchange;
+  SerialDevice& device = HeldPortDevice();
+  exchange.firstByteLimitMs = TimeoutMs;
+  exchange.lineEndLimitMs = TimeoutMs;
+  const std::uint32_t firstByteLimitMs = exchange.firstByteLimitMs;
+  const std::uint32_t lineEndLimitMs = exchange.lineEndLimitMs;
+  DiscardWaitingInput();
+  const std::string_view query = ChannelQuery(meterChannel);
+  const std::uint32_t start = TickCount();
+  exchange.sent = WriteSerialDevice(device, query.data(), query.size(),
+                                    firstByteLimitMs) == query.size();
+  if (!exchange.sent) return exchange;
+  const auto since = [start] { return TickCount() - start; };
+  for (;;) {
+    const std::uint32_t passed = since();
+    const std::uint32_t limit = exchange.firstByteMs
+                                    ? *exchange.firstByteMs + lineEndLimitMs
+                                    : firstByteLimitMs;
+    if (passed > limit || device.lost) break;
+    WaitForSerialInput(device, limit - passed + 1);
+    char bytes[256];
+    const std::size_t count = ReadSerialDevice(device, bytes, sizeof bytes);
+    if (count == 0) continue;
+    if (!exchange.firstByteMs) exchange.firstByteMs = since();
+    exchange.reply.append(bytes, count);
+    if (exchange.reply.find('\r') != std::string::npos) {
+      exchange.lineEndMs = since();
+      break;
+    }
+  }
+  if (!exchange.lineEndMs) return exchange;
+  const std::string_view line =
+      std::string_view(exchange.reply).substr(0, exchange.reply.find('\r'));
+  try {
+    const MeterReading reading = ReadingOfReply(line, meterChannel);
+    if (reading.available) exchange.reading = reading.value;
+  } catch (const Failure&) {
+    // A number beyond the double range is no reading either.
+  }
+  return exchange;
+}
+
+LineSettings HeldPortMeter::AskedLine() {
+  StoreMeterPortValues(portName_);
+  LineSettings settings;
+  ParseLineSettings(View(PortSettings), settings);
+  return settings;
+}
+
+std::optional<LineNow> HeldPortMeter::Line() {
+  return LineNowOf(HeldPortDevice());
+}
+
+LowLatency HeldPortMeter::LowLatencyNow() {
+  return LowLatencyOf(HeldPortDevice());
+}
+
+Duration SteadySessionClock::Now() {
+  return std::chrono::steady_clock::now().time_since_epoch();
+}
+
+void SteadySessionClock::SleepUntil(Duration due) {
+  std::this_thread::sleep_until(std::chrono::steady_clock::time_point(
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(due)));
+}

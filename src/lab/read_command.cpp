@@ -3,27 +3,20 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "lab/json_fields.h"
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
-#include "lab/meter_session.h"
+#include "lab/meter.h"
 #include "lab/row_output.h"
-#include "lab/stability.h"
+#include "lab/stable_wait.h"
 #include "lab/value_text.h"
 #include "platform/stop_signals.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Values = std::array<double, kLabChannelCount>;
-
-// A stable reading needs a window of readings; this many a second are
-// plenty and leave the line idle most of the time.
-constexpr auto kStablePace = std::chrono::milliseconds(200);
 
 std::string ResultText(const ReadRequest& request, const Values& values) {
   std::string text;
@@ -67,11 +60,11 @@ int PrintResult(const ReadRequest& request, const Values& values) {
   return kExitDone;
 }
 
-int ReadOnce(const ReadRequest& request) {
+int ReadOnce(const ReadRequest& request, Meter& meter) {
   Values values{};
   for (const std::size_t channel : request.channels) {
     const ChannelMeasurement measured =
-        MeasureChannel(kLabChannels[channel].meterChannel);
+        meter.Measure(kLabChannels[channel].meterChannel);
     if (measured.status != SampleStatus::Ok) {
       Message(fmt::format("no usable reading of {} on {}: {}",
                           kLabChannels[channel].name, request.port,
@@ -83,68 +76,41 @@ int ReadOnce(const ReadRequest& request) {
   return PrintResult(request, values);
 }
 
-int ReadStable(const ReadRequest& request) {
-  std::array<StabilityWatch, kLabChannelCount> watches;
-  for (const std::size_t channel : request.channels) {
-    watches[channel].criterion = CriterionFor(request.criterion, channel);
-  }
-  Values values{};
-  std::array<bool, kLabChannelCount> seen{};
-  std::string lastProblem = "no reply";
-  const Clock::time_point start = Clock::now();
-  for (Clock::time_point next = start;; next += kStablePace) {
-    std::this_thread::sleep_until(next);
-    bool allStable = true;
-    std::string progress;
+int ReadStable(const ReadRequest& request, LabSession& session) {
+  // A meter that does not answer may yet answer before the time limit: a
+  // read waits for it as long as it was told to.
+  const StableValues waited =
+      WaitUntilStable(session, request.channels, request.criterion,
+                      request.timeout, Unanswered::WaitOn);
+  if (waited.outcome == WaitOutcome::Stable) {
+    Values values{};
     for (const std::size_t channel : request.channels) {
-      const ChannelMeasurement measured =
-          MeasureChannel(kLabChannels[channel].meterChannel);
-      const Duration at = Clock::now() - start;
-      StabilityWatch& watch = watches[channel];
-      if (measured.status == SampleStatus::Ok) {
-        values[channel] = measured.value;
-        seen[channel] = true;
-        AddReading(watch, at, measured.value);
-      } else {
-        lastProblem = StatusWord(measured.status);
-        AddGap(watch);
-      }
-      allStable = allStable && IsStable(watch);
-      progress += fmt::format(
-          "{} {} (spread {}/{})  ", kLabChannels[channel].name,
-          seen[channel] ? LocaleText(values[channel]) : "-",
-          LocaleRoundedText(Spread(watch), kLabChannels[channel].decimals),
-          LocaleText(watch.criterion.delta));
+      values[channel] = *waited.values[channel];
     }
-    const Duration waited = Clock::now() - start;
-    const double waitedSeconds = std::chrono::duration<double>(waited).count();
-    if (allStable) {
-      ClearStatusLine();
-      return PrintResult(request, values);
-    }
-    ShowStatusLine(progress + "waited " +
-                   WithLocalePoint(fmt::format("{:.1f}", waitedSeconds)) +
-                   " s");
-    // Ctrl-C ends the wait as the time limit would.
-    if (waited >= request.timeout || StopSignalled()) break;
+    return PrintResult(request, values);
   }
+  const std::string lastProblem =
+      waited.lastProblem ? std::string(StatusWord(*waited.lastProblem))
+                         : "no reply";
   std::string last;
   for (const std::size_t channel : request.channels) {
-    if (!seen[channel]) {
+    if (!waited.values[channel]) {
       Message(fmt::format("no usable reading of {} on {} within {}: {}",
                           kLabChannels[channel].name, request.port,
                           DurationText(request.timeout), lastProblem));
       return kExitNoReading;
     }
     last += fmt::format(" {} {} (spread {})", kLabChannels[channel].name,
-                        LocaleText(values[channel]),
-                        LocaleRoundedText(Spread(watches[channel]),
+                        LocaleText(*waited.values[channel]),
+                        LocaleRoundedText(waited.spreads[channel],
                                           kLabChannels[channel].decimals));
   }
-  Message(std::string(StopSignalled() ? "stopped before stable"
-                                      : "not stable within " +
-                                            DurationText(request.timeout)) +
-          "; last" + last);
+  // Ctrl-C ends the wait as the time limit would.
+  Message(
+      std::string(waited.outcome == WaitOutcome::Stopped
+                      ? "stopped before stable"
+                      : "not stable within " + DurationText(request.timeout)) +
+      "; last" + last);
   return kExitNotStable;
 }
 
@@ -155,16 +121,18 @@ StabilityCriterion CriterionFor(const std::optional<StabilityCriterion>& asked,
   return asked ? *asked : DefaultCriterion(channel);
 }
 
-int RunRead(const ReadRequest& request) {
+int RunRead(const ReadRequest& request, LabSession& session) {
   // Also makes a closed pipe a failed write (status 4) rather than a death.
   CatchStopSignals();
-  if (!StartMeterSession(request.port)) {
-    EndMeterSession();
+  Meter& meter = session.meter;
+  if (!meter.Start()) {
+    meter.End();
     Message(fmt::format("no reading: the port {} {}", request.port,
-                        MeterPortProblem(request.port)));
+                        meter.PortProblem()));
     return kExitNoReading;
   }
-  const int status = request.stable ? ReadStable(request) : ReadOnce(request);
-  EndMeterSession();
+  const int status =
+      request.stable ? ReadStable(request, session) : ReadOnce(request, meter);
+  meter.End();
   return status;
 }

@@ -2,83 +2,107 @@
 
 #include <fmt/format.h>
 
-#include <chrono>
-#include <thread>
+#include <string>
 
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
-#include "lab/meter_session.h"
-#include "lab/stability.h"
 #include "lab/value_text.h"
-#include "platform/stop_signals.h"
 
-namespace {
+ChannelWatches WatchesFor(const ChannelSet& channels,
+                          const std::optional<StabilityCriterion>& criterion) {
+  ChannelWatches watches;
+  watches.channels = channels;
+  for (const std::size_t channel : channels) {
+    watches.watches[channel].criterion = CriterionFor(criterion, channel);
+  }
+  return watches;
+}
 
-using Clock = std::chrono::steady_clock;
+void NoteReading(ChannelWatches& watches, std::size_t labChannel, Duration at,
+                 const std::optional<double>& value) {
+  StabilityWatch& watch = watches.watches[labChannel];
+  if (value) {
+    AddReading(watch, at, *value);
+  } else {
+    AddGap(watch);
+  }
+}
 
-// As often as a stable read polls: enough readings for a short window.
-constexpr auto kPollPace = std::chrono::milliseconds(100);
+bool AllStable(const ChannelWatches& watches) {
+  for (const std::size_t channel : watches.channels) {
+    if (!IsStable(watches.watches[channel])) return false;
+  }
+  return true;
+}
 
-}  // namespace
-
-std::optional<double> ReadingNow(std::size_t labChannel) {
+std::optional<double> ReadingNow(Meter& meter, std::size_t labChannel) {
   const ChannelMeasurement measured =
-      MeasureChannel(kLabChannels[labChannel].meterChannel);
+      meter.Measure(kLabChannels[labChannel].meterChannel);
   if (measured.status != SampleStatus::Ok) return std::nullopt;
   return measured.value;
 }
 
-StableValues WaitUntilStable(const ChannelSet& channels,
-                             const std::optional<StabilityCriterion>& criterion,
-                             Duration timeout) {
-  std::array<StabilityWatch, kLabChannelCount> watches;
-  for (const std::size_t channel : channels) {
-    watches[channel].criterion = CriterionFor(criterion, channel);
+namespace {
+
+std::string ProgressText(const ChannelWatches& watches,
+                         const StableValues& result) {
+  std::string progress;
+  for (const std::size_t channel : watches.channels) {
+    const auto& value = result.values[channel];
+    progress +=
+        fmt::format("{} {} (spread {}/{})  ", kLabChannels[channel].name,
+                    value ? LocaleText(*value) : "-",
+                    LocaleRoundedText(Spread(watches.watches[channel]),
+                                      kLabChannels[channel].decimals),
+                    LocaleText(watches.watches[channel].criterion.delta));
   }
+  return progress + "waited " +
+         WithLocalePoint(fmt::format("{:.1f}", result.waitedSeconds)) + " s";
+}
+
+}  // namespace
+
+StableValues WaitUntilStable(LabSession& session, const ChannelSet& channels,
+                             const std::optional<StabilityCriterion>& criterion,
+                             Duration timeout, Unanswered unanswered) {
+  ChannelWatches watches = WatchesFor(channels, criterion);
   StableValues result;
-  const Clock::time_point start = Clock::now();
-  int unanswered = 0;  // queries in a row
-  for (Clock::time_point next = start;; next += kPollPace) {
-    std::this_thread::sleep_until(next);
-    bool allStable = true;
-    std::string progress;
+  SessionClock& clock = session.clock;
+  const Duration start = clock.Now();
+  int unansweredInARow = 0;
+  for (Duration next = start;; next += kStabilityPollPace) {
+    clock.SleepUntil(next);
     for (const std::size_t channel : channels) {
       const ChannelMeasurement measured =
-          MeasureChannel(kLabChannels[channel].meterChannel);
+          session.meter.Measure(kLabChannels[channel].meterChannel);
       const bool answered = measured.status != SampleStatus::NoReply &&
                             measured.status != SampleStatus::Disconnected;
-      unanswered = answered ? 0 : unanswered + 1;
-      const std::optional<double> value =
-          measured.status == SampleStatus::Ok
-              ? std::optional<double>(measured.value)
-              : std::nullopt;
-      StabilityWatch& watch = watches[channel];
-      if (value) {
+      unansweredInARow = answered ? 0 : unansweredInARow + 1;
+      std::optional<double> value;
+      if (measured.status == SampleStatus::Ok) {
+        value = measured.value;
         result.values[channel] = value;
-        AddReading(watch, Clock::now() - start, *value);
       } else {
-        AddGap(watch);
+        result.lastProblem = measured.status;
       }
-      allStable = allStable && IsStable(watch);
-      progress += fmt::format(
-          "{} {} (spread {}/{})  ", kLabChannels[channel].name,
-          value ? LocaleText(*value) : "-", LocaleText(Spread(watch)),
-          LocaleText(watch.criterion.delta));
+      NoteReading(watches, channel, clock.Now() - start, value);
     }
-    const Duration waited = Clock::now() - start;
+    const Duration waited = clock.Now() - start;
     result.waitedSeconds = std::chrono::duration<double>(waited).count();
-    if (allStable) {
+    for (const std::size_t channel : channels) {
+      result.spreads[channel] = Spread(watches.watches[channel]);
+    }
+    if (AllStable(watches)) {
       result.outcome = WaitOutcome::Stable;
       break;
     }
-    if (unanswered >= kUnansweredQueriesLimit) {
+    if (unanswered == Unanswered::EndsWait &&
+        unansweredInARow >= kUnansweredQueriesLimit) {
       result.outcome = WaitOutcome::NotAnswering;
       break;
     }
-    ShowStatusLine(
-        progress + "waited " +
-        WithLocalePoint(fmt::format("{:.1f}", result.waitedSeconds)) + " s");
-    if (StopSignalled()) {
+    ShowStatusLine(ProgressText(watches, result));
+    if (session.stopRequested()) {
       result.outcome = WaitOutcome::Stopped;
       break;
     }

@@ -1,11 +1,16 @@
 #pragma once
-// Waiting, on the held port, until channels settle: the titration's pH after
-// each addition, the electrode's mV and temperature in each buffer.
+// The one stability poller of the companion: the channels queried at one
+// pace until each has settled (read --stable, the titration's pH after each
+// addition, the electrode's mV and temperature in each buffer), and the
+// channels' windows that a log's stable column follows sample by sample.
 
 #include <array>
+#include <chrono>
 #include <optional>
 
 #include "lab/lab_arguments.h"
+#include "lab/meter.h"
+#include "lab/stability.h"
 
 enum class WaitOutcome { Stable, NotStable, NotAnswering, Stopped };
 
@@ -13,20 +18,49 @@ enum class WaitOutcome { Stable, NotStable, NotAnswering, Stopped };
 // answering: no use waiting longer for it to become stable.
 inline constexpr int kUnansweredQueriesLimit = 3;
 
+// How often a wait queries each channel: enough readings for a short window,
+// and the line idle most of the time.
+inline constexpr Duration kStabilityPollPace = std::chrono::milliseconds(100);
+
+// Whether a meter that stops answering ends the wait (NotAnswering) or the
+// wait goes on to its time limit.
+enum class Unanswered { EndsWait, WaitOn };
+
+// Each channel's window, by the criterion asked for (each channel's own
+// without one).
+struct ChannelWatches {
+  std::array<StabilityWatch, kLabChannelCount> watches;
+  ChannelSet channels;
+};
+
+ChannelWatches WatchesFor(const ChannelSet& channels,
+                          const std::optional<StabilityCriterion>& criterion);
+
+// A channel's reading taken at `at` (none: no usable reading, a gap).
+void NoteReading(ChannelWatches& watches, std::size_t labChannel, Duration at,
+                 const std::optional<double>& value);
+
+bool AllStable(const ChannelWatches& watches);
+
 struct StableValues {
   WaitOutcome outcome = WaitOutcome::NotStable;
-  // The last reading of each waited channel (none: no usable reading).
+  // The last usable reading of each waited channel (none: there was none).
   std::array<std::optional<double>, kLabChannelCount> values;
+  // The spread of each channel's window at the end.
+  std::array<double, kLabChannelCount> spreads{};
+  // The status of the last query without a usable reading, if any.
+  std::optional<SampleStatus> lastProblem;
   double waitedSeconds = 0;
 };
 
-// Polls the channels until each is stable by `criterion` (each channel's own
-// without one), `timeout` has passed, the meter left kUnansweredQueriesLimit
-// queries in a row without a reply or a stop signal came. The status line
-// shows the progress.
-StableValues WaitUntilStable(const ChannelSet& channels,
+// Polls the channels at kStabilityPollPace until each is stable by
+// `criterion`, `timeout` has passed, the meter left kUnansweredQueriesLimit
+// queries in a row without a reply (unless told to wait on) or a stop was
+// asked for. The status line shows the progress.
+StableValues WaitUntilStable(LabSession& session, const ChannelSet& channels,
                              const std::optional<StabilityCriterion>& criterion,
-                             Duration timeout);
+                             Duration timeout,
+                             Unanswered unanswered = Unanswered::EndsWait);
 
 // One reading of the channel now; none when there is no usable one.
-std::optional<double> ReadingNow(std::size_t labChannel);
+std::optional<double> ReadingNow(Meter& meter, std::size_t labChannel);

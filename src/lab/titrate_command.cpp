@@ -14,7 +14,6 @@
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
 #include "lab/log_format.h"
-#include "lab/meter_session.h"
 #include "lab/number_text.h"
 #include "lab/plot.h"
 #include "lab/quoted_input.h"
@@ -154,6 +153,7 @@ struct Titration {
   // Where each point's row begins in the file, so that `u` can take it back.
   std::vector<std::int64_t> rowStarts;
   InputLines input;
+  LabSession& session;  // the meter, and the clock its waits are paced by
 };
 
 // Creates the points file with its columns and header, so that the file
@@ -199,8 +199,8 @@ enum class PointOutcome { Recorded, NotRecorded, NotWritten };
 // once, and writes the point before reporting it.
 PointOutcome RecordPoint(Titration& titration, double volumeMl) {
   const TitrateRequest& request = titration.request;
-  const StableValues waited =
-      WaitUntilStable({kPh}, request.criterion, request.timeout);
+  const StableValues waited = WaitUntilStable(
+      titration.session, {kPh}, request.criterion, request.timeout);
   if (waited.outcome != WaitOutcome::Stable || !waited.values[kPh]) {
     Message(fmt::format("{} mL: {}; no point recorded", LocaleText(volumeMl),
                         FailedWaitText(waited, request.timeout)));
@@ -208,8 +208,8 @@ PointOutcome RecordPoint(Titration& titration, double volumeMl) {
   }
   RecordedPoint point{volumeMl,
                       *waited.values[kPh],
-                      ReadingNow(kMv),
-                      ReadingNow(kTemp),
+                      ReadingNow(titration.session.meter, kMv),
+                      ReadingNow(titration.session.meter, kTemp),
                       LocalTimestamp(std::chrono::system_clock::now()),
                       waited.waitedSeconds};
   if (IsOpen(titration.pointsFile)) {
@@ -303,24 +303,35 @@ int TakePoints(Titration& titration) {
 
 }  // namespace
 
-int RunTitrate(const TitrateRequest& request) {
+int RunTitrate(const TitrateRequest& request, LabSession& session) {
   CatchStopSignals();
-  if (!StartMeterSession(request.port)) {
-    Message(fmt::format("cannot open the meter's port {}", request.port));
+  // A picture that could not be drawn at the end is known before the
+  // titration rather than after it.
+  if (!request.plotPath.empty()) {
+    if (const std::string problem = PlotOutputProblem(request.plotPath);
+        !problem.empty()) {
+      Message("titrate: --plot: " + problem);
+      return kExitOutputFailed;
+    }
+  }
+  if (!session.meter.Start()) {
+    Message(fmt::format("no reading: the port {} {}", request.port,
+                        session.meter.PortProblem()));
+    session.meter.End();
     return kExitNoReading;
   }
-  Titration titration{request, {}, {}, {}, {}};
+  Titration titration{request, {}, {}, {}, {}, session};
   // Created first, so that a file that cannot be written is known before the
   // titration rather than after it.
   if (const int opened = OpenPointsFile(
           titration, LocalTimestamp(std::chrono::system_clock::now()));
       opened != kExitDone) {
-    EndMeterSession();
+    session.meter.End();
     CloseRowOutput(titration.pointsFile);
     return opened;
   }
   int status = TakePoints(titration);
-  EndMeterSession();
+  session.meter.End();
   CloseRowOutput(titration.pointsFile);
 
   const std::vector<RecordedPoint>& points = titration.points;

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/serial_device.h"
@@ -12,6 +13,36 @@
 // The device that a port name opens ("com2:" opens what COM2_DEVICE names
 // on POSIX systems, \\.\COM2 on Windows).
 std::string DevicePathOfPort(const std::string& portName);
+
+// Looks up one environment variable; nullptr when it is not set.
+using EnvironmentLookup = const char* (*)(const char* name);
+
+// Where a port name leads, and why: the device path, and the environment
+// variable that was looked at for it.
+enum class PortSource {
+  Path,            // not a port name: the name is the path
+  Variable,        // COMn_DEVICE named the device
+  VariableEmpty,   // COMn_DEVICE set but empty: the default device
+  VariableNotSet,  // COMn_DEVICE not set: the default device
+};
+
+struct ResolvedPort {
+  std::string path;
+  PortSource source = PortSource::Path;
+  std::string variable;  // COMn_DEVICE for a port name; empty for a path
+};
+
+// On POSIX systems "comN" with an optional ":" (any case, N from 1 to 999
+// written without a leading zero) opens the device named by the environment
+// variable COMN_DEVICE when that is set and not empty, otherwise
+// /dev/ttyS(N-1), and any other name is a path opened as it is. On Windows a
+// name is the DOS device it names, with no variable looked at.
+ResolvedPort DevicePathForPortName(std::string_view portName,
+                                   EnvironmentLookup lookup);
+
+// Who may open the device that refused this user, and the usual remedy: one
+// line of text each (none where the system has no such permissions).
+std::vector<std::string> PermissionAdvice(const std::string& path);
 
 struct DeviceNode {
   bool exists = false;
@@ -49,7 +80,8 @@ StableNames StableNamesOf(const std::string& path);
 std::string DeviceDriverOf(const std::string& path);
 
 // The rest serves the diagnosis (phm210-lab doctor), which looks at Linux's
-// devices and is not built for Windows.
+// devices and is not built for Windows (where the line is not looked at:
+// no low latency offered, no line known).
 
 enum class LowLatency { On, Off, NotOffered };
 LowLatency LowLatencyOf(const SerialDevice& device);

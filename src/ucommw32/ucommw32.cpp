@@ -137,6 +137,8 @@ bool ClosePort() {
   return closed;
 }
 
+SerialDevice& HeldPortDevice() { return portDevice; }
+
 bool PortIsUsable() { return IsOpen(portDevice) && !portDevice.lost; }
 
 std::size_t DiscardWaitingInput() {

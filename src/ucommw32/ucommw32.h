@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "base/counted_text.h"
+#include "platform/serial_device.h"
 #include "platform/tick_clock.h"
 
 // Device name of the port to open: "comN" or "comN:" in any case, or a path
@@ -64,3 +65,8 @@ bool PortIsUsable();
 // came too late is never taken for the answer to the next query. Returns how
 // many were dropped.
 std::size_t DiscardWaitingInput();
+
+// The device of the port, lent to a program that looks at the line itself
+// (a diagnosis: the bytes of a reply as they come, the line's settings);
+// the link keeps it open and closes it.
+SerialDevice& HeldPortDevice();

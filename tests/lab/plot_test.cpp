@@ -229,13 +229,29 @@ TEST_F(PlotRefusals, APictureInAMissingFolderIsStatusFour) {
   EXPECT_FALSE(std::filesystem::exists(scratch_ / "missing"));
 }
 
+// A titration whose picture's folder is missing is refused before anything
+// is measured.
+TEST_F(PlotRefusals, TitrationWithAPictureThatCannotBeWrittenIsRefusedFirst) {
+  SimulatedMeter meter({"--ph", "7.01"});
+  RunOptions options;
+  options.arguments = {"--port", meter.DevicePath(), "titrate", "--plot",
+                       scratch_ / "missing/curve.svg"};
+  options.environment = {{"LC_ALL", "C"}};
+  const RunResult run = RunProgram(BuiltProgram("phm210-lab"), options);
+  EXPECT_EQ(run.exitStatus, 4);
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.stderrOutput, "phm210-lab: titrate: --plot: the folder " +
+                                  (scratch_ / "missing") + " does not exist\n");
+}
+
 // The titration's summary is all that standard output gets, even when its
-// picture cannot be drawn.
+// picture cannot be drawn at the end (its folder went away meanwhile).
 TEST_F(PlotRefusals, TitrationSummaryStaysAloneOnStandardOutput) {
   SimulatedMeter meter({"--ph", "7.01"});
   BackgroundOptions options;
   options.inputPipe = true;
-  const std::string picture = scratch_ / "missing/curve.svg";
+  std::filesystem::create_directory(scratch_ / "going");
+  const std::string picture = scratch_ / "going/curve.svg";
   BackgroundRun run(BuiltProgram("phm210-lab"),
                     {"--port", meter.DevicePath(), "titrate", "--stable",
                      "0.02/0.3s", "--format", "json", "--plot", picture},
@@ -249,6 +265,7 @@ TEST_F(PlotRefusals, TitrationSummaryStaysAloneOnStandardOutput) {
       std::this_thread::sleep_for(20ms);
     }
   }
+  std::filesystem::remove(scratch_ / "going");
   run.Feed("q");
   EXPECT_EQ(run.Wait(), 4) << run.Errors();
   EXPECT_NO_THROW(nlohmann::json::parse(run.Output())) << run.Output();

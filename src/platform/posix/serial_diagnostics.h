@@ -14,10 +14,6 @@
 // What a path that is not a character device names: "a regular file", ...
 const char* KindOfNonDevice(mode_t mode);
 
-// Who may open the device that refused this user, and the usual remedy: one
-// line of text each.
-std::vector<std::string> PermissionAdvice(const std::string& path);
-
 // The device a port name became, why, and where a link leads.
 void TraceDevicePath(const char* portName, const ResolvedPort& port);
 

@@ -1,39 +1,15 @@
 #pragma once
 // The pure parts of the POSIX serial device, apart so that tests can reach
-// them: which device a port name opens, and how line settings become termios
-// flags.
+// them: how line settings become termios flags (which device a port name
+// opens is in the port facts' seam).
 
 #include <termios.h>
 
 #include <string>
 #include <string_view>
 
+#include "platform/port_facts.h"
 #include "platform/serial_device.h"
-
-// Looks up one environment variable; nullptr when it is not set.
-using EnvironmentLookup = const char* (*)(const char* name);
-
-// Where a port name leads, and why: the device path, and the environment
-// variable that was looked at for it.
-enum class PortSource {
-  Path,            // not a port name: the name is the path
-  Variable,        // COMn_DEVICE named the device
-  VariableEmpty,   // COMn_DEVICE set but empty: the default device
-  VariableNotSet,  // COMn_DEVICE not set: the default device
-};
-
-struct ResolvedPort {
-  std::string path;
-  PortSource source = PortSource::Path;
-  std::string variable;  // COMn_DEVICE for a port name; empty for a path
-};
-
-// "comN" with an optional ":" (any case, N from 1 to 999 written without a
-// leading zero) opens the device named by the environment variable
-// COMN_DEVICE when that is set and not empty, otherwise /dev/ttyS(N-1). Any
-// other name is a path and is opened as it is.
-ResolvedPort DevicePathForPortName(std::string_view portName,
-                                   EnvironmentLookup lookup);
 
 // Makes the line raw, as a serial port is for a program that talks to an
 // instrument: no echo, no line editing, no signals from bytes, no character

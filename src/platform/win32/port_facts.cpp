@@ -39,6 +39,18 @@ std::string DevicePathOfPort(const std::string& portName) {
   return DeviceNameForPortName(portName);
 }
 
+// A name is the DOS device it names: no variable is looked at.
+ResolvedPort DevicePathForPortName(std::string_view portName,
+                                   EnvironmentLookup /*lookup*/) {
+  return {DeviceNameForPortName(portName), PortSource::Path, {}};
+}
+
+// Windows gives a serial port to whoever opens it first: there is no
+// permission of the device to advise on.
+std::vector<std::string> PermissionAdvice(const std::string& /*path*/) {
+  return {};
+}
+
 // Windows has no device nodes with owners and modes: a port's name exists
 // when the system's device map has it, and ports are open to every user.
 DeviceNode LookAtDeviceNode(const std::string& path) {
@@ -81,4 +93,14 @@ StableNames StableNamesOf(const std::string&) { return {}; }
 std::string DeviceDriverOf(const std::string& path) {
   DWORD error = 0;
   return KernelDeviceOf(path, error);
+}
+
+// The diagnosis that looks at the line is Linux's; a Windows session that
+// asks is told that there is nothing to look at.
+LowLatency LowLatencyOf(const SerialDevice& /*device*/) {
+  return LowLatency::NotOffered;
+}
+
+std::optional<LineNow> LineNowOf(const SerialDevice& /*device*/) {
+  return std::nullopt;
 }

@@ -1,0 +1,108 @@
+// electrode against a scripted meter: the buffers' readings as the poller
+// takes them, and the result the check prints. The lines that say "the
+// buffer is in" come from a pipe on standard input.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "lab/lab_commands.h"
+#include "scripted_meter.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kMv = 1, kTemp = 2;  // in kLabChannels
+
+// Standard input replaced by a pipe holding `text`, for the fixture's life.
+class PipedStandardInput {
+ public:
+  explicit PipedStandardInput(const std::string& text) {
+    int ends[2];
+    if (pipe(ends) != 0) return;
+    saved_ = dup(STDIN_FILENO);
+    const ssize_t written = write(ends[1], text.data(), text.size());
+    static_cast<void>(written);
+    close(ends[1]);
+    dup2(ends[0], STDIN_FILENO);
+    close(ends[0]);
+  }
+  ~PipedStandardInput() {
+    if (saved_ < 0) return;
+    dup2(saved_, STDIN_FILENO);
+    close(saved_);
+  }
+  PipedStandardInput(const PipedStandardInput&) = delete;
+  PipedStandardInput& operator=(const PipedStandardInput&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+struct ElectrodeOutcome {
+  int status;
+  std::string out, err;
+};
+
+struct ElectrodeFixture : ::testing::Test {
+  ScriptedClock clock;
+  ScriptedMeter meter{clock};
+  LabSession session{meter, clock, NeverStopped};
+
+  ElectrodeOutcome Check(const std::string& input) {
+    ElectrodeRequest request;
+    request.port = "/dev/scripted";
+    request.buffers.nominal = {4.0, 7.0};  // custom values, as given
+    request.criterion = StabilityCriterion{0.5, 1s};
+    request.timeout = 10s;
+    PipedStandardInput piped(input);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int status = RunElectrode(request, session);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    return {status, out, ::testing::internal::GetCapturedStderr()};
+  }
+};
+
+TEST_F(ElectrodeFixture, TwoStableBuffersGiveTheSlopeAndOffset) {
+  // The first buffer is stable after a second; the electrode is in the
+  // second half a second later.
+  meter.replies[kMv] = {Reading(177.5)};
+  meter.changes[kMv] = {{1500ms, Reading(0.0)}};
+  meter.replies[kTemp] = {Reading(25.0)};
+  const ElectrodeOutcome check = Check("\n\n");
+  EXPECT_EQ(check.status, kExitDone);
+  EXPECT_EQ(check.out,
+            "buffers: custom values, taken as given\n"
+            "  pH 4.00: 4.00 at 25.0 degC, 177.5 mV, stable after 1.0 s\n"
+            "  pH 7.00: 7.00 at 25.0 degC, 0 mV, stable after 1.5 s\n"
+            "slope: -59.17 mV/pH, 100.0 % of -59.16 at 25.0 degC\n"
+            "offset: 0.0 mV at pH 7\n"
+            "zero point: pH 7.00\n"
+            "verdict: good\n");
+  EXPECT_NE(check.err.find("pH 4 buffer: 177.5 mV at 25 degC"),
+            std::string::npos)
+      << check.err;
+  EXPECT_NE(check.err.find("pH 7 buffer: 0 mV at 25 degC"), std::string::npos)
+      << check.err;
+}
+
+TEST_F(ElectrodeFixture, MeterFallingSilentInABufferIsNamed) {
+  meter.replies[kMv] = {Reading(177.5)};
+  meter.replies[kTemp] = {Reading(25.0)};
+  meter.changes[kMv] = {{1500ms, Missing(SampleStatus::NoReply)}};
+  meter.changes[kTemp] = meter.changes[kMv];
+  const ElectrodeOutcome check = Check("\n\n");
+  EXPECT_EQ(check.status, kExitNoReading);
+  EXPECT_EQ(check.out, "");
+  EXPECT_NE(check.err.find("pH 7 buffer: the meter does not answer (3 queries "
+                           "in a row without a reply)"),
+            std::string::npos)
+      << check.err;
+}
+
+}  // namespace
