@@ -174,6 +174,18 @@ ReadRequest ReadRequestOf(const CommandLine& line, bool stableGiven) {
   return request;
 }
 
+// A text that goes into a record's header or a picture is one line of what
+// a person typed: a control character (a line end, an escape sequence that
+// retitles or clears a terminal showing it later) is refused.
+void CheckNoControls(const char* option, const std::string& text) {
+  for (const unsigned char c : text) {
+    if (c < 0x20 || c == 0x7f) {
+      throw UsageError{std::string(option) + ": " + Echoed(text) +
+                       " holds a control character"};
+    }
+  }
+}
+
 LogRequest LogRequestOf(const CommandLine& line, bool countGiven,
                         bool durationGiven, bool stableGiven) {
   LogRequest request;
@@ -201,6 +213,7 @@ LogRequest LogRequestOf(const CommandLine& line, bool countGiven,
       line.logFormat == "ndjson" ? LogFormat::Ndjson : LogFormat::Csv;
   request.outputPath = line.output;
   request.append = line.append;
+  CheckNoControls("--note", line.note);
   request.note = line.note;
   request.stable = stableGiven;
   request.criterion = CriterionArgument(line.logStable);
@@ -281,12 +294,7 @@ ReportRequest ReportRequestOf(const CommandLine& line) {
                      " is no PDF file's name (.pdf)"};
   }
   request.outputPath = line.reportOutput;
-  for (const unsigned char c : line.reportTitle) {
-    if (c < 0x20 || c == 0x7f) {
-      throw UsageError{"--title: " + Echoed(line.reportTitle) +
-                       " holds a control character"};
-    }
-  }
+  CheckNoControls("--title", line.reportTitle);
   request.title = line.reportTitle;
   request.conditions = ConditionsOf(line);
   return request;

@@ -691,6 +691,12 @@ TEST_P(LabUsageIn, NonsenseIsRefusedBeforeMeasuring) {
   } cases[] = {
       {{"electrode", "--buffers", "7,7"},
        "--buffers: pH 7 is given twice; the slope needs distinct buffers"},
+      // A note or a title goes into a header or a picture: no control
+      // character, such as an escape sequence that retitles a terminal.
+      {{"log", "--note", "batch 7\x1b]0;owned\x07"},
+       "--note: 'batch 7\\x1B]0;owned\\x07' holds a control character"},
+      {{"log", "--note", "two\nlines"},
+       "--note: 'two\\nlines' holds a control character"},
       {{"electrode", "--buffers", "4.01,7.00,7"},
        "--buffers: pH 7 is given twice; the slope needs distinct buffers"},
       {{"electrode", "--buffers", "4.01,17"},

@@ -195,6 +195,8 @@ TEST(PortProblems, APathThatIsNoSerialPortIsSaidAsSuch) {
       {file, "is a regular file, not a serial port"},
       {scratch.Path(), "is a directory, not a serial port"},
       {missing, "cannot be opened: No such file or directory"},
+      // A device that every shell has open: no terminal, not held.
+      {"/dev/null", "is a character device but no terminal, not a serial port"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.port);
@@ -205,7 +207,9 @@ TEST(PortProblems, APathThatIsNoSerialPortIsSaidAsSuch) {
          std::vector<std::vector<std::string>>{
              {"read"},
              {"log", "--interval", "0", "--count", "2"},
-             {"log", "--interval", "0", "--count", "2", "--output", record}}) {
+             {"log", "--interval", "0", "--count", "2", "--output", record},
+             {"titrate"},
+             {"electrode", "--buffers", "4.01,7.00"}}) {
       std::vector<std::string> arguments = {"--port", c.port};
       arguments.insert(arguments.end(), command.begin(), command.end());
       const RunResult run = Lab(arguments);

@@ -89,7 +89,12 @@ DeviceNode LookAtDeviceNode(const std::string& path) {
     return node;
   }
   node.exists = true;
-  if (!S_ISCHR(named.st_mode)) node.notADevice = KindOfNonDevice(named.st_mode);
+  if (!S_ISCHR(named.st_mode)) {
+    node.notADevice = KindOfNonDevice(named.st_mode);
+  } else if (!MayBeATerminal(named.st_rdev)) {
+    // /dev/null and its kind are never opened as a port.
+    node.notADevice = "a character device but no terminal";
+  }
   const std::string real = RealPath(path);
   if (!real.empty() && real != path) node.leadsTo = real;
   node.mayOpen = access(path.c_str(), R_OK | W_OK) == 0;

@@ -59,30 +59,6 @@ struct FoundLine {
 };
 FoundLine foundLine;
 
-// Whether a character device number may be a terminal's, asked of the
-// kernel's list of devices by class before the device is opened. Where the
-// list cannot say (no /sys, another system), the opened descriptor decides.
-bool MayBeATerminal(dev_t device) {
-#ifdef __linux__
-  // Pseudo-terminals (virtual serial ports: socat, network bridges) are not
-  // in the list.
-  const unsigned deviceMajor = major(device);
-  if (deviceMajor >= 136 && deviceMajor <= 143) return true;
-  const std::string classLink = "/sys/dev/char/" + std::to_string(deviceMajor) +
-                                ":" + std::to_string(minor(device)) +
-                                "/subsystem";
-  char target[PATH_MAX];
-  const ssize_t length = readlink(classLink.c_str(), target, sizeof target);
-  if (length <= 0) return true;
-  const std::string_view deviceClass(target, static_cast<std::size_t>(length));
-  return deviceClass.size() >= 4 &&
-         deviceClass.substr(deviceClass.size() - 4) == "/tty";
-#else
-  (void)device;
-  return true;
-#endif
-}
-
 enum class OpenAttempt { Opened, Held, Failed, NotAPort };
 
 // Why a descriptor is no port, or nullptr for a serial line that this run
@@ -348,4 +324,25 @@ bool CloseSerialDevice(SerialDevice& device) {
   }
   device = SerialDevice{};
   return close(descriptor) == 0;  // also releases the lock
+}
+
+bool MayBeATerminal(dev_t device) {
+#ifdef __linux__
+  // Pseudo-terminals (virtual serial ports: socat, network bridges) are not
+  // in the list.
+  const unsigned deviceMajor = major(device);
+  if (deviceMajor >= 136 && deviceMajor <= 143) return true;
+  const std::string classLink = "/sys/dev/char/" + std::to_string(deviceMajor) +
+                                ":" + std::to_string(minor(device)) +
+                                "/subsystem";
+  char target[PATH_MAX];
+  const ssize_t length = readlink(classLink.c_str(), target, sizeof target);
+  if (length <= 0) return true;
+  const std::string_view deviceClass(target, static_cast<std::size_t>(length));
+  return deviceClass.size() >= 4 &&
+         deviceClass.substr(deviceClass.size() - 4) == "/tty";
+#else
+  (void)device;
+  return true;
+#endif
 }

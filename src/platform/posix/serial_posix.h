@@ -3,6 +3,7 @@
 // them: how line settings become termios flags (which device a port name
 // opens is in the port facts' seam).
 
+#include <sys/types.h>
 #include <termios.h>
 
 #include <string>
@@ -23,6 +24,11 @@ void MakeLineRaw(termios& settings);
 // constant for, mark or space parity where the system lacks them, 1.5 stop
 // bits with other than 5 data bits, or 2 stop bits with 5 data bits.
 bool ApplyLineSettingsToTermios(termios& settings, const LineSettings& line);
+
+// Whether a character device number may be a terminal's, asked of the
+// kernel's list of devices by class before the device is opened (true where
+// the list cannot say: the opened descriptor decides then).
+bool MayBeATerminal(dev_t device);
 
 // The speed and frame of `settings`, for telling what a device took; a speed
 // without a known constant reads as 0.
