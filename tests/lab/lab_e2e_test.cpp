@@ -505,9 +505,8 @@ TEST(LabLog, EachFailureHasItsStatusAndEmptyCells) {
 }
 
 TEST(LabLog, UnpluggedRowsKeepComingAndLoggingResumes) {
-  char directory[] = "/tmp/phm210-lab-link-XXXXXX";
-  ASSERT_NE(mkdtemp(directory), nullptr);
-  const std::string link = std::string(directory) + "/meter";
+  const ScratchDirectory scratch("lab-link");
+  const std::string link = scratch / "meter";
   {
     // Unplugged between two samples, back a little over a second later.
     SimulatedMeter meter({"--link", link, "--unplug", "0.9:1.2"});
@@ -530,7 +529,6 @@ TEST(LabLog, UnpluggedRowsKeepComingAndLoggingResumes) {
     EXPECT_NE(back, std::string::npos) << run.stderrOutput;
     EXPECT_LT(went, back);
   }
-  rmdir(directory);
 }
 
 TEST(LabLog, DriverRunGetsNotAvailableWhileASessionHoldsThePort) {

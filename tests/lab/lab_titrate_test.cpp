@@ -41,17 +41,7 @@ std::size_t Count(const std::string& text, const std::string& part) {
 
 class Rehearsal : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char directory[] = "/tmp/phm210-lab-titrate-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    directory_ = directory;
-  }
-  void TearDown() override {
-    ASSERT_EQ(std::system(("rm -rf " + directory_).c_str()), 0);
-  }
-  std::string Path(const std::string& name) const {
-    return directory_ + "/" + name;
-  }
+  std::string Path(const std::string& name) const { return directory_ / name; }
   // The student changes the solution, then types the line; the next change
   // waits until the program has taken its point (or said why not).
   void Step(BackgroundRun& run, const std::string& control,
@@ -101,7 +91,7 @@ class Rehearsal : public ::testing::Test {
     EXPECT_EQ(run.Wait(), 0) << run.Errors();
     return nlohmann::json::parse(run.Output());
   }
-  std::string directory_;
+  ScratchDirectory directory_{"lab-titrate"};
 };
 
 std::vector<double> Volumes(double from, double to, double step) {
@@ -520,7 +510,7 @@ TEST_F(Plots, LogChannelsOverTimeWithTemperatureOnTheSecondAxis) {
 
 TEST_F(Plots, WithoutGnuplotSaysHowToInstallIt) {
   const std::string csv = Write("titration.csv", kTitrationCsv);
-  const RunResult run = Plot({csv}, directory_);
+  const RunResult run = Plot({csv}, directory_.Path());
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(run.stderrOutput,
             "phm210-lab: plot: gnuplot is not installed; install it with "
