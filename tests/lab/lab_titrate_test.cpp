@@ -153,7 +153,7 @@ TEST_F(Rehearsal, WeakAcidHalfEquivalenceIsItsPKa) {
   EXPECT_NEAR(summary["equivalence_ml"].get<double>(), 25.0, 0.25);
   // The salt of a weak acid is a base: the end point lies above 7.
   EXPECT_GT(summary["equivalence_ph"].get<double>(), 7.5);
-  if (std::system("command -v gnuplot >/dev/null 2>&1") == 0) {
+  if (ProgramOnPath("gnuplot")) {
     EXPECT_NE(FileBytes(Path("curve.svg")).find("half-equivalence: pH 4.7"),
               std::string::npos);
   }
@@ -459,10 +459,6 @@ RunResult Plot(const std::vector<std::string>& arguments,
   return RunProgram(BuiltProgram("phm210-lab"), options);
 }
 
-bool GnuplotInstalled() {
-  return std::system("command -v gnuplot >/dev/null 2>&1") == 0;
-}
-
 class Plots : public Rehearsal {
  protected:
   std::string Write(const std::string& name, const std::string& text) {
@@ -478,7 +474,7 @@ const char* const kTitrationCsv =
     "30,11.96,,25,t,0.4\n35,12.22,,25,t,0.4\n";
 
 TEST_F(Plots, TitrationCurveWithItsEquivalencePointMarked) {
-  if (!GnuplotInstalled()) GTEST_SKIP() << "gnuplot is not installed";
+  if (!ProgramOnPath("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
   const std::string csv = Write("titration.csv", kTitrationCsv);
   const RunResult run = Plot({csv});
   ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
@@ -491,7 +487,7 @@ TEST_F(Plots, TitrationCurveWithItsEquivalencePointMarked) {
 }
 
 TEST_F(Plots, LogChannelsOverTimeWithTemperatureOnTheSecondAxis) {
-  if (!GnuplotInstalled()) GTEST_SKIP() << "gnuplot is not installed";
+  if (!ProgramOnPath("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
   const std::string csv = Write(
       "log.csv",
       "# phm210-lab log\nseq,time,elapsed_s,ph,mv,temp_c,status,latency_ms\n"
