@@ -97,28 +97,3 @@ bool ReadChannelList(std::string_view text, ChannelSet& set) {
   }
   return true;
 }
-
-bool ReadCriterion(std::string_view text, StabilityCriterion& criterion) {
-  const std::size_t slash = text.find('/');
-  if (slash == std::string_view::npos) return false;
-  StabilityCriterion read;
-  if (!ReadAmount(text.substr(0, slash), read.delta)) return false;
-  if (!ReadDuration(text.substr(slash + 1), read.window)) return false;
-  criterion = read;
-  return true;
-}
-
-std::string CriterionText(const StabilityCriterion& criterion) {
-  return ShortestText(criterion.delta) + "/" + DurationText(criterion.window);
-}
-
-StabilityCriterion DefaultCriterion(std::size_t labChannel) {
-  switch (kLabChannels[labChannel].meterChannel) {
-    case kChannelPh:
-      return {0.01, 10s};
-    case kChannelMv:
-      return {1, 10s};
-    default:
-      return {1, 30s};
-  }
-}

@@ -1,7 +1,8 @@
 #pragma once
-// The companion's own values on its command line: durations, stability
-// criteria and channel names. Each reader returns false for a text it cannot
-// take whole, so that the caller can name the text in its usage message.
+// The companion's own values on its command line: durations and channel
+// names (stability criteria are in lab/stability_criterion.h). Each reader
+// returns false for a text it cannot take whole, so that the caller can name
+// the text in its usage message.
 
 #include <array>
 #include <chrono>
@@ -40,18 +41,3 @@ bool ReadChannelName(std::string_view text, bool allowAll, ChannelSet& set);
 
 // Comma-separated names, each at most once; kept in column order.
 bool ReadChannelList(std::string_view text, ChannelSet& set);
-
-// A channel is stable when every reading of the last `window` lies within
-// `delta` of every other.
-struct StabilityCriterion {
-  double delta = 0;
-  Duration window{};
-};
-
-// "DELTA/WINDOW", for example "0.01/10s".
-bool ReadCriterion(std::string_view text, StabilityCriterion& criterion);
-
-std::string CriterionText(const StabilityCriterion& criterion);
-
-// pH 0.01/10s, mV 1/10s, temperature 1/30s.
-StabilityCriterion DefaultCriterion(std::size_t labChannel);

@@ -11,6 +11,7 @@
 #include "lab/lab_arguments.h"
 #include "lab/log_format.h"
 #include "lab/meter.h"
+#include "lab/stability_criterion.h"
 #include "lab/titration_evaluation.h"
 #include "platform/serial_ports.h"
 

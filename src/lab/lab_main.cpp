@@ -19,6 +19,7 @@
 #include "lab/plot.h"
 #include "lab/port_selector.h"
 #include "lab/printed_output.h"
+#include "lab/stability_criterion.h"
 #include "lab/value_text.h"
 #include "numbers/extended.h"
 #include "platform/record_output.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lab/lab_arguments.h"
+#include "lab/stability_criterion.h"
 
 enum class LogFormat { Csv, Ndjson };
 

@@ -10,6 +10,7 @@
 #include "lab/live_status.h"
 #include "lab/meter.h"
 #include "lab/row_output.h"
+#include "lab/stability_criterion.h"
 #include "lab/stable_wait.h"
 #include "lab/value_text.h"
 #include "platform/stop_signals.h"

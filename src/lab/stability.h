@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "lab/lab_arguments.h"
+#include "lab/stability_criterion.h"
 
 struct StabilityWatch {
   StabilityCriterion criterion;

@@ -11,6 +11,7 @@
 #include "lab/lab_arguments.h"
 #include "lab/meter.h"
 #include "lab/stability.h"
+#include "lab/stability_criterion.h"
 
 enum class WaitOutcome { Stable, NotStable, NotAnswering, Stopped };
 

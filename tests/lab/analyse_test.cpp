@@ -4,7 +4,6 @@
 // PDF read back with pdftotext.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -169,8 +168,7 @@ TEST_P(Analyse, RefusedBeforeAnythingIsRead) {
 }
 
 TEST_P(Analyse, ReportIsOnePageWithTheResults) {
-  if (access("/usr/bin/gnuplot", X_OK) != 0 ||
-      access("/usr/bin/pdftotext", X_OK) != 0) {
+  if (!ProgramOnPath("gnuplot") || !ProgramOnPath("pdftotext")) {
     GTEST_SKIP() << "needs gnuplot (gnuplot-nox) and pdftotext (poppler-utils)";
   }
   const std::string pdf = scratch_ / "report.pdf";

@@ -18,6 +18,7 @@
 
 #include "lab_session.h"
 #include "run_program.h"
+#include "scratch_files.h"
 #include "simulated_meter.h"
 
 namespace {
@@ -136,10 +137,9 @@ TEST(Doctor, MeterThatDoesNotGiveAReading) {
 // no reader would be opened by a writer only to block, a file would be
 // written.
 TEST(Doctor, NoDeviceFileOrFifoIsAProblemAndNeverWritten) {
-  char directory[] = "/tmp/phm210-doctor-XXXXXX";
-  ASSERT_NE(mkdtemp(directory), nullptr);
-  const std::string file = std::string(directory) + "/file";
-  const std::string fifo = std::string(directory) + "/fifo";
+  const ScratchDirectory scratch("doctor");
+  const std::string file = scratch / "file";
+  const std::string fifo = scratch / "fifo";
   { std::ofstream(file) << "unchanged"; }
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
@@ -147,9 +147,9 @@ TEST(Doctor, NoDeviceFileOrFifoIsAProblemAndNeverWritten) {
     std::string wanted;
   };
   const Case cases[] = {
-      {std::string(directory) + "/missing",
-       "problem device: " + std::string(directory) +
-           "/missing does not exist (No such file or directory); plug the "
+      {scratch / "missing",
+       "problem device: " + (scratch / "missing") +
+           " does not exist (No such file or directory); plug the "
            "adapter in or correct the name"},
       {file,
        "problem device: " + file + " is a regular file: not a serial device"},
@@ -172,9 +172,6 @@ TEST(Doctor, NoDeviceFileOrFifoIsAProblemAndNeverWritten) {
   std::ifstream back(file);
   std::string content((std::istreambuf_iterator<char>(back)), {});
   EXPECT_EQ(content, "unchanged");
-  std::remove(file.c_str());
-  std::remove(fifo.c_str());
-  rmdir(directory);
 }
 
 // Another run holds the port: doctor names it from /proc and does not wait.

@@ -505,9 +505,8 @@ TEST(LabLog, EachFailureHasItsStatusAndEmptyCells) {
 }
 
 TEST(LabLog, UnpluggedRowsKeepComingAndLoggingResumes) {
-  char directory[] = "/tmp/phm210-lab-link-XXXXXX";
-  ASSERT_NE(mkdtemp(directory), nullptr);
-  const std::string link = std::string(directory) + "/meter";
+  const ScratchDirectory scratch("lab-link");
+  const std::string link = scratch / "meter";
   {
     // Unplugged between two samples, back a little over a second later.
     SimulatedMeter meter({"--link", link, "--unplug", "0.9:1.2"});
@@ -530,7 +529,6 @@ TEST(LabLog, UnpluggedRowsKeepComingAndLoggingResumes) {
     EXPECT_NE(back, std::string::npos) << run.stderrOutput;
     EXPECT_LT(went, back);
   }
-  rmdir(directory);
 }
 
 TEST(LabLog, DriverRunGetsNotAvailableWhileASessionHoldsThePort) {
@@ -851,9 +849,7 @@ const char* const kPlottedEquivalence = ">24.74 mL, pH 6.18<";
 // A titration record is read with '.' whatever the locale: the curve and
 // its equivalence point are the same in each.
 TEST_P(LabPlotIn, TitrationRecordReadWithAPoint) {
-  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "gnuplot is not installed";
-  }
+  if (!ProgramOnPath("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
   const ScratchDirectory scratch("lab-numbers");
   std::ofstream(scratch / "titration.csv")
       << "volume_ml,ph,mv,temp_c,time,waited_s\n"
@@ -869,9 +865,7 @@ TEST_P(LabPlotIn, TitrationRecordReadWithAPoint) {
 // A log record's cells reach gnuplot only as numbers: text in a cell is a
 // gap, never the end of the data or a command.
 TEST_P(LabPlotIn, LogCellsAreNumbersOrGaps) {
-  if (std::system("command -v gnuplot >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "gnuplot is not installed";
-  }
+  if (!ProgramOnPath("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
   const ScratchDirectory scratch("lab-numbers");
   std::ofstream(scratch / "log.csv")
       << "# phm210-lab log\nseq,time,elapsed_s,ph\n1,t,0,7.01\n2,t,EOD,7\n"

@@ -41,17 +41,7 @@ std::size_t Count(const std::string& text, const std::string& part) {
 
 class Rehearsal : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char directory[] = "/tmp/phm210-lab-titrate-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    directory_ = directory;
-  }
-  void TearDown() override {
-    ASSERT_EQ(std::system(("rm -rf " + directory_).c_str()), 0);
-  }
-  std::string Path(const std::string& name) const {
-    return directory_ + "/" + name;
-  }
+  std::string Path(const std::string& name) const { return directory_ / name; }
   // The student changes the solution, then types the line; the next change
   // waits until the program has taken its point (or said why not).
   void Step(BackgroundRun& run, const std::string& control,
@@ -101,7 +91,7 @@ class Rehearsal : public ::testing::Test {
     EXPECT_EQ(run.Wait(), 0) << run.Errors();
     return nlohmann::json::parse(run.Output());
   }
-  std::string directory_;
+  ScratchDirectory directory_{"lab-titrate"};
 };
 
 std::vector<double> Volumes(double from, double to, double step) {
@@ -163,7 +153,7 @@ TEST_F(Rehearsal, WeakAcidHalfEquivalenceIsItsPKa) {
   EXPECT_NEAR(summary["equivalence_ml"].get<double>(), 25.0, 0.25);
   // The salt of a weak acid is a base: the end point lies above 7.
   EXPECT_GT(summary["equivalence_ph"].get<double>(), 7.5);
-  if (std::system("command -v gnuplot >/dev/null 2>&1") == 0) {
+  if (ProgramOnPath("gnuplot")) {
     EXPECT_NE(FileBytes(Path("curve.svg")).find("half-equivalence: pH 4.7"),
               std::string::npos);
   }
@@ -469,10 +459,6 @@ RunResult Plot(const std::vector<std::string>& arguments,
   return RunProgram(BuiltProgram("phm210-lab"), options);
 }
 
-bool GnuplotInstalled() {
-  return std::system("command -v gnuplot >/dev/null 2>&1") == 0;
-}
-
 class Plots : public Rehearsal {
  protected:
   std::string Write(const std::string& name, const std::string& text) {
@@ -488,7 +474,7 @@ const char* const kTitrationCsv =
     "30,11.96,,25,t,0.4\n35,12.22,,25,t,0.4\n";
 
 TEST_F(Plots, TitrationCurveWithItsEquivalencePointMarked) {
-  if (!GnuplotInstalled()) GTEST_SKIP() << "gnuplot is not installed";
+  if (!ProgramOnPath("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
   const std::string csv = Write("titration.csv", kTitrationCsv);
   const RunResult run = Plot({csv});
   ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
@@ -501,7 +487,7 @@ TEST_F(Plots, TitrationCurveWithItsEquivalencePointMarked) {
 }
 
 TEST_F(Plots, LogChannelsOverTimeWithTemperatureOnTheSecondAxis) {
-  if (!GnuplotInstalled()) GTEST_SKIP() << "gnuplot is not installed";
+  if (!ProgramOnPath("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
   const std::string csv = Write(
       "log.csv",
       "# phm210-lab log\nseq,time,elapsed_s,ph,mv,temp_c,status,latency_ms\n"
@@ -520,7 +506,7 @@ TEST_F(Plots, LogChannelsOverTimeWithTemperatureOnTheSecondAxis) {
 
 TEST_F(Plots, WithoutGnuplotSaysHowToInstallIt) {
   const std::string csv = Write("titration.csv", kTitrationCsv);
-  const RunResult run = Plot({csv}, directory_);
+  const RunResult run = Plot({csv}, directory_.Path());
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(run.stderrOutput,
             "phm210-lab: plot: gnuplot is not installed; install it with "

@@ -14,6 +14,7 @@
 #include "lab/number_text.h"
 #include "lab/session_summary.h"
 #include "lab/stability.h"
+#include "lab/stability_criterion.h"
 #include "lab/value_text.h"
 
 namespace {

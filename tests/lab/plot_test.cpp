@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -23,10 +22,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-bool GnuplotInstalled() {
-  return std::system("command -v gnuplot >/dev/null 2>&1") == 0;
-}
 
 RunResult Lab(const std::vector<std::string>& arguments,
               const EnvironmentSettings& environment = {{"LC_ALL", "C"}}) {
@@ -98,7 +93,7 @@ std::size_t CurvePieces(const std::string& svg) {
 class Plots : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    if (!GnuplotInstalled()) GTEST_SKIP() << "gnuplot is not installed";
+    if (!ProgramOnPath("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
     const auto environment = LocaleEnvironment(GetParam());
     if (!environment) GTEST_SKIP() << GetParam() << " cannot be had here";
     environment_ = *environment;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "lab/ports_command.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -29,24 +30,19 @@ class FakeAdapter {
       return;
     }
     terminal_ = ptsname(master_);
-    char directory[] = "/tmp/phm210-ports-XXXXXX";
-    directory_ = mkdtemp(directory);
     // Another user must reach the link too.
-    EXPECT_EQ(chmod(directory_.c_str(), 0755), 0);
-    path_ = directory_ + "/ttyUSB7";
+    EXPECT_EQ(chmod(directory_.Path().c_str(), 0755), 0);
+    path_ = directory_ / "ttyUSB7";
     EXPECT_EQ(symlink(terminal_.c_str(), path_.c_str()), 0);
   }
-  ~FakeAdapter() {
-    unlink(path_.c_str());
-    rmdir(directory_.c_str());
-    close(master_);
-  }
+  ~FakeAdapter() { close(master_); }
   const std::string& Path() const { return path_; }
   const std::string& Terminal() const { return terminal_; }
 
  private:
   int master_ = -1;
-  std::string terminal_, directory_, path_;
+  ScratchDirectory directory_{"ports"};
+  std::string terminal_, path_;
 };
 
 ListedPort Listed(const std::string& path) {

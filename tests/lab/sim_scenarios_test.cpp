@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run_program.h"
+#include "scratch_files.h"
 #include "simulated_meter.h"
 
 namespace {
@@ -50,22 +51,12 @@ std::vector<double> PhColumn(const std::string& record) {
 
 class ControlFifo : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char directory[] = "/tmp/phm210-sim-control-XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    directory_ = directory;
-    path_ = directory_ + "/control";
-  }
-  void TearDown() override {
-    unlink(path_.c_str());
-    rmdir(directory_.c_str());
-  }
   void Send(const std::string& commands) {
     std::ofstream(path_) << commands;
     std::this_thread::sleep_for(200ms);  // the simulator reads it when it can
   }
-  std::string directory_;
-  std::string path_;
+  ScratchDirectory directory_{"sim-control"};
+  const std::string path_ = directory_ / "control";
 };
 
 TEST_F(ControlFifo, ChangesTheSolutionWhileTheMeterRuns) {

@@ -5,10 +5,10 @@
 #include "lab/titration_report.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,9 +93,9 @@ TEST(TitrationText, WeakAcidShowsEachFigureWithItsUncertainty) {
 }
 
 TEST(TitrationReport, PdfHoldsTheResultsAndThePoints) {
-  const char* gnuplot = "/usr/bin/gnuplot";
-  const char* pdftotext = "/usr/bin/pdftotext";
-  if (access(gnuplot, X_OK) != 0 || access(pdftotext, X_OK) != 0) {
+  const std::optional<std::string> gnuplot = ProgramOnPath("gnuplot");
+  const std::optional<std::string> pdftotext = ProgramOnPath("pdftotext");
+  if (!gnuplot || !pdftotext) {
     GTEST_SKIP() << "needs gnuplot (gnuplot-nox) and pdftotext (poppler-utils)";
   }
   ScratchDirectory scratch("report");
@@ -110,12 +110,12 @@ TEST(TitrationReport, PdfHoldsTheResultsAndThePoints) {
       << ReportScript(points, EvaluateTitration(points, kGiven), facts, pdf);
   RunOptions draw;
   draw.arguments = {scratch / "report.gp"};
-  const RunResult drawn = RunProgram(gnuplot, draw);
+  const RunResult drawn = RunProgram(*gnuplot, draw);
   ASSERT_EQ(drawn.exitStatus, 0) << drawn.stderrOutput;
   EXPECT_EQ(drawn.output, "");
   RunOptions read;
   read.arguments = {"-layout", pdf, "-"};
-  const RunResult text = RunProgram(pdftotext, read);
+  const RunResult text = RunProgram(*pdftotext, read);
   ASSERT_EQ(text.exitStatus, 0) << text.stderrOutput;
   for (const char* part :
        {"Acetic acid in vinegar: group 3's O'Brien", "points.csv, 2026-12-13",

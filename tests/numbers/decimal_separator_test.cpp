@@ -14,6 +14,7 @@
 
 #include "numbers/format_real.h"
 #include "numbers/parse_argument.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -41,16 +42,7 @@ class ScopedEnvironment {
 
 class DecimalSeparatorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/phm210-locales-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
-  }
-
-  void TearDown() override {
-    fs::remove_all(directory_);
-    SetDecimalSeparator('.');
-  }
+  void TearDown() override { SetDecimalSeparator('.'); }
 
   // Builds the locale `name` from the locale source `input`; false when
   // localedef could not.
@@ -86,7 +78,8 @@ class DecimalSeparatorTest : public ::testing::Test {
     ReadDecimalSeparator();
   }
 
-  fs::path directory_;
+  ScratchDirectory scratch_{"locales"};
+  const fs::path directory_ = scratch_.Path();
 };
 
 TEST_F(DecimalSeparatorTest, FrenchLocaleGivesAComma) {

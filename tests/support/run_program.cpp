@@ -5,10 +5,12 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -126,6 +128,30 @@ std::string ProgramUnderTest() {
 std::string ProgramFileName() {
   const std::string path = ProgramUnderTest();
   return path.substr(path.find_last_of('/') + 1);
+}
+
+std::optional<std::string> ProgramOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr || name.empty() || name.find('/') != std::string::npos) {
+    return std::nullopt;
+  }
+  const std::string directories = path;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end =
+        std::min(directories.find(':', start), directories.size());
+    // An empty entry names the current directory, as for a shell.
+    std::string directory = directories.substr(start, end - start);
+    if (directory.empty()) directory = ".";
+    const std::string candidate = directory + "/" + name;
+    struct stat facts {};
+    if (stat(candidate.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (end == directories.size()) return std::nullopt;
+    start = end + 1;
+  }
 }
 
 bool UnderWine() {
@@ -270,8 +296,8 @@ RunResult RunProgram(const std::string& program, const RunOptions& options) {
     }
     if (wait4(child, &status, WNOHANG, &usage) == child) reaped = true;
   }
-  result.processorTime = Milliseconds(usage.ru_utime) +
-                         Milliseconds(usage.ru_stime);
+  result.processorTime =
+      Milliseconds(usage.ru_utime) + Milliseconds(usage.ru_stime);
   result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - started);
 

@@ -82,6 +82,11 @@ std::string ProgramUnderTest();
 // Its file name without the directory, as its failure reports name it.
 std::string ProgramFileName();
 
+// The first executable file called `name` in the directories of PATH, found
+// as a shell would find it but without running one; nothing when there is
+// none.
+std::optional<std::string> ProgramOnPath(const std::string& name);
+
 // Whether the program under test is a Windows build run under Wine
 // (PHM210_UNDER_WINE, set by tools/wine/run-e2e.sh). There every run goes
 // through the one COM2 link, and a few cases cannot be shown.
