@@ -12,17 +12,6 @@
 
 namespace {
 
-std::vector<std::string> Cells(const std::string& line) {
-  std::vector<std::string> cells;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = line.find(',', start);
-    cells.push_back(line.substr(start, comma - start));
-    if (comma == std::string::npos) return cells;
-    start = comma + 1;
-  }
-}
-
 // An NDJSON line: the start object decides the format, the first sample its
 // keys. Returns false for a line that is no object of a log.
 bool TakeObject(const std::string& line, ExistingRecord& record, bool& done) {

@@ -33,3 +33,7 @@ class RecordLines {
   std::size_t at_ = 0, end_ = 0;
   std::uint64_t overlong_ = 0;
 };
+
+// The cells of a CSV line, split at every comma (the records' cells hold
+// none): "a,,b" is "a", "", "b".
+std::vector<std::string> Cells(const std::string& line);
