@@ -26,15 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos;
-       at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 // The text with a decimal comma, as the program writes its messages under
 // a French locale.
 std::string InLocale(std::string text, const std::string& locale) {

@@ -148,3 +148,12 @@ bool SplitWholeLines(const std::string& text, std::vector<std::string>& lines) {
   }
   return true;
 }
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}

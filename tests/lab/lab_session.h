@@ -50,3 +50,7 @@ class BackgroundRun {
 
 // Whole lines of the text; false for a text whose last line has no end.
 bool SplitWholeLines(const std::string& text, std::vector<std::string>& lines);
+
+// How many times `part` stands in the text (overlapping ones each count):
+// how many points or buffers a run has reported so far.
+std::size_t Count(const std::string& text, const std::string& part);

@@ -30,15 +30,6 @@ using namespace std::chrono_literals;
 // A still meter and a short window keep each point well under a second.
 const std::string kQuickStable = "0.02/0.3s";
 
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos;
-       at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 class Rehearsal : public ::testing::Test {
  protected:
   std::string Path(const std::string& name) const { return directory_ / name; }

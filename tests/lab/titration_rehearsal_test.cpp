@@ -23,15 +23,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos;
-       at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
-}
-
 class TitrationRehearsal : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
