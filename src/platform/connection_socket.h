@@ -7,6 +7,12 @@
 #include <cstddef>
 #include <string>
 
+// Sets up a socket before it is bound for listening: its address can be
+// taken again at once after a run (no wait for old connections to time
+// out), but never shared with another program listening on it at the same
+// time, which would then receive some of this run's connections.
+void ListenAlone(int listening);
+
 // Lets `length` connections wait to be accepted: a class's browsers that
 // connect at once are not refused.
 bool LengthenListenQueue(int listening, int length);

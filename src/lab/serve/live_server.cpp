@@ -116,6 +116,12 @@ class BoundedStream final : public httplib::Stream {
 
 }  // namespace
 
+LiveServer::LiveServer(const ConnectionLimits& limits) : limits_(limits) {
+  // The library's own options would let a second run listen on the same
+  // port beside this one.
+  set_socket_options([](socket_t socket) { ListenAlone(socket); });
+}
+
 bool LiveServer::Bind(const std::string& host, int port) {
   return bind_to_port(host, port) &&
          LengthenListenQueue(svr_sock_, kListenQueueLength);

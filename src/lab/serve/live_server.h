@@ -23,7 +23,7 @@ struct ConnectionLimits {
 
 class LiveServer final : public httplib::Server {
  public:
-  explicit LiveServer(const ConnectionLimits& limits) : limits_(limits) {}
+  explicit LiveServer(const ConnectionLimits& limits);
 
   // Binds as the library does, then lets a whole class's connections wait
   // to be accepted.

@@ -38,6 +38,11 @@ void AddressOf(const sockaddr_storage& stored, std::string& address,
 
 }  // namespace
 
+void ListenAlone(int listening) {
+  const int yes = 1;
+  setsockopt(listening, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
 bool LengthenListenQueue(int listening, int length) {
   return listen(listening, length) == 0;
 }

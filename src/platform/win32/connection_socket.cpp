@@ -3,6 +3,8 @@
 
 #include "platform/connection_socket.h"
 
+void ListenAlone(int) {}
+
 bool LengthenListenQueue(int, int) { return false; }
 
 SocketWait WaitToReceive(int, std::chrono::milliseconds) {
