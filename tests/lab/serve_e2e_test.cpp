@@ -57,6 +57,27 @@ TEST_F(ServeTest, StateFollowsTheMeter) {
   EXPECT_EQ(serve.State(true)["control"], true);
 }
 
+// The page says whether the meter answers: silent, back, and unplugged.
+TEST_F(ServeTest, MeterThatStopsAnsweringOrGoesAwayIsSaid) {
+  LiveServe serve(meter_, scratch_.Path(), kQuick);
+  auto meterIs = [&serve](const char* word) {
+    return AwaitState(serve, [word](const json& state) {
+      return state["meter"] == word;
+    })["meter"];
+  };
+  EXPECT_EQ(meterIs("ok"), "ok");
+  Tell("silent 1");
+  EXPECT_EQ(meterIs("not-answering"), "not-answering");
+  const json silent = serve.State();
+  EXPECT_EQ(silent["reading"]["status"], "no-reply");
+  EXPECT_TRUE(silent["reading"]["ph"].is_null());
+  Tell("silent 0");
+  EXPECT_EQ(meterIs("ok"), "ok");
+  meter_.Kill();
+  EXPECT_EQ(meterIs("port-lost"), "port-lost");
+  EXPECT_EQ(serve.State()["reading"]["status"], "disconnected");
+}
+
 TEST_F(ServeTest, EventsBeginWithTheStatusAndFollowEachSampleInOrder) {
   LiveServe serve(meter_, scratch_.Path(), kQuick);
   const std::vector<StreamEvent> events =
