@@ -358,17 +358,24 @@ TEST_F(ServeAccessTest, StopSignalsEndTheRunAtOnceWithTheRecordWhole) {
   }
 }
 
-// A stop while a point waits for a stable pH ends the wait at once.
-TEST_F(ServeAccessTest, StopEndsAWaitForAStablePoint) {
+// While a point waits for a stable pH the readings go on; a stop ends the
+// wait at once.
+TEST_F(ServeAccessTest, ReadingsGoOnWhileAPointWaitsAndAStopEndsTheWait) {
   LiveServe serve(meter_, scratch_.Path(),
                   {"--interval", "100ms", "--stable", "0.01/1h"});
   ASSERT_EQ(serve.Control("/api/mode", {{"mode", "titration"}}).first, 200);
   ASSERT_EQ(serve.Control("/api/titration/point", {{"volume_ml", 0}}).first,
             202);
-  AwaitState(serve, [](const nlohmann::json& state) {
-    return state["titration"]["busy"] == true;
+  const nlohmann::json waiting =
+      AwaitState(serve, [](const nlohmann::json& state) {
+        return state["titration"]["busy"] == true &&
+               state["reading"].is_object();
+      });
+  const std::int64_t seq = waiting["reading"]["seq"];
+  AwaitState(serve, [seq](const nlohmann::json& state) {
+    return state["reading"]["seq"].get<std::int64_t>() >= seq + 3 &&
+           state["titration"]["busy"] == true;
   });
-  std::this_thread::sleep_for(300ms);
   const auto start = Clock::now();
   serve.Run().Signal(SIGTERM);
   EXPECT_EQ(serve.Run().Wait(), 0) << serve.Run().Errors();
