@@ -27,6 +27,9 @@ constexpr unsigned kLongestReconnectWait = 5;
 // How long the start waits for the broker's first answer.
 constexpr auto kFirstAnswerWait = std::chrono::seconds(5);
 constexpr auto kStopCheckPace = std::chrono::milliseconds(50);
+// How long a clean end waits for the DISCONNECT to leave: a connection
+// closed without it would set off the last will, a second "offline".
+constexpr auto kDisconnectWait = std::chrono::seconds(1);
 
 class MosquittoLibrary {
  public:
@@ -57,7 +60,12 @@ class MqttPublisher final : public ReadingPublisher {
     static_cast<MqttPublisher*>(self)->Connect(code);
   }
   static void OnDisconnect(mosquitto*, void* self, int) {
-    static_cast<MqttPublisher*>(self)->connected_ = false;
+    auto* publisher = static_cast<MqttPublisher*>(self);
+    {
+      std::lock_guard lock(publisher->mutex_);
+      publisher->connected_ = false;
+    }
+    publisher->answered_.notify_all();
   }
   static void OnPublish(mosquitto*, void* self, int id) {
     static_cast<MqttPublisher*>(self)->Acknowledge(id);
@@ -253,7 +261,10 @@ void MqttPublisher::Finish(Duration wait, bool (*stopRequested)()) {
 
 void MqttPublisher::Close() {
   if (client_ == nullptr) return;
-  mosquitto_disconnect(client_);
+  if (mosquitto_disconnect(client_) == MOSQ_ERR_SUCCESS) {
+    std::unique_lock lock(mutex_);
+    answered_.wait_for(lock, kDisconnectWait, [&] { return !connected_; });
+  }
   if (looping_) mosquitto_loop_stop(client_, true);
   looping_ = false;
   mosquitto_destroy(client_);
