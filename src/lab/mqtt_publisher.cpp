@@ -181,12 +181,14 @@ void MqttPublisher::Connect(int code) {
 
 void MqttPublisher::PublishRetained(const std::string& topic,
                                     const std::string& payload) {
+  // Held across the publishing: the acknowledgement may come before
+  // mosquitto_publish returns, and must find the id noted.
+  std::lock_guard lock(mutex_);
   int id = 0;
   const int code = mosquitto_publish(client_, &id, topic.c_str(),
                                      static_cast<int>(payload.size()),
                                      payload.data(), 1, true);
   if (code == MOSQ_ERR_SUCCESS || code == MOSQ_ERR_NO_CONN) {
-    std::lock_guard lock(mutex_);
     ownMessages_.insert(id);
   }
 }
