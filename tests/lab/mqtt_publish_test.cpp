@@ -84,9 +84,11 @@ class LabRuns : public ::testing::TestWithParam<std::string> {
     return RunProgram(BuiltProgram("phm210-lab"), options);
   }
   std::unique_ptr<BackgroundRun> LabInBackground(
-      const std::vector<std::string>& arguments) const {
+      const std::vector<std::string>& arguments,
+      bool stderrTerminal = false) const {
     BackgroundOptions options;
     options.environment = *environment_;
+    options.stderrTerminal = stderrTerminal;
     return std::make_unique<BackgroundRun>(BuiltProgram("phm210-lab"),
                                            arguments, options);
   }
@@ -154,7 +156,8 @@ TEST_P(Publishing, BrokerAwayMidSessionLosesAndReordersNothing) {
   const std::string spool = folder_ / "bench.spool";
   auto session = LabInBackground(
       {"--port", meter.DevicePath(), "log", "--interval", "50ms", "--count",
-       "120", "--publish", broker.Url("bench"), "--spool", spool});
+       "120", "--publish", broker.Url("bench"), "--spool", spool},
+      true);
   ASSERT_TRUE(watcher.WaitFor(
       [](const TopicWatcher::Seen& seen) { return seen.size() >= 10; }));
   broker.Stop();
@@ -168,6 +171,8 @@ TEST_P(Publishing, BrokerAwayMidSessionLosesAndReordersNothing) {
   EXPECT_NE(errors.find("the broker is back"), std::string::npos) << errors;
   EXPECT_NE(errors.find("published: "), std::string::npos) << errors;
   EXPECT_EQ(errors.find("still wait"), std::string::npos) << errors;
+  // The status line counted the samples that waited.
+  EXPECT_NE(errors.find("waiting 1"), std::string::npos) << errors;
   ASSERT_TRUE(watcher.WaitFor([](const TopicWatcher::Seen& seen) {
     return FirstSeen([&] {
              std::vector<std::string> payloads;
@@ -440,6 +445,42 @@ TEST_P(LabRuns, InfluxLinesExact) {
     EXPECT_GE(nanoseconds - last, 50'000'000) << "a point's own time";
     last = nanoseconds;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A record of points takes more points, and only points.
+TEST_P(LabRuns, InfluxRecordTakesOnlyPointsWhenAppended) {
+  SimulatedMeter meter({"--ph", "7.01"});
+  const std::string record = folder_ / "bench.influx";
+  const std::vector<std::string> session = {
+      "--port", meter.DevicePath(), "log", "--interval", "0", "--count",
+      "2",      "--output",         record};
+  std::vector<std::string> first = session;
+  first.insert(first.end(), {"--format", "influx"});
+  ASSERT_EQ(Lab(first).exitStatus, 0);
+  std::vector<std::string> again = first;
+  again.push_back("--append");
+  const RunResult appended = Lab(again);
+  ASSERT_EQ(appended.exitStatus, 0) << appended.stderrOutput;
+  const std::vector<std::string> points = Lines(FileBytes(record));
+  ASSERT_EQ(points.size(), 4u);
+  for (const std::string& point : points) {
+    EXPECT_EQ(point.rfind("phm210,port=", 0), 0u) << point;
+  }
+  for (const std::string format : {"csv", "ndjson"}) {
+    std::vector<std::string> other = session;
+    other.insert(other.end(), {"--format", format, "--append"});
+    const RunResult refused = Lab(other);
+    EXPECT_EQ(refused.exitStatus, 2) << format;
+    EXPECT_NE(
+        refused.stderrOutput.find("it is a record in InfluxDB line protocol"),
+        std::string::npos)
+        << refused.stderrOutput;
+  }
+  EXPECT_EQ(Lines(FileBytes(record)), points);
 }
 
 }  // namespace
