@@ -52,22 +52,34 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
-# Rate: the same paced meter, without and with publishing.
+# Rate: the same meter, without and with publishing: one paced at 9600 baud
+# as the real one, then one that answers at once, where the line no longer
+# hides the processor time that publishing costs.
 start_meter paced --ph 7.01 --pace
+start_meter instant --ph 7.01
 paced=$(head -n 1 "$work/paced")
 rate() {
   local samples
-  "$lab" --port "$paced" log --interval 0 --duration "${rate_seconds}s" \
+  rm -f "$work/rate-$1"
+  "$lab" --port "$meter" log --interval 0 --duration "${rate_seconds}s" \
     --format ndjson --output "$work/rate-$1" "${@:2}" 2>/dev/null
   samples=$(grep -c '"status":"ok"' "$work/rate-$1" || true)
   awk -v n="$samples" -v s="$rate_seconds" 'BEGIN { printf "%.1f", n / s }'
 }
+meter=$paced
 plain=$(rate plain)
 published=$(rate published --publish "mqtt://127.0.0.1:$port/bench/rate")
 awk -v a="$plain" -v b="$published" 'BEGIN {
   share = b / a * 100
   printf "log --interval 0: %.1f samples a second alone, %.1f publishing each: %.1f %% (at least 95 %%: %s)\n",
     a, b, share, ((share >= 95) ? "met" : "NOT MET")
+}'
+meter=$(head -n 1 "$work/instant")
+plain=$(rate plain)
+published=$(rate published --publish "mqtt://127.0.0.1:$port/bench/rate")
+awk -v a="$plain" -v b="$published" 'BEGIN {
+  printf "  with a meter that answers at once: %.0f a second alone, %.0f publishing: %.1f %%\n", a, b, b / a * 100
+  printf "  (there the meter, the broker and the session share the processors)\n"
 }'
 
 # The room: every session's readings, each stamped on receipt.
