@@ -488,17 +488,20 @@ void DefinePublishOptions(CLI::App& log, Invocation& invocation) {
   invocation.fileOptions.push_back(
       {log.add_option("--cafile", publish.cafile,
                       "the authority that signed an mqtts:// broker")
+           ->type_name("FILE")
            ->needs(url),
        &publish.cafile});
   invocation.fileOptions.push_back(
       {log.add_option("--credentials", publish.credentialsPath,
                       "the broker's login: 'username' and 'password' lines, "
                       "or NAME:SECRET")
+           ->type_name("FILE")
            ->needs(url),
        &publish.credentialsPath});
   invocation.fileOptions.push_back(
       {log.add_option("--spool", publish.spoolPath,
                       "keep unpublished samples in FILE, across restarts")
+           ->type_name("FILE")
            ->needs(url),
        &publish.spoolPath});
   log.add_option("--spool-limit", publish.spoolLimit,
