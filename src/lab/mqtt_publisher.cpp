@@ -59,6 +59,25 @@ class MqttPublisher final : public ReadingPublisher {
   static void OnConnect(mosquitto*, void* self, int code) {
     static_cast<MqttPublisher*>(self)->Connect(code);
   }
+  // A failed TLS handshake on the network thread shows only in the log.
+  static void OnLog(mosquitto*, void* self, int level, const char* text) {
+    constexpr std::string_view kTlsError = "OpenSSL Error";
+    const std::string_view line = text;
+    if (level != MOSQ_LOG_ERR ||
+        line.substr(0, kTlsError.size()) != kTlsError) {
+      return;
+    }
+    auto* publisher = static_cast<MqttPublisher*>(self);
+    {
+      std::lock_guard lock(publisher->mutex_);
+      if (publisher->tlsProblem_.empty()) {
+        const std::size_t colon = line.find(": ");
+        publisher->tlsProblem_ = std::string(
+            colon == std::string_view::npos ? line : line.substr(colon + 2));
+      }
+    }
+    publisher->answered_.notify_all();
+  }
   static void OnDisconnect(mosquitto*, void* self, int) {
     auto* publisher = static_cast<MqttPublisher*>(self);
     {
@@ -85,11 +104,13 @@ class MqttPublisher final : public ReadingPublisher {
   SampleSpool& spool_;
   mosquitto* client_ = nullptr;
   bool looping_ = false;
+  int firstError_ = MOSQ_ERR_SUCCESS;  // of the first connection attempt
   std::atomic<bool> connected_{false};
 
   std::mutex mutex_;  // guards what follows
   std::condition_variable answered_;
   std::optional<int> answer_;  // the first CONNACK's code
+  std::string tlsProblem_;     // why the first failed handshake failed
   std::string facts_;
   ChannelSet channels_;
   std::set<int> ownMessages_;  // retained ones not yet acknowledged
@@ -104,6 +125,7 @@ bool MqttPublisher::Open(std::string& problem) {
   mosquitto_connect_callback_set(client_, OnConnect);
   mosquitto_disconnect_callback_set(client_, OnDisconnect);
   mosquitto_publish_callback_set(client_, OnPublish);
+  mosquitto_log_callback_set(client_, OnLog);
   mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
   mosquitto_reconnect_delay_set(client_, 1, kLongestReconnectWait, true);
   const std::string status = Topic("status");
@@ -131,6 +153,7 @@ bool MqttPublisher::Open(std::string& problem) {
   const int connected =
       mosquitto_connect_async(client_, request_.target.host.c_str(),
                               request_.target.port, kKeepAliveSeconds);
+  firstError_ = connected;
   if (connected != MOSQ_ERR_SUCCESS) {
     problem = connected == MOSQ_ERR_ERRNO
                   ? std::string(std::strerror(errno))
@@ -149,9 +172,19 @@ PublisherStart MqttPublisher::AwaitAnswer(bool (*stopRequested)(),
   const std::string early = problem;
   const Clock::time_point until = Clock::now() + kFirstAnswerWait;
   std::unique_lock lock(mutex_);
-  while (!answer_ && early.empty() && Clock::now() < until &&
-         !stopRequested()) {
+  while (!answer_ && tlsProblem_.empty() && early.empty() &&
+         Clock::now() < until && !stopRequested()) {
     answered_.wait_for(lock, kStopCheckPace);
+  }
+  // A certificate that the authority did not sign stays unsigned: trying
+  // again would spool forever.
+  if (firstError_ == MOSQ_ERR_TLS || (!tlsProblem_.empty() && !answer_)) {
+    problem = fmt::format(
+        "refused the TLS connection: {} (is {} the authority that signed its "
+        "certificate?)",
+        tlsProblem_.empty() ? mosquitto_strerror(MOSQ_ERR_TLS) : tlsProblem_,
+        request_.cafile.empty() ? "the system" : request_.cafile);
+    return PublisherStart::Refused;
   }
   if (!answer_) {
     problem = early.empty() ? "gives no answer" : "is not reachable: " + early;

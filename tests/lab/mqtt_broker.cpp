@@ -64,6 +64,11 @@ std::string LocalBroker::Missing() {
 LocalBroker::LocalBroker(const BrokerSettings& settings) : port_(FreePort()) {
   std::ofstream config(folder_ / "mosquitto.conf");
   config << "listener " << port_ << " 127.0.0.1\n";
+  if (!settings.certificate.empty()) {
+    tls_ = true;
+    config << "certfile " << settings.certificate << "\nkeyfile "
+           << settings.key << "\n";
+  }
   // As root (CI) Mosquitto would drop to a user "mosquitto" that may not
   // read this folder; any other user runs it as itself.
   config << "user root\n";
@@ -93,7 +98,8 @@ LocalBroker::LocalBroker(const BrokerSettings& settings) : port_(FreePort()) {
 LocalBroker::~LocalBroker() { Stop(); }
 
 std::string LocalBroker::Url(const std::string& prefix) const {
-  return "mqtt://127.0.0.1:" + std::to_string(port_) + "/" + prefix;
+  return (tls_ ? "mqtts://127.0.0.1:" : "mqtt://127.0.0.1:") +
+         std::to_string(port_) + "/" + prefix;
 }
 
 void LocalBroker::Start() {

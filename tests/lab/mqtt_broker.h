@@ -26,6 +26,9 @@ struct BrokerSettings {
   // Keeps subscriptions and queued messages across a restart, so that a
   // subscriber misses nothing while the broker is away.
   bool persistent = false;
+  // A TLS listener with this certificate and key (PEM files); empty: plain.
+  std::string certificate;
+  std::string key;
 };
 
 class LocalBroker {
@@ -40,7 +43,7 @@ class LocalBroker {
   static std::string Missing();
 
   int Port() const { return port_; }
-  std::string Url(const std::string& prefix) const;
+  std::string Url(const std::string& prefix) const;  // mqtt://, or mqtts://
   // SIGTERM and its end; Start again on the same port.
   void Stop();
   void Start();
@@ -51,6 +54,7 @@ class LocalBroker {
  private:
   ScratchDirectory folder_{"broker"};
   int port_ = 0;
+  bool tls_ = false;
   std::unique_ptr<BackgroundRun> run_;
 };
 

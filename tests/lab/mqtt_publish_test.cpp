@@ -484,3 +484,64 @@ TEST_P(LabRuns, InfluxRecordTakesOnlyPointsWhenAppended) {
 }
 
 }  // namespace
+
+namespace {
+
+// Runs openssl with these arguments; whether it succeeded.
+bool Openssl(const std::vector<std::string>& arguments) {
+  RunOptions options;
+  options.arguments = arguments;
+  return RunProgram(*ProgramOnPath("openssl"), options).exitStatus == 0;
+}
+
+// A broker whose certificate a scratch authority signed: taken with that
+// authority, refused with another one, at once and with a spool too, since
+// a certificate does not come to be signed by waiting.
+TEST_P(Publishing, TlsWithTheAuthorityGiven) {
+  if (!ProgramOnPath("openssl")) GTEST_SKIP() << "openssl is not installed";
+  const std::string ca = folder_ / "ca.pem";
+  const std::string other = folder_ / "other.pem";
+  const std::string key = folder_ / "server.key";
+  const std::string certificate = folder_ / "server.pem";
+  const std::string names = folder_ / "names";
+  std::ofstream(names) << "subjectAltName=IP:127.0.0.1\n";
+  for (const std::string& authority : {ca, other}) {
+    ASSERT_TRUE(
+        Openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                 authority + ".key", "-out", authority, "-days", "2", "-subj",
+                 "/CN=" + authority.substr(authority.rfind('/') + 1)}));
+  }
+  ASSERT_TRUE(
+      Openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
+               folder_ / "server.csr", "-subj", "/CN=127.0.0.1"}));
+  ASSERT_TRUE(Openssl({"x509", "-req", "-in", folder_ / "server.csr", "-CA", ca,
+                       "-CAkey", ca + ".key", "-CAcreateserial", "-out",
+                       certificate, "-days", "2", "-extfile", names}));
+  BrokerSettings settings;
+  settings.certificate = certificate;
+  settings.key = key;
+  LocalBroker broker(settings);
+  SimulatedMeter meter({"--ph", "7.01"});
+  const std::vector<std::string> session = {
+      "--port",    meter.DevicePath(), "log", "--count", "2", "--interval", "0",
+      "--publish", broker.Url("bench")};
+
+  std::vector<std::string> trusted = session;
+  trusted.insert(trusted.end(), {"--cafile", ca});
+  const RunResult taken = Lab(trusted);
+  EXPECT_EQ(taken.exitStatus, 0) << taken.stderrOutput;
+  EXPECT_NE(taken.stderrOutput.find("published: 2\n"), std::string::npos)
+      << taken.stderrOutput;
+
+  std::vector<std::string> untrusted = session;
+  untrusted.insert(untrusted.end(),
+                   {"--cafile", other, "--spool", folder_ / "spool"});
+  const RunResult refused = Lab(untrusted);
+  EXPECT_EQ(refused.exitStatus, 4) << refused.stderrOutput;
+  EXPECT_NE(refused.stderrOutput.find("refused the TLS connection"),
+            std::string::npos)
+      << refused.stderrOutput;
+  EXPECT_LT(refused.elapsed, 3s);
+}
+
+}  // namespace
