@@ -9,6 +9,7 @@
 
 #include "lab/number_text.h"
 #include "lab/record_lines.h"
+#include "platform/record_output.h"
 
 namespace {
 
@@ -23,11 +24,23 @@ bool IsSampleLine(const std::string& line) {
 
 SampleSpool::SampleSpool(std::uint64_t limit) : limit_(limit) {}
 
-SampleSpool::~SampleSpool() { CloseRowOutput(file_); }
+SampleSpool::~SampleSpool() {
+  CloseRowOutput(file_);
+  CloseRowOutput(lock_);
+}
 
 std::string SampleSpool::UseFile(const std::string& path) {
   std::lock_guard lock(mutex_);
   path_ = path;
+  // The spool itself is written anew under its name now and then, which an
+  // advisory lock on it would not survive: the lock is on a file beside it.
+  std::string error;
+  if (OpenRowFile(path + ".lock", true, lock_, error) != OpenOutcome::Opened) {
+    return "its lock file " + path + ".lock cannot be opened: " + error;
+  }
+  if (!LockRecordFile(lock_.descriptor)) {
+    return "another session uses it now";
+  }
   std::vector<std::string> samples;
   std::uint64_t left = 0;
   {
@@ -57,7 +70,6 @@ std::string SampleSpool::UseFile(const std::string& path) {
   counts_.takenOver = waiting_.size();
   while (waiting_.size() > limit_) DropOldest();
   counts_.waiting = waiting_.size();
-  std::string error;
   if (!Rewrite(error)) return error;
   return "";
 }

@@ -31,7 +31,8 @@ class SampleSpool {
 
   // Keeps the samples in `path` too, taking over what a session before left
   // there (the oldest dropped past the limit). Returns why it cannot (a file
-  // that is no spool, or one that cannot be written), empty when it can.
+  // that is no spool, one that cannot be written, or one that another
+  // session uses: PATH.lock, which is left behind, tells), empty when it can.
   std::string UseFile(const std::string& path);
   bool HasFile() const { return IsOpen(file_); }
   const std::string& FileName() const { return file_.name; }
@@ -84,6 +85,7 @@ class SampleSpool {
   std::deque<Entry> waiting_;
   Counts counts_;
   RowOutput file_;
+  RowOutput lock_;  // PATH.lock, held while the session uses the spool
   std::string path_;
   std::uint64_t fileSamples_ = 0;  // sample lines in the file
   std::uint64_t fileLeft_ = 0;     // of them, the first ones that have left

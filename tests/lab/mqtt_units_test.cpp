@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -179,7 +180,8 @@ TEST_F(SpoolFile, EmptiedWhenEverythingLeft) {
 }
 
 TEST_F(SpoolFile, StaysSmallWhileABacklogDrains) {
-  SampleSpool spool(100000);
+  auto owner = std::make_unique<SampleSpool>(100000);
+  SampleSpool& spool = *owner;
   ASSERT_EQ(spool.UseFile(path_), "");
   std::string error;
   constexpr int kSamples = 20000;
@@ -198,23 +200,43 @@ TEST_F(SpoolFile, StaysSmallWhileABacklogDrains) {
     }
   }
   EXPECT_LT(FileBytes(path_).size(), full);
+  const std::uint64_t waiting = spool.Now().waiting;
+  owner.reset();
   const std::vector<std::string> left = TakenOver(100000);
-  ASSERT_EQ(left.size(), spool.Now().waiting);
+  ASSERT_EQ(left.size(), waiting);
   EXPECT_EQ(left.front(), Sample(kSamples - 9));
   EXPECT_EQ(left.back(), Sample(nextSeq - 1));
 }
 
 TEST_F(SpoolFile, PastTheLimitTheOldestAreDropped) {
-  SampleSpool spool(3);
-  ASSERT_EQ(spool.UseFile(path_), "");
-  std::string error;
-  for (int seq = 1; seq <= 5; ++seq) ASSERT_TRUE(spool.Add(Sample(seq), error));
-  EXPECT_EQ(spool.Now().waiting, 3u);
-  EXPECT_EQ(spool.Now().dropped, 2u);
+  {
+    SampleSpool spool(3);
+    ASSERT_EQ(spool.UseFile(path_), "");
+    std::string error;
+    for (int seq = 1; seq <= 5; ++seq) {
+      ASSERT_TRUE(spool.Add(Sample(seq), error));
+    }
+    EXPECT_EQ(spool.Now().waiting, 3u);
+    EXPECT_EQ(spool.Now().dropped, 2u);
+  }
   EXPECT_EQ(TakenOver(),
             (std::vector<std::string>{Sample(3), Sample(4), Sample(5)}));
   // A later session with a smaller limit keeps the newest too.
   EXPECT_EQ(TakenOver(2), (std::vector<std::string>{Sample(4), Sample(5)}));
+}
+
+// Two sessions on one spool would publish each other's samples and
+// take turns emptying the file.
+TEST_F(SpoolFile, OneSessionAtATime) {
+  auto first = std::make_unique<SampleSpool>(100);
+  ASSERT_EQ(first->UseFile(path_), "");
+  std::string error;
+  ASSERT_TRUE(first->Add(Sample(1), error));
+  SampleSpool second(100);
+  EXPECT_EQ(second.UseFile(path_), "another session uses it now");
+  EXPECT_EQ(FileBytes(path_), Sample(1) + "\n");
+  first.reset();
+  EXPECT_EQ(TakenOver(), std::vector<std::string>{Sample(1)});
 }
 
 TEST_F(SpoolFile, RefusesAFileThatIsNoSpool) {
