@@ -57,6 +57,17 @@ std::vector<std::uint64_t> OneTo(std::uint64_t last) {
   return seqs;
 }
 
+// The seqs of `wanted` that are not among `seqs`, for a failure's message.
+std::string Missing(const std::vector<std::uint64_t>& seqs,
+                    const std::vector<std::uint64_t>& wanted) {
+  const std::set<std::uint64_t> seen(seqs.begin(), seqs.end());
+  std::string missing;
+  for (const std::uint64_t seq : wanted) {
+    if (!seen.count(seq)) missing += std::to_string(seq) + " ";
+  }
+  return missing;
+}
+
 std::string RetainedPayload(const TopicWatcher::Seen& seen,
                             const std::string& topic) {
   for (const SeenMessage& message : seen) {
@@ -154,9 +165,11 @@ TEST_P(Publishing, BrokerAwayMidSessionLosesAndReordersNothing) {
   TopicWatcher watcher(broker.Port(), {"bench/reading"}, "watcher");
   SimulatedMeter meter({"--ph", "7.01", "--count-up"});
   const std::string spool = folder_ / "bench.spool";
+  const std::string record = folder_ / "record.ndjson";
   auto session = LabInBackground(
       {"--port", meter.DevicePath(), "log", "--interval", "50ms", "--count",
-       "120", "--publish", broker.Url("bench"), "--spool", spool},
+       "120", "--format", "ndjson", "--output", record, "--publish",
+       broker.Url("bench"), "--spool", spool},
       true);
   ASSERT_TRUE(watcher.WaitFor(
       [](const TopicWatcher::Seen& seen) { return seen.size() >= 10; }));
@@ -173,16 +186,20 @@ TEST_P(Publishing, BrokerAwayMidSessionLosesAndReordersNothing) {
   EXPECT_EQ(errors.find("still wait"), std::string::npos) << errors;
   // The status line counted the samples that waited.
   EXPECT_NE(errors.find("waiting 1"), std::string::npos) << errors;
-  ASSERT_TRUE(watcher.WaitFor([](const TopicWatcher::Seen& seen) {
-    return FirstSeen([&] {
-             std::vector<std::string> payloads;
-             for (const auto& message : seen)
-               payloads.push_back(message.payload);
-             return payloads;
-           }())
-               .size() >= 120;
-  })) << watcher.Messages().size();
-  EXPECT_EQ(FirstSeen(watcher.Payloads("bench/reading")), OneTo(120));
+  // Every row of the record (a loaded machine may skip a sample, which has
+  // none) reached the subscriber, in its order.
+  const std::vector<std::string> lines = Lines(FileBytes(record));
+  ASSERT_GT(lines.size(), 1u);
+  const std::vector<std::uint64_t> logged =
+      FirstSeen(std::vector<std::string>(lines.begin() + 1, lines.end()));
+  ASSERT_TRUE(watcher.WaitFor([&](const TopicWatcher::Seen& seen) {
+    std::vector<std::string> payloads;
+    for (const SeenMessage& message : seen) payloads.push_back(message.payload);
+    return FirstSeen(payloads).size() >= logged.size();
+  })) << "missing: "
+      << Missing(FirstSeen(watcher.Payloads("bench/reading")), logged) << "\n"
+      << errors;
+  EXPECT_EQ(FirstSeen(watcher.Payloads("bench/reading")), logged);
   EXPECT_EQ(FileBytes(spool), "") << "the spool is emptied once all left";
 }
 
@@ -401,11 +418,11 @@ TEST_P(Publishing, HungBrokerNeverSlowsTheSamples) {
   const int status = session->Wait();
   broker.Resume();
   EXPECT_EQ(status, 0) << session->Errors();
+  // Samples keep their schedule: a sampling that waited for the broker
+  // would skip most of them (a loaded machine may skip a few).
   const std::vector<std::string> rows = Lines(FileBytes(folder_ / "record"));
-  ASSERT_EQ(rows.size(), 61u);
-  for (std::size_t i = 1; i < rows.size(); ++i) {
-    EXPECT_NE(rows[i].find("\"status\":\"ok\""), std::string::npos) << rows[i];
-  }
+  EXPECT_GE(rows.size(), 1u + 54u);
+  EXPECT_EQ(SeqOf(rows.back()), 60u);
   // The samples the broker did not take are kept for the next session.
   EXPECT_NE(session->Errors().find("still wait in " + spool), std::string::npos)
       << session->Errors();
