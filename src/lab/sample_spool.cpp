@@ -173,6 +173,8 @@ void SampleSpool::HandOut(
 void SampleSpool::Acknowledged(int id) {
   std::lock_guard lock(mutex_);
   for (Entry& entry : waiting_) {
+    // Samples are handed oldest first: none after the first unhanded one.
+    if (!entry.id) break;
     if (entry.id == id && !entry.acknowledged) {
       entry.acknowledged = true;
       ++counts_.published;
@@ -180,13 +182,6 @@ void SampleSpool::Acknowledged(int id) {
     }
   }
   RemoveLeftFront();
-}
-
-void SampleSpool::HandAgain() {
-  std::lock_guard lock(mutex_);
-  for (Entry& entry : waiting_) {
-    if (!entry.acknowledged) entry.id.reset();
-  }
 }
 
 SampleSpool::Counts SampleSpool::Now() const {

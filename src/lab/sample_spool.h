@@ -53,11 +53,6 @@ class SampleSpool {
   // sample before it has left too.
   void Acknowledged(int id);
 
-  // What is in the file but not yet known to have reached the broker, after
-  // a connection that was lost with samples handed: they are handed again
-  // (the broker may then see one twice, never none).
-  void HandAgain();
-
   struct Counts {
     std::uint64_t waiting = 0;    // added or taken over, not acknowledged
     std::uint64_t published = 0;  // acknowledged in this session
