@@ -3,8 +3,12 @@
 // the broker is away or after a kill, and the broker's refusals are said
 // before measuring.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -559,6 +563,40 @@ TEST_P(Publishing, TlsWithTheAuthorityGiven) {
             std::string::npos)
       << refused.stderrOutput;
   EXPECT_LT(refused.elapsed, 3s);
+}
+
+}  // namespace
+
+namespace {
+
+// A broker that takes the connection and never answers: the start waits
+// for it a few seconds, unless a stop comes first.
+TEST_P(LabRuns, StopEndsTheWaitForASilentBroker) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(
+      bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size),
+            0);
+  const std::string url =
+      "mqtt://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/bench";
+  SimulatedMeter meter({"--ph", "7.01"});
+  RunOptions options;
+  options.arguments = {"--port", meter.DevicePath(), "log", "--publish", url};
+  options.environment = *environment_;
+  options.signalAfter = {{SIGTERM, 500ms}};
+  const RunResult run = RunProgram(BuiltProgram("phm210-lab"), options);
+  close(listener);
+  EXPECT_LT(run.elapsed, 3s) << "the stop waited for the broker";
+  EXPECT_NE(run.exitStatus, 0);
+  EXPECT_NE(run.stderrOutput.find("gives no answer"), std::string::npos)
+      << run.stderrOutput;
+  meter.Stop();
+  EXPECT_EQ(meter.Log(), "");
 }
 
 }  // namespace
