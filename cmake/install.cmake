@@ -106,6 +106,9 @@ elseif(TARGET phm210-lab)
   if(TARGET phm210_lab_serve)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libcpp-httplib0.11")
   endif()
+  if(TARGET PkgConfig::LIBMOSQUITTO)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libmosquitto1")
+  endif()
 else()
   # phm210 has the C++ runtime linked in and needs only the C library;
   # phm210-sim, in the same package, needs the shared C++ runtime.

@@ -25,7 +25,15 @@ bool TakeObject(const std::string& line, ExistingRecord& record, bool& done) {
 }
 
 std::string FormatName(LogFormat format) {
-  return format == LogFormat::Csv ? "CSV" : "NDJSON";
+  switch (format) {
+    case LogFormat::Csv:
+      return "CSV";
+    case LogFormat::Ndjson:
+      return "NDJSON";
+    case LogFormat::Influx:
+      break;
+  }
+  return "InfluxDB line protocol";
 }
 
 std::string FieldList(const std::vector<std::string>& fields) {
@@ -72,6 +80,12 @@ ExistingRecord LookAtRecord(const std::string& path) {
         return record;
       }
       seenStart = true;
+      continue;
+    }
+    // A point of the line protocol: its fields vary with the values there.
+    if (!seenComment && !seenStart && line.rfind("phm210,port=", 0) == 0) {
+      record.format = LogFormat::Influx;
+      done = true;
       continue;
     }
     if (seenStart) {

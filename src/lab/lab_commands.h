@@ -11,6 +11,7 @@
 #include "lab/lab_arguments.h"
 #include "lab/log_format.h"
 #include "lab/meter.h"
+#include "lab/reading_publisher.h"
 #include "lab/stability_criterion.h"
 #include "lab/titration_evaluation.h"
 #include "platform/serial_ports.h"
@@ -33,11 +34,12 @@ struct LogRequest {
   std::optional<Duration> duration;
   ChannelSet channels;
   LogFormat format = LogFormat::Csv;
-  std::string outputPath;  // empty: standard output
+  std::string outputPath;  // empty: standard output, or none when publishing
   bool append = false;
   std::string note;
   bool stable = false;
   std::optional<StabilityCriterion> criterion;  // none: each channel's own
+  std::optional<PublishRequest> publish;        // none: no broker
 };
 
 enum class SummaryFormat { Text, Json };

@@ -59,6 +59,7 @@ struct CommandLine {
   bool append = false;
   std::string note;
   std::vector<std::string> logStable;
+  PublishOptions publish;
   // titrate
   std::string stepMl = "1";
   std::vector<std::string> titrateStable;
@@ -216,14 +217,22 @@ LogRequest LogRequestOf(const CommandLine& line, bool countGiven,
                      " is no list of distinct channels (ph, mv, temp, "
                      "separated by commas)"};
   }
-  request.format =
-      line.logFormat == "ndjson" ? LogFormat::Ndjson : LogFormat::Csv;
+  request.format = line.logFormat == "ndjson"   ? LogFormat::Ndjson
+                   : line.logFormat == "influx" ? LogFormat::Influx
+                                                : LogFormat::Csv;
   request.outputPath = line.output;
   request.append = line.append;
   CheckNoControls("--note", line.note);
   request.note = line.note;
   request.stable = stableGiven;
   request.criterion = CriterionArgument(line.logStable);
+  if (!line.publish.url.empty()) {
+    PublishRequest publish;
+    const std::string problem =
+        ReadPublishOptions(line.publish, request.interval, publish);
+    if (!problem.empty()) throw UsageError{problem};
+    request.publish = std::move(publish);
+  }
   return request;
 }
 
@@ -466,6 +475,42 @@ int RunReadCommand(Invocation& invocation) {
       held.session);
 }
 
+// log --publish and the options that only go with it.
+void DefinePublishOptions(CLI::App& log, Invocation& invocation) {
+  PublishOptions& publish = invocation.line.publish;
+  CLI::Option* url = log.add_option("--publish", publish.url,
+                                    "publish each sample to an MQTT broker: "
+                                    "mqtt[s]://HOST[:PORT]/PREFIX")
+                         ->type_name("URL");
+  invocation.fileOptions.push_back(
+      {log.add_option("--cafile", publish.cafile,
+                      "the authority that signed an mqtts:// broker")
+           ->type_name("FILE")
+           ->needs(url),
+       &publish.cafile});
+  invocation.fileOptions.push_back(
+      {log.add_option("--credentials", publish.credentialsPath,
+                      "the broker's login: 'username' and 'password' lines, "
+                      "or NAME:SECRET")
+           ->type_name("FILE")
+           ->needs(url),
+       &publish.credentialsPath});
+  invocation.fileOptions.push_back(
+      {log.add_option("--spool", publish.spoolPath,
+                      "keep unpublished samples in FILE, across restarts")
+           ->type_name("FILE")
+           ->needs(url),
+       &publish.spoolPath});
+  log.add_option("--spool-limit", publish.spoolLimit,
+                 "the most samples kept for the broker; the oldest go first "
+                 "(default: a day of samples)")
+      ->type_name("N")
+      ->needs(url);
+  log.add_flag("--ha-discovery", publish.haDiscovery,
+               "announce the channels to Home Assistant")
+      ->needs(url);
+}
+
 void DefineLog(CLI::App& log, Invocation& invocation) {
   CommandLine& line = invocation.line;
   log.add_option("--interval", line.interval,
@@ -484,7 +529,7 @@ void DefineLog(CLI::App& log, Invocation& invocation) {
                  "comma-separated channels: ph, mv, temp")
       ->capture_default_str();
   log.add_option("--format", line.logFormat)
-      ->check(CLI::IsMember({"csv", "ndjson"}))
+      ->check(CLI::IsMember({"csv", "ndjson", "influx"}))
       ->capture_default_str();
   invocation.fileOptions.push_back(
       {log.add_option("--output", line.output,
@@ -497,6 +542,7 @@ void DefineLog(CLI::App& log, Invocation& invocation) {
                      "add a stable column: DELTA/WINDOW (default: the "
                      "channel's own criterion)")
           ->expected(0, 1);
+  DefinePublishOptions(log, invocation);
 }
 
 int RunLogCommand(Invocation& invocation) {
@@ -770,8 +816,13 @@ const LabCommand kCommands[] = {
     {"log", "log samples on a schedule",
      "  log   [--interval DURATION] [--count N | --duration DURATION] "
      "[--channels LIST]\n"
-     "        [--format csv|ndjson] [--output FILE [--append]] [--note TEXT]\n"
-     "        [--stable [DELTA/WINDOW]]\n",
+     "        [--format csv|ndjson|influx] [--output FILE [--append]] "
+     "[--note TEXT]\n"
+     "        [--stable [DELTA/WINDOW]] [--publish "
+     "mqtt[s]://HOST[:PORT]/PREFIX\n"
+     "        [--spool FILE] [--spool-limit N] [--credentials FILE] [--cafile "
+     "FILE]\n"
+     "        [--ha-discovery]]\n",
      true, DefineLog, RunLogCommand},
     {"titrate", "record a titration: a point per addition, stable pH",
      "  titrate   [--step VOLUME] [--stable [DELTA/WINDOW]] "

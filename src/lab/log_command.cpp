@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
 #include "lab/meter.h"
+#include "lab/reading_publisher.h"
 #include "lab/row_output.h"
 #include "lab/session_summary.h"
 #include "lab/stable_wait.h"
@@ -29,6 +31,10 @@ constexpr auto kStopCheckPace = std::chrono::milliseconds(50);
 
 // Readings shown in the status line's trend.
 constexpr std::size_t kTrendLength = 20;
+
+// How long a session's end waits for the broker to take what is still
+// waiting; a stop cuts it short, and a spool file keeps the rest.
+constexpr auto kPublishDrainWait = std::chrono::seconds(3);
 
 // Sleeps until `due`; false when a stop signal came first.
 bool SleepUntil(Clock::time_point due) {
@@ -55,6 +61,11 @@ struct Session {
   std::array<std::optional<double>, kLabChannelCount> lastValues;
   bool anyReading = false;  // a session without one has failed
   ExistingRecord existing;  // what an appended-to file held before
+  // With --publish: every sample waits here until the broker took it.
+  std::unique_ptr<SampleSpool> spool;
+  std::unique_ptr<ReadingPublisher> publisher;  // none: not publishing
+  bool brokerConnected = true;
+  bool toldOfDrops = false;
 };
 
 void NoteConnection(Session& session, bool connectedNow,
@@ -67,6 +78,29 @@ void NoteConnection(Session& session, bool connectedNow,
               : fmt::format("{} the port {} went away; trying it again at "
                             "every sample",
                             time, session.request.port));
+}
+
+// The broker's comings and goings, and the first sample dropped, each said
+// once when it happens.
+void NoteBroker(Session& session, const std::string& time) {
+  const bool connectedNow = session.publisher->Connected();
+  if (connectedNow != session.brokerConnected) {
+    session.brokerConnected = connectedNow;
+    Message(connectedNow
+                ? fmt::format("{} the broker is back; the waiting samples "
+                              "follow in order",
+                              time)
+                : fmt::format("{} the broker went away; samples wait until "
+                              "it is back",
+                              time));
+  }
+  if (!session.toldOfDrops && session.spool->Now().dropped > 0) {
+    session.toldOfDrops = true;
+    Message(fmt::format(
+        "{} {} samples wait, the --spool-limit: the oldest are dropped to "
+        "keep the newest",
+        time, session.request.publish->spoolLimit));
+  }
 }
 
 void ShowProgress(Session& session, Duration elapsed) {
@@ -83,6 +117,9 @@ void ShowProgress(Session& session, Duration elapsed) {
   }
   line += fmt::format("  gaps {}",
                       session.summary.skipped + session.summary.failed);
+  if (session.spool) {
+    line += fmt::format("  waiting {}", session.spool->Now().waiting);
+  }
   const std::vector<double> recent(session.trend.begin(), session.trend.end());
   line += "  " + TrendText(recent.data(), recent.size());
   ShowStatusLine(line);
@@ -99,6 +136,10 @@ bool TakeSample(Session& session, std::uint64_t index, bool& failed) {
   LogRow row;
   row.seq = index + 1;
   row.time = time;
+  row.wallTime =
+      session.wallStart +
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          taken - session.start);
   row.elapsedSeconds =
       std::chrono::duration<double>(taken - session.start).count();
   std::vector<SampleStatus> statuses;
@@ -135,12 +176,25 @@ bool TakeSample(Session& session, std::uint64_t index, bool& failed) {
   if (session.request.stable) row.stable = AllStable(session.watches);
 
   std::string error;
-  if (!WriteWhole(session.output,
+  if (IsOpen(session.output) &&
+      !WriteWhole(session.output,
                   RowText(session.header, row, session.request.format),
                   error)) {
     Message(fmt::format("cannot write on {}: {}", session.output.name, error));
     failed = true;
     return false;
+  }
+  if (session.spool) {
+    std::string sample = RowText(session.header, row, LogFormat::Ndjson);
+    sample.pop_back();  // a message holds the object without its line end
+    if (!session.spool->Add(std::move(sample), error)) {
+      Message(fmt::format("cannot write on the spool {}: {}",
+                          session.spool->FileName(), error));
+      failed = true;
+      return false;
+    }
+    session.publisher->Pump();
+    NoteBroker(session, time);
   }
   // The summary tells of the rows in the record, so a row that could not be
   // written counts nowhere.
@@ -183,8 +237,84 @@ int CheckOutput(Session& session) {
   return kExitUsage;
 }
 
+// The spool, with what an earlier session left in its file, and the
+// broker: a login it refuses ends the session before the port is touched,
+// and so does one that does not answer when no file would keep the samples.
+int StartPublishing(Session& session) {
+  const LogRequest& request = session.request;
+  if (!request.publish) return kExitDone;
+  const PublishRequest& publish = *request.publish;
+  session.spool = std::make_unique<SampleSpool>(publish.spoolLimit);
+  if (!publish.spoolPath.empty()) {
+    const std::string problem = session.spool->UseFile(publish.spoolPath);
+    if (!problem.empty()) {
+      Message(
+          fmt::format("cannot use {} as the spool: {}; give another "
+                      "--spool",
+                      publish.spoolPath, problem));
+      return kExitUsage;
+    }
+    const SampleSpool::Counts found = session.spool->Now();
+    if (found.takenOver > 0) {
+      Message(fmt::format(
+          "{} samples of an earlier session wait in {}: they are published "
+          "first{}",
+          found.takenOver, publish.spoolPath,
+          found.dropped > 0 ? fmt::format(" ({} oldest dropped past "
+                                          "--spool-limit)",
+                                          found.dropped)
+                            : ""));
+    }
+  }
+  const std::string broker =
+      fmt::format("the broker {}:{}", publish.target.host, publish.target.port);
+  StartedPublisher started =
+      StartPublisher(publish, *session.spool, StopSignalled);
+  switch (started.outcome) {
+    case PublisherStart::Connected:
+      break;
+    case PublisherStart::Refused:
+      Message(fmt::format("{} {}", broker, started.problem));
+      return kExitOutputFailed;
+    case PublisherStart::Unreachable:
+      if (!session.spool->HasFile()) {
+        Message(fmt::format(
+            "{} {}: nothing can be published (with --spool FILE the "
+            "samples would wait there for it)",
+            broker, started.problem));
+        return kExitOutputFailed;
+      }
+      Message(fmt::format("{} {}; samples wait in {} until it answers", broker,
+                          started.problem, session.spool->FileName()));
+      session.brokerConnected = false;
+      break;
+  }
+  session.publisher = std::move(started.publisher);
+  return kExitDone;
+}
+
+// What became of the samples for the broker, for the summary.
+std::string PublishSummary(const Session& session) {
+  const SampleSpool::Counts counts = session.spool->Now();
+  std::string text = fmt::format("published: {}", counts.published);
+  if (counts.waiting > 0) {
+    text += session.spool->HasFile()
+                ? fmt::format("; {} still wait in {}", counts.waiting,
+                              session.spool->FileName())
+                : fmt::format("; {} were not published (no --spool kept them)",
+                              counts.waiting);
+  }
+  if (counts.dropped > 0) {
+    text +=
+        fmt::format("; {} oldest dropped past --spool-limit", counts.dropped);
+  }
+  return text + "\n";
+}
+
 int OpenOutput(Session& session) {
   const LogRequest& request = session.request;
+  // A session that publishes writes rows only where it is told to.
+  if (request.outputPath.empty() && request.publish) return kExitDone;
   if (request.outputPath.empty()) {
     session.output = StandardOutputRows();
     return kExitDone;
@@ -208,8 +338,8 @@ int OpenOutput(Session& session) {
 }  // namespace
 
 int RunLog(const LogRequest& request, LabSession& lab) {
-  Session session{request, lab.meter, {},   {}, {}, {},    {},
-                  {},      {},        true, 0,  {}, false, {}};
+  Session session{request, lab.meter, {}, {},    {}, {}, {}, {},   {},
+                  true,    0,         {}, false, {}, {}, {}, true, false};
   CatchStopSignals();
   session.header.port = request.port;
   session.header.interval = request.interval;
@@ -224,6 +354,9 @@ int RunLog(const LogRequest& request, LabSession& lab) {
   }
 
   if (const int status = CheckOutput(session); status != kExitDone) {
+    return status;
+  }
+  if (const int status = StartPublishing(session); status != kExitDone) {
     return status;
   }
   // A port that never opened gives no rows: "disconnected" tells of a port
@@ -241,6 +374,11 @@ int RunLog(const LogRequest& request, LabSession& lab) {
   session.wallStart = std::chrono::system_clock::now();
   session.start = Clock::now();
   session.header.startTime = LocalTimestamp(session.wallStart);
+  if (session.publisher) {
+    std::string facts = HeaderText(session.header, LogFormat::Ndjson, false);
+    facts.pop_back();
+    session.publisher->SetSession(facts, request.channels);
+  }
 
   int status = kExitDone;
   std::string error;
@@ -250,7 +388,8 @@ int RunLog(const LogRequest& request, LabSession& lab) {
   // A record whose last row lost its line end (a copy cut short) gets the
   // session on a line of its own, not glued to that row.
   const std::string apart = session.existing.endsWithLineEnd ? "" : "\n";
-  if (!WriteWhole(
+  if (IsOpen(session.output) &&
+      !WriteWhole(
           session.output,
           apart + HeaderText(session.header, request.format, withColumns),
           error)) {
@@ -291,10 +430,14 @@ int RunLog(const LogRequest& request, LabSession& lab) {
   }
   lab.meter.End();
   CloseRowOutput(session.output);
+  if (session.publisher) {
+    session.publisher->Finish(kPublishDrainWait, StopSignalled);
+  }
   ClearStatusLine();
   if (status == kExitDone || status == kExitOutputFailed) {
     std::string summary = SummaryText(session.summary, request.channels,
                                       Clock::now() - session.start);
+    if (session.spool) summary += PublishSummary(session);
     std::fputs(summary.c_str(), stderr);
   }
   if (status == kExitDone && !session.anyReading) {

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "base/escaped_bytes.h"
 #include "lab/json_fields.h"
 #include "lab/value_text.h"
 
@@ -47,7 +48,38 @@ int MinutesSinceEpoch(const std::tm& time) {
          time.tm_hour * 60 + time.tm_min;
 }
 
+// measurement,port=... ph=7.01,mv=-12.3,status="ok" NANOSECONDS: a missing
+// value is a field left out, as the protocol has no null.
+std::string InfluxRowText(const LogHeader& header, const LogRow& row) {
+  std::string text = "phm210,port=" + InfluxTagText(header.port) + " ";
+  for (const std::size_t channel : header.channels) {
+    if (!row.values[channel]) continue;
+    // A field's number without an 'i' is a float, whatever its digits.
+    text += fmt::format("{}={},", kLabChannels[channel].column,
+                        ShortestText(*row.values[channel]));
+  }
+  const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               row.wallTime.time_since_epoch())
+                               .count();
+  return text + fmt::format("status=\"{}\" {}\n", row.status, nanoseconds);
+}
+
 }  // namespace
+
+std::string InfluxTagText(std::string_view value) {
+  std::string text;
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      text += fmt::format("\\x{:02x}", byte);
+      continue;
+    }
+    // Two backslashes read as one, so a port's own (\\.\COM10) survives.
+    if (c == ',' || c == '=' || c == ' ' || c == '\\') text += '\\';
+    text += c;
+  }
+  return text;
+}
 
 std::string LocalTimestamp(std::chrono::system_clock::time_point time) {
   const auto sinceEpoch = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -105,6 +137,7 @@ std::string NoteLine(std::string_view note) {
 
 std::string HeaderText(const LogHeader& header, LogFormat format,
                        bool withColumns) {
+  if (format == LogFormat::Influx) return "";
   if (format == LogFormat::Ndjson) {
     JsonFields start;
     AddText(start, "kind", "start");
@@ -142,6 +175,7 @@ std::string HeaderText(const LogHeader& header, LogFormat format,
 std::string RowText(const LogHeader& header, const LogRow& row,
                     LogFormat format) {
   const double elapsed = std::round(row.elapsedSeconds * 1000) / 1000;
+  if (format == LogFormat::Influx) return InfluxRowText(header, row);
   if (format == LogFormat::Ndjson) {
     JsonFields object;
     AddInteger(object, "seq", row.seq);

@@ -1,6 +1,7 @@
 #pragma once
-// The record of a session: its header and one row per sample, as CSV or as
-// NDJSON (one JSON object a line).
+// The record of a session: its header and one row per sample, as CSV, as
+// NDJSON (one JSON object a line) or as InfluxDB's line protocol (a point a
+// line, no header: not every reader of the protocol takes comment lines).
 
 #include <array>
 #include <chrono>
@@ -14,7 +15,7 @@
 #include "lab/meter.h"
 #include "lab/stability_criterion.h"
 
-enum class LogFormat { Csv, Ndjson };
+enum class LogFormat { Csv, Ndjson, Influx };
 
 // ISO-8601 local time with its offset, to the millisecond:
 // 2026-12-12T19:03:04.123+01:00.
@@ -32,7 +33,8 @@ struct LogHeader {
 
 struct LogRow {
   std::uint64_t seq = 0;
-  std::string time;  // LocalTimestamp
+  std::string time;                                // LocalTimestamp
+  std::chrono::system_clock::time_point wallTime;  // the same instant
   double elapsedSeconds = 0;
   std::array<std::optional<double>, kLabChannelCount> values;
   std::string_view status;
@@ -50,8 +52,9 @@ std::string RecordOpeningLines(std::string_view port,
                                std::string_view startTime);
 std::string NoteLine(std::string_view note);
 
-// The comment lines (CSV) or the start object (NDJSON), each line ended. The
-// CSV column line follows the comments when `withColumns`.
+// The comment lines (CSV) or the start object (NDJSON), each line ended; no
+// text for Influx. The CSV column line follows the comments when
+// `withColumns`.
 std::string HeaderText(const LogHeader& header, LogFormat format,
                        bool withColumns);
 
@@ -62,3 +65,8 @@ std::string RowText(const LogHeader& header, const LogRow& row,
 // before it were overrun, else "ok".
 std::string_view RowStatus(const std::vector<SampleStatus>& statuses,
                            bool afterSkip);
+
+// A tag value of the line protocol: ',', '=', ' ' and a backslash each
+// escaped with a backslash, and control characters, which no line may hold,
+// written as \xHH.
+std::string InfluxTagText(std::string_view value);

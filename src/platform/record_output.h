@@ -30,4 +30,9 @@ std::int64_t RecordFileLength(int descriptor);
 // new end.
 void CutRecordFileTo(int descriptor, std::int64_t length);
 
+// Takes an advisory lock on the file for this process alone, held until the
+// descriptor is closed (or the process ends, however it ends); false when
+// another process holds it.
+bool LockRecordFile(int descriptor);
+
 void CloseRecordFile(int descriptor);

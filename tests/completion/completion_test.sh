@@ -45,7 +45,7 @@ expect "lab commands" "$lab_commands" "$(offered _phm210_lab 'phm210-lab ' | tr 
 expect "lab help topics" "$(tr ' ' '\n' <<<"$lab_commands" | grep -vx help | xargs)" "$(offered _phm210_lab 'phm210-lab help ')"
 expect "lab report options" "--help --output --sample --threshold --title --titrant" "$(offered _phm210_lab 'phm210-lab report -')"
 expect "lab doctor options" "--help --port --report" "$(offered _phm210_lab 'phm210-lab doctor -')"
-expect "lab log format" "csv ndjson" "$(offered _phm210_lab 'phm210-lab log --format ')"
+expect "lab log format" "csv influx ndjson" "$(offered _phm210_lab 'phm210-lab log --format ')"
 expect "lab ports format" "json text" "$(offered _phm210_lab 'phm210-lab ports --format ')"
 expect "lab port names" "com1: com2:" "$(offered _phm210_lab 'phm210-lab --port com')"
 expect "lab port devices" "usb:" "$(offered _phm210_lab 'phm210-lab --port u')"

@@ -1,6 +1,7 @@
 #include "platform/record_output.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,10 @@ void CutRecordFileTo(int descriptor, std::int64_t length) {
   // Without O_APPEND the offset stays where the cut text ended, and the next
   // write would leave a hole of zeros before it.
   lseek(descriptor, static_cast<off_t>(length), SEEK_SET);
+}
+
+bool LockRecordFile(int descriptor) {
+  return flock(descriptor, LOCK_EX | LOCK_NB) == 0;
 }
 
 void CloseRecordFile(int descriptor) { close(descriptor); }

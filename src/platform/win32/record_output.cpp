@@ -51,4 +51,12 @@ void CutRecordFileTo(int descriptor, std::int64_t length) {
   if (SetFilePointerEx(file, end, nullptr, FILE_BEGIN)) SetEndOfFile(file);
 }
 
+bool LockRecordFile(int descriptor) {
+  const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  OVERLAPPED from{};
+  return LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
+                    0, 1, 0, &from) != 0;
+}
+
 void CloseRecordFile(int descriptor) { _close(descriptor); }
