@@ -90,6 +90,8 @@ def stop(process):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
+    if process.stdout:
+        process.stdout.close()
 
 
 class ServedMeter:
@@ -154,12 +156,25 @@ def browser(language='en-US'):
     return driver
 
 
+# What the page showed, for the message of a wait that failed.
+PAGE_SUMMARY = """
+return ['ph', 'mv', 'temp', 'stable', 'age', 'meter-state', 'link-state',
+        'message', 'titration-problem', 'electrode-problem']
+  .map((id) => {
+    const element = document.getElementById(id);
+    return `${id}: ${element.hidden ? '(hidden)' : JSON.stringify(element.textContent)}`;
+  }).join('; ');
+"""
+
+
 def wait_for(driver, condition, what, limit_s=STEP_LIMIT_S):
     try:
         return WebDriverWait(driver, limit_s, poll_frequency=0.1).until(
             lambda _: condition())
     except TimeoutException:
-        raise AssertionError(f'{what}: not within {limit_s} s') from None
+        raise AssertionError(
+            f'{what}: not within {limit_s} s; the page showed '
+            f'{driver.execute_script(PAGE_SUMMARY)}') from None
 
 
 def text_of(driver, element_id):
@@ -249,6 +264,19 @@ class PageTest(unittest.TestCase):
         self.assertFalse(shown(driver, 'view-only'))
         screenshot(driver, 'watch.png')
 
+        # A meter that stops answering: said so, the last digits greyed.
+        meter.tell('silent 1')
+        wait_for(driver, lambda: shown(driver, 'meter-state'),
+                 'the meter not answering')
+        self.assertEqual(text_of(driver, 'meter-state'), 'Meter not answering')
+        self.assertIn('stale', driver.find_element(
+            By.ID, 'reading').get_attribute('class'))
+        meter.tell('silent 0')
+        wait_for(driver, lambda: not shown(driver, 'meter-state'),
+                 'the meter answering again')
+        wait_for(driver, lambda: 'stale' not in driver.find_element(
+            By.ID, 'reading').get_attribute('class'), 'fresh digits again')
+
     def test_a_titration_typed_into_the_page(self):
         # 25 mL of acetic acid at 0.1 mol/L, 0.1 mol/L base: the equivalence
         # point at 25 mL.
@@ -291,6 +319,37 @@ class PageTest(unittest.TestCase):
                          '27.00')
         self.assertEqual(driver.execute_script(CHART_POINTS)[0],
                          len(volumes) - 1)
+
+    def test_an_electrode_checked_through_the_page(self):
+        # An electrode at 97 % of the ideal slope, 8 mV off.
+        meter = self.serve('--electrode', '97:8')
+        driver = self.open(meter.url)
+        wait_for(driver, lambda: shown(driver, 'mode-form'), 'the controls')
+        choose_mode(driver, 'electrode', [('buffers', '4.01,7.00,10.01')])
+        wait_for(driver, lambda: len(driver.find_elements(
+            By.CSS_SELECTOR, '#buffer-list li')) == 3, 'three buffers')
+        buffers = ['4.01', '7.00', '10.01']
+        for done, buffer in enumerate(buffers, start=1):
+            meter.tell(f'buffer {buffer}')
+            wait_for(driver, lambda: driver.find_element(
+                By.ID, 'next-buffer').is_enabled(), 'the next buffer button')
+            driver.find_element(By.ID, 'next-buffer').click()
+            wait_for(driver, lambda: len(driver.find_elements(
+                By.CSS_SELECTOR, '#buffer-list li.buffer-done')) == done,
+                f'pH {buffer} measured')
+            if done < len(buffers):
+                screenshot(driver, 'electrode.png')
+        wait_for(driver, lambda: shown(driver, 'verdict'), 'the verdict')
+        self.assertEqual(text_of(driver, 'verdict'), 'good')
+        terms = [term.text for term in driver.find_elements(
+            By.CSS_SELECTOR, '#electrode-result dt')]
+        values = [value.text for value in driver.find_elements(
+            By.CSS_SELECTOR, '#electrode-result dd')]
+        slope = dict(zip(terms, values))['slope']
+        percent = re.search(r'\(([\d.]+) %\)', slope)
+        self.assertTrue(percent, slope)
+        self.assertAlmostEqual(float(percent.group(1)), 97, delta=1.5)
+        self.assertFalse(driver.find_element(By.ID, 'next-buffer').is_enabled())
 
     def test_without_the_token_the_page_only_shows(self):
         meter = self.serve('--ph', '6.86')

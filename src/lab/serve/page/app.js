@@ -693,7 +693,9 @@ function takeTitration(titration) {
   page.titration = { busy: Boolean(titration.busy), problem: titration.problem || null };
 }
 
-function takeStatus(status) {
+function takeStatus(status, wholeState = false) {
+  // A mode switched from another page starts afresh: read it all again.
+  if (!wholeState && status.mode && status.mode !== page.mode) refreshState();
   if (status.meter) page.meter = status.meter;
   if (status.mode) page.mode = status.mode;
   if ('record' in status) page.record = status.record;
@@ -710,7 +712,7 @@ function takeState(state) {
   page.interval = state.session?.interval_s || 1;
   setText('port', state.session?.port || '');
   takeTitration(state.titration);
-  takeStatus(state);
+  takeStatus(state, true);
   page.reading = state.reading;
   page.readingAge = typeof state.age_s === 'number' ? state.age_s : null;
   page.readingReceived = performance.now();
@@ -910,6 +912,8 @@ function start() {
   drawModeFields();
   drawAll();
   setInterval(drawAge, 1000);
+  // The state at once, whether or not the stream of events comes up.
+  refreshState();
   listen();
 }
 
