@@ -337,9 +337,8 @@ class PageTest(unittest.TestCase):
             wait_for(driver, lambda: len(driver.find_elements(
                 By.CSS_SELECTOR, '#buffer-list li.buffer-done')) == done,
                 f'pH {buffer} measured')
-            if done < len(buffers):
-                screenshot(driver, 'electrode.png')
         wait_for(driver, lambda: shown(driver, 'verdict'), 'the verdict')
+        screenshot(driver, 'electrode.png')
         self.assertEqual(text_of(driver, 'verdict'), 'good')
         terms = [term.text for term in driver.find_elements(
             By.CSS_SELECTOR, '#electrode-result dt')]
