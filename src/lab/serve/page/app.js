@@ -551,6 +551,7 @@ function drawAnalysis() {
 
 function drawTitrationState() {
   $('titration-busy').hidden = !page.titration.busy;
+  $('undo-point').disabled = page.points.length === 0;
   const problem = page.titration.problem;
   $('titration-problem').hidden = !problem;
   setText('titration-problem', problem || '');
@@ -632,6 +633,14 @@ function drawMode() {
   if (page.mode === 'titration') curveChart?.resize();
 }
 
+// The form starts from the mode the server is in, and follows it when it
+// changes.
+function showModeChoice(mode) {
+  const choice = document.querySelector(`#mode-form input[name="mode"][value="${mode}"]`);
+  if (choice) choice.checked = true;
+  drawModeFields();
+}
+
 // The form's extra fields follow the chosen mode, not the current one.
 function drawModeFields() {
   const chosen = document.querySelector('#mode-form input[name="mode"]:checked').value;
@@ -697,7 +706,10 @@ function takeStatus(status, wholeState = false) {
   // A mode switched from another page starts afresh: read it all again.
   if (!wholeState && status.mode && status.mode !== page.mode) refreshState();
   if (status.meter) page.meter = status.meter;
-  if (status.mode) page.mode = status.mode;
+  if (status.mode && status.mode !== page.mode) {
+    page.mode = status.mode;
+    showModeChoice(page.mode);
+  }
   if ('record' in status) page.record = status.record;
   if (Array.isArray(status.records)) page.records = status.records;
   if (status.titration) {
@@ -871,7 +883,11 @@ function onRecordStart(event) {
     showMessage(text('badName'));
     return;
   }
-  post('api/record/start', { name }).then((answer) => { if (answer) refreshState(); });
+  post('api/record/start', { name }).then((answer) => {
+    if (!answer) return;
+    $('record-name').value = '';
+    refreshState();
+  });
 }
 
 function onRecordStop() {
