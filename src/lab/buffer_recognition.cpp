@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "chemistry/nernst.h"
+#include "lab/number_text.h"
 
 namespace {
 
@@ -152,4 +153,57 @@ Recognition RecognizeBuffer(BufferSet set, double mv, double temperatureC,
   }
   recognition.buffer = candidates[0].buffer;
   return recognition;
+}
+
+IdentifiedBuffer IdentifyBuffer(const BufferChoice& choice, bool recognise,
+                                std::size_t index, double mv,
+                                double temperatureC,
+                                const std::vector<BufferReading>& recognised) {
+  IdentifiedBuffer identified;
+  std::optional<double> ph;
+  if (recognise) {
+    const Recognition found =
+        RecognizeBuffer(*choice.set, mv, temperatureC, recognised);
+    if (found.buffer == nullptr) {
+      identified.outcome = IdentifiedBuffer::Outcome::NotRecognised;
+      identified.problem = found.problem;
+      return identified;
+    }
+    identified.nominalPh = found.buffer->nominalPh;
+    ph = BufferPhAt(*found.buffer, temperatureC);
+  } else {
+    identified.nominalPh = choice.nominal[index];
+    ph = PhAtTemperature(choice, index, temperatureC);
+  }
+  if (!ph) {
+    identified.outcome = IdentifiedBuffer::Outcome::NoTableValue;
+    return identified;
+  }
+  identified.ph = *ph;
+  return identified;
+}
+
+BufferListProblem ReadBufferList(std::string_view text,
+                                 std::vector<double>& buffers) {
+  buffers.clear();
+  std::string_view rest = text;
+  // Each pH takes at least two bytes with its comma: the list is bounded.
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    double ph = 0;
+    if (!ReadNumber(item, ph)) {
+      return {BufferListProblem::Kind::NotANumber, std::string(item), 0};
+    }
+    if (!(ph >= 0 && ph <= 14)) {
+      return {BufferListProblem::Kind::OffScale, std::string(item), ph};
+    }
+    if (std::find(buffers.begin(), buffers.end(), ph) != buffers.end()) {
+      return {BufferListProblem::Kind::Twice, std::string(item), ph};
+    }
+    buffers.push_back(ph);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return {};
 }

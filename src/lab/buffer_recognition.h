@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "chemistry/buffer_tables.h"
@@ -16,6 +17,18 @@ struct BufferChoice {
   std::vector<double> nominal;   // as named, in the order used
   std::string problem;           // why the buffers cannot be used; empty: ok
 };
+
+// A list of buffers by their pH at 25 degC, "4.01,7.00,10.01": each a
+// number with '.', on the pH scale and given once, since the slope is worked
+// out between distinct buffers. `item` and `ph` name the one at fault.
+struct BufferListProblem {
+  enum class Kind { None, NotANumber, OffScale, Twice };
+  Kind kind = Kind::None;
+  std::string item;
+  double ph = 0;
+};
+BufferListProblem ReadBufferList(std::string_view text,
+                                 std::vector<double>& buffers);
 
 // The set that holds every named buffer: the one asked for, or else the
 // first set that holds all of them. A value in no set is a problem that
@@ -40,3 +53,21 @@ struct Recognition {
 // refused, never guessed; so is one that fits none.
 Recognition RecognizeBuffer(BufferSet set, double mv, double temperatureC,
                             const std::vector<BufferReading>& recognised);
+
+// What a buffer's stable reading says of it: which buffer it is and its pH
+// at the temperature (from its set's table, as given for a custom one, or
+// that of the buffer recognised).
+struct IdentifiedBuffer {
+  enum class Outcome { Found, NotRecognised, NoTableValue };
+  Outcome outcome = Outcome::Found;
+  std::optional<double> nominalPh;  // none when not recognised
+  double ph = 0;                    // only when found
+  std::string problem;              // why it was not recognised
+};
+
+// The `index`-th buffer of `choice`, or, when `recognise`, the buffer of its
+// set that the potential points to given those recognised so far.
+IdentifiedBuffer IdentifyBuffer(const BufferChoice& choice, bool recognise,
+                                std::size_t index, double mv,
+                                double temperatureC,
+                                const std::vector<BufferReading>& recognised);

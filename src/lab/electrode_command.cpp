@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lab/electrode_check.h"
+#include "lab/electrode_result.h"
 #include "lab/input_lines.h"
 #include "lab/json_fields.h"
 #include "lab/lab_commands.h"
@@ -27,83 +28,6 @@ constexpr std::size_t kMv = 1, kTemp = 2;  // in kLabChannels
 
 constexpr const char* kHistoryColumns =
     "time,buffers,slope_mv_per_ph,slope_percent,offset_mv,temp_c,verdict\n";
-
-// Results are shown to the precision the meter's readings carry. The
-// division by a whole power of ten gives the double nearest the decimal
-// (0.6), where a multiplication by 0.1 would not (0.6000000000000001).
-double Rounded(double value, double perUnit) {
-  return std::round(value * perUnit) / perUnit;
-}
-
-struct Results {
-  double slope, percent, offset, temperature;
-};
-
-// The buffers left out, and why, for the messages, the result and the
-// history: "pH 7 (not stable within 1 min)".
-struct MissingBuffer {
-  std::optional<double> ph;  // none: a buffer that was not recognised
-  std::string why;
-};
-
-// What a buffer read gave beyond the fit's point: its name, and how long the
-// potential took to settle in it.
-struct BufferDetail {
-  double nominalPh;  // as named (its value at 25 degC), or as recognised
-  double responseSeconds;
-};
-
-// "technical", "nist", or "custom" for values taken as given.
-std::string SetName(const BufferChoice& choice) {
-  return choice.set ? std::string(BufferSetName(*choice.set)) : "custom";
-}
-
-Results RoundedResults(const ElectrodeHealth& health) {
-  return {Rounded(health.slopeMvPerPh, 100), Rounded(health.slopePercent, 10),
-          Rounded(health.offsetMv, 10), Rounded(health.temperatureC, 10)};
-}
-
-std::string JsonResult(const ElectrodeHealth& health,
-                       const BufferChoice& choice,
-                       const std::vector<BufferReading>& readings,
-                       const std::vector<BufferDetail>& details,
-                       const std::vector<MissingBuffer>& missing) {
-  const Results shown = RoundedResults(health);
-  std::vector<JsonFields> buffers;
-  for (std::size_t i = 0; i < readings.size(); ++i) {
-    JsonFields& object = buffers.emplace_back();
-    AddNumber(object, "ph", details[i].nominalPh);
-    AddNumber(object, "ph_at_temp", Rounded(readings[i].ph, 1000));
-    AddNumber(object, "mv", readings[i].mv);
-    AddNumber(object, "temp_c", readings[i].temperatureC);
-    AddNumber(object, "response_s", Rounded(details[i].responseSeconds, 10));
-  }
-  JsonFields result;
-  AddText(result, "buffer_set", SetName(choice));
-  AddNumber(result, "slope_mv_per_ph", shown.slope);
-  AddNumber(result, "slope_percent", shown.percent);
-  AddNumber(result, "offset_mv", shown.offset);
-  AddNumber(result, "zero_point_ph",
-            health.zeroPointPh
-                ? std::optional(Rounded(*health.zeroPointPh, 100))
-                : std::nullopt);
-  AddNumber(result, "temperature_c", shown.temperature);
-  AddText(result, "verdict", VerdictWord(health.verdict));
-  std::vector<JsonFields> order;
-  for (const double ph : health.orderThatFits) {
-    AddNumber(order.emplace_back(), "ph", ph);
-  }
-  AddObjectList(result, "order_that_fits", order);
-  AddObjectList(result, "buffers", buffers);
-  std::vector<JsonFields> leftOut;
-  for (const MissingBuffer& buffer : missing) {
-    JsonFields& object = leftOut.emplace_back();
-    AddNumber(object, "ph", buffer.ph);
-    AddText(object, "reason", buffer.why);
-  }
-  AddObjectList(result, "left_out", leftOut);
-  return ObjectText(result) + "\n";
-}
 
 // A number to `decimals` places, with the locale's decimal point: each
 // number of a message on its own, as a text of several has several points.
@@ -162,7 +86,7 @@ std::string HistoryRow(const ElectrodeHealth& health,
                        const BufferChoice& choice,
                        const std::vector<BufferReading>& readings,
                        const std::vector<BufferDetail>& details) {
-  const Results shown = RoundedResults(health);
+  const ShownResults shown = RoundedResults(health);
   std::string buffers = SetName(choice) + ":";
   for (std::size_t i = 0; i < readings.size(); ++i) {
     buffers += (i == 0 ? "" : ";") + ShortestText(details[i].nominalPh) + "=" +
@@ -210,21 +134,6 @@ std::string MissingText(const std::vector<MissingBuffer>& missing) {
                         buffer.why);
   }
   return text;
-}
-
-std::string WaitFailure(const StableValues& waited, Duration timeout) {
-  switch (waited.outcome) {
-    case WaitOutcome::Stopped:
-      return "stopped before stable";
-    case WaitOutcome::NotAnswering:
-      return fmt::format(
-          "the meter does not answer ({} queries in a row without a reply)",
-          kUnansweredQueriesLimit);
-    case WaitOutcome::Stable:
-    case WaitOutcome::NotStable:
-      break;
-  }
-  return "not stable within " + DurationText(timeout);
 }
 
 enum class BufferWait { Ready, Ended, Stopped };
@@ -321,7 +230,7 @@ int RunElectrode(const ElectrodeRequest& request, LabSession& session) {
     const StableValues waited = WaitUntilStable(
         session, {kMv, kTemp}, request.criterion, request.timeout);
     if (waited.outcome != WaitOutcome::Stable) {
-      const std::string why = WaitFailure(waited, request.timeout);
+      const std::string why = WaitFailureText(waited, request.timeout, "");
       Message(fmt::format("{} buffer: {}", name, why));
       if (waited.outcome == WaitOutcome::Stopped) break;
       // The check goes on: the other buffers may still give a slope.
@@ -332,25 +241,17 @@ int RunElectrode(const ElectrodeRequest& request, LabSession& session) {
     }
     const double mv = *waited.values[kMv];
     const double temperature = *waited.values[kTemp];
-    // The buffer's pH at the temperature it was measured at: from its set's
-    // table, as given for a custom one, or that of the buffer recognised.
-    std::optional<double> named = nominal;
-    std::optional<double> ph;
-    if (request.recogniseBuffers) {
-      const Recognition found =
-          RecognizeBuffer(*request.buffers.set, mv, temperature, readings);
-      if (found.buffer == nullptr) {
-        Message(fmt::format("{}: {}; left out", name, found.problem));
-        missing.push_back({std::nullopt, found.problem});
-        status = kExitNotStable;
-        continue;
-      }
-      named = found.buffer->nominalPh;
-      ph = BufferPhAt(*found.buffer, temperature);
-    } else {
-      ph = PhAtTemperature(request.buffers, index, temperature);
+    const IdentifiedBuffer identified =
+        IdentifyBuffer(request.buffers, request.recogniseBuffers, index, mv,
+                       temperature, readings);
+    if (identified.outcome == IdentifiedBuffer::Outcome::NotRecognised) {
+      Message(fmt::format("{}: {}; left out", name, identified.problem));
+      missing.push_back({std::nullopt, identified.problem});
+      status = kExitNotStable;
+      continue;
     }
-    if (!ph) {
+    const std::optional<double> named = identified.nominalPh;
+    if (identified.outcome == IdentifiedBuffer::Outcome::NoTableValue) {
       const std::string why = fmt::format("its table has no value at {} degC",
                                           Fixed(temperature, 1));
       Message(fmt::format("{} buffer: {}; left out", name, why));
@@ -358,6 +259,7 @@ int RunElectrode(const ElectrodeRequest& request, LabSession& session) {
       status = kExitNotStable;
       continue;
     }
+    const std::optional<double> ph = identified.ph;
     readings.push_back({*ph, mv, temperature});
     details.push_back({*named, waited.waitedSeconds});
     Message(fmt::format(
@@ -394,11 +296,12 @@ int RunElectrode(const ElectrodeRequest& request, LabSession& session) {
   }
   RowOutput out = StandardOutputRows();
   std::string error;
-  std::string text =
-      request.format == SummaryFormat::Json
-          ? JsonResult(health, request.buffers, readings, details, missing)
-          : BuffersText(request.buffers, readings, details) +
-                TextResult(health);
+  std::string text = request.format == SummaryFormat::Json
+                         ? ElectrodeResultJson(health, request.buffers,
+                                               readings, details, missing) +
+                               "\n"
+                         : BuffersText(request.buffers, readings, details) +
+                               TextResult(health);
   if (request.format == SummaryFormat::Text && !missing.empty()) {
     text += "left out: " + MissingText(missing) + "\n";
   }

@@ -47,6 +47,17 @@ void AddNull(JsonFields& fields, std::string_view key) {
   AddField(fields, key, "null");
 }
 
+void AddTextList(JsonFields& fields, std::string_view key,
+                 const std::vector<std::string>& values) {
+  std::string list = "[";
+  for (const std::string& value : values) {
+    list += (list.size() > 1 ? "," : "") +
+            nlohmann::json(value).dump(
+                -1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  AddField(fields, key, list + "]");
+}
+
 void AddObjectList(JsonFields& fields, std::string_view key,
                    const std::vector<JsonFields>& objects) {
   std::string list = "[";

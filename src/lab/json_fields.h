@@ -20,6 +20,9 @@ void AddInteger(JsonFields& fields, std::string_view key, std::uint64_t value);
 void AddBoolean(JsonFields& fields, std::string_view key,
                 std::optional<bool> value);  // none: null
 void AddNull(JsonFields& fields, std::string_view key);
+// A list of texts.
+void AddTextList(JsonFields& fields, std::string_view key,
+                 const std::vector<std::string>& values);
 // A list of objects, each made with the functions above.
 void AddObjectList(JsonFields& fields, std::string_view key,
                    const std::vector<JsonFields>& objects);

@@ -91,6 +91,16 @@ struct DoctorRequest {
   bool report = false;  // add a block to paste into a bug report
 };
 
+struct ServeRequest {
+  std::string port;
+  std::string listenHost;  // an IPv4 address
+  std::uint16_t listenPort = 0;
+  Duration interval{};
+  std::string recordsFolder;
+  std::optional<StabilityCriterion> criterion;  // none: each channel's own
+  Duration timeout{};  // for a point or a buffer to become stable
+};
+
 struct PortsRequest {
   bool json = false;
 };
@@ -108,6 +118,9 @@ int RunAnalyse(const AnalyseRequest& request);
 int RunReport(const ReportRequest& request);
 // Status 0 only when the meter answered with a reading.
 int RunDoctor(const DoctorRequest& request);
+// The live view: a web server that shows the readings and takes a
+// titration or an electrode check from a page, holding the meter meanwhile.
+int RunServe(const ServeRequest& request, LabSession& session);
 // Lists the ports that `lister` gives (the system's enumeration, or a test's).
 int RunPorts(const PortsRequest& request, std::vector<ListedPort> (*lister)());
 

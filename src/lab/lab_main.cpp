@@ -19,6 +19,7 @@
 #include "lab/plot.h"
 #include "lab/port_selector.h"
 #include "lab/printed_output.h"
+#include "lab/serve/access_rules.h"
 #include "lab/stability_criterion.h"
 #include "lab/value_text.h"
 #include "numbers/extended.h"
@@ -74,6 +75,11 @@ struct CommandLine {
   std::string bufferSet;
   std::string electrodeFormat = "text";
   std::string waitTimeout = "5m";
+  // serve
+  std::string listen = "127.0.0.1:8210";
+  std::string serveInterval = "1s";
+  std::string records = ".";
+  std::vector<std::string> serveStable;
   // doctor
   bool report = false;
   // ports
@@ -326,28 +332,20 @@ TitrateRequest TitrateRequestOf(const CommandLine& line) {
 // the slope is worked out between distinct buffers.
 std::vector<double> BufferList(std::string_view text) {
   std::vector<double> buffers;
-  std::string_view rest = text;
-  // Each pH takes at least two bytes with its comma: the list is bounded.
-  for (;;) {
-    const std::size_t comma = rest.find(',');
-    const std::string_view item = rest.substr(0, comma);
-    double ph = 0;
-    if (!ReadNumber(item, ph)) {
-      throw UsageError{"--buffers: " + Echoed(item) +
+  const BufferListProblem problem = ReadBufferList(text, buffers);
+  switch (problem.kind) {
+    case BufferListProblem::Kind::NotANumber:
+      throw UsageError{"--buffers: " + Echoed(problem.item) +
                        " is no pH value (write a list with '.' as the decimal "
                        "point, e.g. 4.01,7.00,10.01)"};
-    }
-    if (!(ph >= 0 && ph <= 14)) {
-      throw UsageError{"--buffers: pH " + LocaleText(ph) +
+    case BufferListProblem::Kind::OffScale:
+      throw UsageError{"--buffers: pH " + LocaleText(problem.ph) +
                        " is outside 0 to 14"};
-    }
-    if (std::find(buffers.begin(), buffers.end(), ph) != buffers.end()) {
-      throw UsageError{"--buffers: pH " + LocaleText(ph) +
+    case BufferListProblem::Kind::Twice:
+      throw UsageError{"--buffers: pH " + LocaleText(problem.ph) +
                        " is given twice; the slope needs distinct buffers"};
-    }
-    buffers.push_back(ph);
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
+    case BufferListProblem::Kind::None:
+      break;
   }
   return buffers;
 }
@@ -645,6 +643,73 @@ int RunReportCommand(Invocation& invocation) {
   return RunReport(ReportRequestOf(invocation.line));
 }
 
+ServeRequest ServeRequestOf(const CommandLine& line) {
+  ServeRequest request;
+  request.port = line.port;
+  const std::optional<ListenAddress> listen = ReadListenAddress(line.listen);
+  if (!listen) {
+    throw UsageError{"--listen: " + Echoed(line.listen) +
+                     " is no ADDR:PORT (an IPv4 address and a port from 0, any "
+                     "free one, to 65535, e.g. 127.0.0.1:8210 or "
+                     "0.0.0.0:8210)"};
+  }
+  request.listenHost = listen->host;
+  request.listenPort = listen->port;
+  request.interval = DurationArgument("--interval", line.serveInterval);
+  // A sample takes three queries: no pace is faster than the line.
+  if (request.interval <= Duration::zero()) {
+    throw UsageError{"--interval: " + Echoed(line.serveInterval) +
+                     " is no interval for a live view (write one above 0, "
+                     "e.g. 1s or 100ms)"};
+  }
+  request.recordsFolder = line.records;
+  request.criterion = CriterionArgument(line.serveStable);
+  request.timeout = DurationArgument("--timeout", line.waitTimeout);
+  return request;
+}
+
+void DefineServe(CLI::App& serve, Invocation& invocation) {
+  CommandLine& line = invocation.line;
+  serve
+      .add_option("--listen", line.listen,
+                  "the address and port to serve on; 0.0.0.0:PORT for every "
+                  "network of this computer")
+      ->type_name("ADDR:PORT")
+      ->capture_default_str();
+  serve.add_option("--interval", line.serveInterval, "time between samples")
+      ->capture_default_str();
+  invocation.fileOptions.push_back(
+      {serve
+           .add_option("--records", line.records,
+                       "the folder the page's records are written to")
+           ->type_name("DIR")
+           ->capture_default_str(),
+       &line.records});
+  serve
+      .add_option("--stable", line.serveStable,
+                  "when a point's pH, or a buffer's mV and temperature, are "
+                  "stable: DELTA/WINDOW (default: each channel's own "
+                  "criterion)")
+      ->expected(0, 1);
+  serve
+      .add_option("--timeout", line.waitTimeout,
+                  "give up a point or a buffer not stable after this")
+      ->capture_default_str();
+}
+
+int RunServeCommand(Invocation& invocation) {
+#ifdef PHM210_LAB_SERVE
+  const ServeRequest request = ServeRequestOf(invocation.line);
+  HeldSession held(invocation.line.port);
+  return RunServe(request, held.session);
+#else
+  // The options are still checked, so that a script learns of a slip first.
+  ServeRequestOf(invocation.line);
+  Message("serve: this build has no live view: " PHM210_LAB_SERVE_MISSING);
+  return kExitUsage;
+#endif
+}
+
 #ifdef PHM210_LAB_DOCTOR
 void DefineDoctor(CLI::App& doctor, Invocation& invocation) {
   doctor.add_flag("--report", invocation.line.report,
@@ -734,6 +799,10 @@ const LabCommand kCommands[] = {
      "  report    FILE.csv --output FILE.pdf [--titrant MOLAR --sample ML] "
      "[--title TEXT]\n",
      false, DefineReport, RunReportCommand},
+    {"serve", "show the readings live in a browser, and titrate from it",
+     "  serve     [--listen ADDR:PORT] [--interval DURATION] [--records DIR]\n"
+     "            [--stable [DELTA/WINDOW]] [--timeout DURATION]\n",
+     true, DefineServe, RunServeCommand},
 #ifdef PHM210_LAB_DOCTOR
     {"doctor", "check the port and the meter step by step, with remedies",
      "  doctor    [--report]\n", true, DefineDoctor, RunDoctorCommand},

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <mutex>
 
 #include "lab/json_fields.h"
 #include "lab/value_text.h"
@@ -58,13 +59,20 @@ std::string LocalTimestamp(std::chrono::system_clock::time_point time) {
     seconds -= 1;
   }
   const std::time_t whole = static_cast<std::time_t>(seconds);
-  // localtime and gmtime share one buffer: each result is copied at once.
-  const std::tm* localResult = std::localtime(&whole);
-  if (localResult == nullptr) return "";
-  const std::tm local = *localResult;
-  const std::tm* utcResult = std::gmtime(&whole);
-  if (utcResult == nullptr) return "";
-  const std::tm utc = *utcResult;
+  std::tm local{};
+  std::tm utc{};
+  {
+    // localtime and gmtime share one buffer: each result is copied at once,
+    // and the live view's threads take their turns at it.
+    static std::mutex sharedBuffer;
+    const std::lock_guard lock(sharedBuffer);
+    const std::tm* localResult = std::localtime(&whole);
+    if (localResult == nullptr) return "";
+    local = *localResult;
+    const std::tm* utcResult = std::gmtime(&whole);
+    if (utcResult == nullptr) return "";
+    utc = *utcResult;
+  }
   char date[32];
   std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
   // The offset is worked out here: Windows' C library writes the zone's

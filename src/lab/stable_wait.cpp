@@ -42,6 +42,22 @@ std::optional<double> ReadingNow(Meter& meter, std::size_t labChannel) {
   return measured.value;
 }
 
+std::string WaitFailureText(const StableValues& waited, Duration timeout,
+                            std::string_view subject) {
+  switch (waited.outcome) {
+    case WaitOutcome::Stopped:
+      return fmt::format("stopped before {}stable", subject);
+    case WaitOutcome::NotAnswering:
+      return fmt::format(
+          "the meter does not answer ({} queries in a row without a reply)",
+          kUnansweredQueriesLimit);
+    case WaitOutcome::Stable:
+    case WaitOutcome::NotStable:
+      break;
+  }
+  return fmt::format("{}not stable within {}", subject, DurationText(timeout));
+}
+
 namespace {
 
 std::string ProgressText(const ChannelWatches& watches,

@@ -7,6 +7,8 @@
 #include <array>
 #include <chrono>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "lab/lab_arguments.h"
 #include "lab/meter.h"
@@ -62,6 +64,12 @@ StableValues WaitUntilStable(LabSession& session, const ChannelSet& channels,
                              const std::optional<StabilityCriterion>& criterion,
                              Duration timeout,
                              Unanswered unanswered = Unanswered::EndsWait);
+
+// Why a wait ended without stable channels, after `subject` ("the pH was "
+// or ""): "the pH was not stable within 5m", "stopped before the pH was
+// stable", or that the meter does not answer.
+std::string WaitFailureText(const StableValues& waited, Duration timeout,
+                            std::string_view subject);
 
 // One reading of the channel now; none when there is no usable one.
 std::optional<double> ReadingNow(Meter& meter, std::size_t labChannel);

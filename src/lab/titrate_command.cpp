@@ -22,23 +22,13 @@
 #include "lab/titration_analysis.h"
 #include "lab/titration_evaluation.h"
 #include "lab/titration_json.h"
+#include "lab/titration_record.h"
 #include "lab/titration_text.h"
 #include "lab/value_text.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
 
 namespace {
-
-constexpr std::size_t kPh = 0, kMv = 1, kTemp = 2;  // in kLabChannels
-
-struct RecordedPoint {
-  double volumeMl;
-  double ph;
-  std::optional<double> mv;
-  std::optional<double> temperatureC;
-  std::string time;  // LocalTimestamp
-  double waitedSeconds;
-};
 
 // What one line of input asks for.
 struct Entry {
@@ -83,20 +73,6 @@ std::vector<TitrationPoint> CurveOf(const std::vector<RecordedPoint>& points) {
     curve.push_back({point.volumeMl, point.ph});
   }
   return curve;
-}
-
-std::string OptionalText(const std::optional<double>& value) {
-  return value ? ShortestText(*value) : "";
-}
-
-constexpr std::string_view kPointColumns =
-    "volume_ml,ph,mv,temp_c,time,waited_s\n";
-
-std::string PointRow(const RecordedPoint& point) {
-  return fmt::format("{},{},{},{},{},{:.1f}\n", ShortestText(point.volumeMl),
-                     ShortestText(point.ph), OptionalText(point.mv),
-                     OptionalText(point.temperatureC), point.time,
-                     point.waitedSeconds);
 }
 
 std::string JsonSummary(const std::vector<RecordedPoint>& points,
@@ -166,8 +142,7 @@ int OpenPointsFile(Titration& titration, const std::string& startTime) {
     case OpenOutcome::Opened:
       return WriteText(
           titration.pointsFile,
-          std::string(kPointColumns) +
-              RecordOpeningLines(titration.request.port, startTime));
+          TitrationRecordOpening(titration.request.port, startTime));
     case OpenOutcome::Exists:
       Message(path + " exists; give another name");
       return kExitUsage;
@@ -178,40 +153,22 @@ int OpenPointsFile(Titration& titration, const std::string& startTime) {
   return kExitOutputFailed;
 }
 
-std::string FailedWaitText(const StableValues& waited, Duration timeout) {
-  switch (waited.outcome) {
-    case WaitOutcome::Stopped:
-      return "stopped before the pH was stable";
-    case WaitOutcome::NotAnswering:
-      return fmt::format(
-          "the meter does not answer ({} queries in a row without a reply)",
-          kUnansweredQueriesLimit);
-    case WaitOutcome::Stable:
-    case WaitOutcome::NotStable:
-      break;
-  }
-  return "the pH was not stable within " + DurationText(timeout);
-}
-
 enum class PointOutcome { Recorded, NotRecorded, NotWritten };
 
 // Waits for a stable pH at the volume, then takes the mV and temperature
 // once, and writes the point before reporting it.
 PointOutcome RecordPoint(Titration& titration, double volumeMl) {
   const TitrateRequest& request = titration.request;
-  const StableValues waited = WaitUntilStable(
-      titration.session, {kPh}, request.criterion, request.timeout);
-  if (waited.outcome != WaitOutcome::Stable || !waited.values[kPh]) {
-    Message(fmt::format("{} mL: {}; no point recorded", LocaleText(volumeMl),
-                        FailedWaitText(waited, request.timeout)));
+  StableValues waited;
+  const std::optional<RecordedPoint> taken = TakePoint(
+      titration.session, volumeMl, request.criterion, request.timeout, waited);
+  if (!taken) {
+    Message(
+        fmt::format("{} mL: {}; no point recorded", LocaleText(volumeMl),
+                    WaitFailureText(waited, request.timeout, "the pH was ")));
     return PointOutcome::NotRecorded;
   }
-  RecordedPoint point{volumeMl,
-                      *waited.values[kPh],
-                      ReadingNow(titration.session.meter, kMv),
-                      ReadingNow(titration.session.meter, kTemp),
-                      LocalTimestamp(std::chrono::system_clock::now()),
-                      waited.waitedSeconds};
+  const RecordedPoint& point = *taken;
   if (IsOpen(titration.pointsFile)) {
     const std::int64_t rowStart = OutputLength(titration.pointsFile);
     std::string error;

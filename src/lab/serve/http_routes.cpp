@@ -1,0 +1,322 @@
+#include "lab/serve/http_routes.h"
+
+#include <httplib.h>
+
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "lab/json_fields.h"
+#include "lab/serve/page_files.h"
+
+namespace {
+
+using Server = httplib::Server;
+using Request = httplib::Request;
+using Response = httplib::Response;
+
+constexpr const char* kJson = "application/json";
+
+void Answer(Response& response, const ServeAnswer& answer) {
+  response.status = answer.status;
+  response.set_content(answer.json, kJson);
+}
+
+void Refuse(Response& response, int status, std::string_view why) {
+  JsonFields object;
+  AddText(object, "error", why);
+  Answer(response, {status, ObjectText(object)});
+}
+
+bool HasToken(const Request& request, const ServeAccess& access) {
+  return SameToken(request.get_header_value("X-Access-Token"), access.token);
+}
+
+// A control's body as a JSON object; none, with the answer given, when it
+// is not one.
+std::optional<nlohmann::json> BodyObject(const Request& request,
+                                         Response& response) {
+  nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) {
+    Refuse(response, 400, "the body is no JSON object");
+    return std::nullopt;
+  }
+  return body;
+}
+
+// The body's field, null when it has none.
+const nlohmann::json& Field(const nlohmann::json& body, const char* key) {
+  static const nlohmann::json kNull;
+  const auto found = body.find(key);
+  return found == body.end() ? kNull : *found;
+}
+
+// A number above 0 and at most `most`, or null (none); false, with the
+// answer given, for anything else.
+bool OptionalAmount(const nlohmann::json& body, const char* key, double most,
+                    std::optional<double>& amount, Response& response) {
+  amount.reset();
+  if (!body.contains(key) || body[key].is_null()) return true;
+  const nlohmann::json& value = body[key];
+  if (value.is_number() && value.get<double>() > 0 &&
+      value.get<double>() <= most) {
+    amount = value.get<double>();
+    return true;
+  }
+  Refuse(response, 400,
+         std::string(key) + " is no number above 0 and at most " +
+             JsonNumberText(most));
+  return false;
+}
+
+// The most a titrant's concentration and a sample's volume can be.
+constexpr double kMostMolar = 20;
+constexpr double kMostMillilitres = 1000;
+
+void SetTitrationMode(const nlohmann::json& body, ServeState& state,
+                      Response& response) {
+  TitrationConditions conditions;
+  if (!OptionalAmount(body, "titrant_molar", kMostMolar,
+                      conditions.titrantMolar, response) ||
+      !OptionalAmount(body, "sample_ml", kMostMillilitres, conditions.sampleMl,
+                      response)) {
+    return;
+  }
+  Answer(response, state.Titrate(conditions));
+}
+
+void SetElectrodeMode(const nlohmann::json& body, ServeState& state,
+                      Response& response) {
+  ElectrodeSetUp setUp;
+  std::optional<BufferSet> asked;
+  if (body.contains("buffer_set") && !body["buffer_set"].is_null()) {
+    if (body["buffer_set"].is_string()) {
+      asked = BufferSetNamed(body["buffer_set"].get<std::string>());
+    }
+    if (!asked) {
+      Refuse(response, 400, "buffer_set is none of technical and nist");
+      return;
+    }
+  }
+  if (!body.contains("buffers") || !body["buffers"].is_string()) {
+    Refuse(response, 400,
+           "buffers is needed: a list such as \"4.01,7.00,10.01\", or "
+           "\"auto\"");
+    return;
+  }
+  const std::string buffers = body["buffers"].get<std::string>();
+  if (buffers == "auto") {
+    setUp.recogniseBuffers = true;
+    setUp.buffers.set = asked.value_or(BufferSet::Technical);
+    Answer(response, state.CheckElectrode(setUp));
+    return;
+  }
+  std::vector<double> nominal;
+  const BufferListProblem problem = ReadBufferList(buffers, nominal);
+  if (problem.kind != BufferListProblem::Kind::None) {
+    Refuse(response, 400,
+           "buffers is no list of distinct pH values from 0 to 14, written "
+           "with '.', such as \"4.01,7.00,10.01\"");
+    return;
+  }
+  if (nominal.size() < 2) {
+    Refuse(response, 400, "a slope needs at least two buffers");
+    return;
+  }
+  setUp.buffers = ChooseBufferSet(nominal, asked);
+  if (!setUp.buffers.problem.empty()) {
+    Refuse(response, 400, setUp.buffers.problem);
+    return;
+  }
+  Answer(response, state.CheckElectrode(setUp));
+}
+
+void SetWatchMode(const nlohmann::json&, ServeState& state,
+                  Response& response) {
+  Answer(response, state.Watch());
+}
+
+struct ModeChoice {
+  const char* word;
+  void (*set)(const nlohmann::json& body, ServeState& state,
+              Response& response);
+};
+
+const ModeChoice kModeChoices[] = {
+    {"watch", SetWatchMode},
+    {"titration", SetTitrationMode},
+    {"electrode", SetElectrodeMode},
+};
+
+// The controls, each by its path.
+struct Control {
+  const char* path;
+  void (*run)(const Request& request, Response& response, ServeState& state);
+};
+
+const Control kControls[] = {
+    {"/api/mode",
+     [](const Request& request, Response& response, ServeState& state) {
+       const auto body = BodyObject(request, response);
+       if (!body) return;
+       const nlohmann::json& mode = Field(*body, "mode");
+       for (const ModeChoice& choice : kModeChoices) {
+         if (mode.is_string() && mode.get<std::string>() == choice.word) {
+           choice.set(*body, state, response);
+           return;
+         }
+       }
+       Refuse(response, 400, "mode is none of watch, titration, electrode");
+     }},
+    {"/api/titration/point",
+     [](const Request& request, Response& response, ServeState& state) {
+       const auto body = BodyObject(request, response);
+       if (!body) return;
+       const nlohmann::json& volume = Field(*body, "volume_ml");
+       if (!volume.is_number() || !(volume.get<double>() >= 0) ||
+           volume.get<double>() > kMostMillilitres) {
+         Refuse(response, 400, "volume_ml is no volume from 0 to 1000 mL");
+         return;
+       }
+       Answer(response, state.AskPoint(volume.get<double>()));
+     }},
+    {"/api/titration/undo",
+     [](const Request&, Response& response, ServeState& state) {
+       Answer(response, state.UndoPoint());
+     }},
+    {"/api/electrode/next",
+     [](const Request&, Response& response, ServeState& state) {
+       Answer(response, state.AskNextBuffer());
+     }},
+    {"/api/record/start",
+     [](const Request& request, Response& response, ServeState& state) {
+       const auto body = BodyObject(request, response);
+       if (!body) return;
+       const nlohmann::json& name = Field(*body, "name");
+       const std::optional<std::string> fileName =
+           name.is_string() ? RecordFileName(name.get<std::string>())
+                            : std::nullopt;
+       if (!fileName) {
+         Refuse(response, 400,
+                "name is no record name: 1 to 64 letters, digits, '-', '_' "
+                "and '.', not starting with '.'");
+         return;
+       }
+       Answer(response, state.StartRecord(*fileName));
+     }},
+    {"/api/record/stop",
+     [](const Request&, Response& response, ServeState& state) {
+       Answer(response, state.StopRecord());
+     }},
+};
+
+// Reads a record in pieces, so that a long one is never held whole.
+void SendRecord(const std::string& path, Response& response) {
+  auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+  if (!file->is_open()) {
+    Refuse(response, 404, "no such record");
+    return;
+  }
+  response.set_header("Content-Disposition", "attachment");
+  response.set_chunked_content_provider(
+      "text/csv; charset=utf-8", [file](std::size_t, httplib::DataSink& sink) {
+        char piece[16 * 1024];
+        file->read(piece, sizeof piece);
+        const std::streamsize got = file->gcount();
+        if (got > 0 && !sink.write(piece, static_cast<std::size_t>(got))) {
+          return false;
+        }
+        if (got < static_cast<std::streamsize>(sizeof piece)) sink.done();
+        return true;
+      });
+}
+
+void SendEvents(ServeState& state, EventHub& hub, Response& response) {
+  std::shared_ptr<EventQueue> queue = hub.Subscribe(state.OpeningEvents());
+  response.set_header("Cache-Control", "no-store");
+  response.set_chunked_content_provider(
+      "text/event-stream",
+      [queue](std::size_t, httplib::DataSink& sink) {
+        std::string event;
+        switch (
+            queue->Pop(std::chrono::seconds(kKeepAliveCommentSeconds), event)) {
+          case EventQueue::Next::Event:
+            return sink.write(event.data(), event.size());
+          case EventQueue::Next::Idle: {
+            constexpr std::string_view kComment = ": keep-alive\n\n";
+            return sink.write(kComment.data(), kComment.size());
+          }
+          case EventQueue::Next::Ended:
+            break;
+        }
+        sink.done();
+        return true;
+      },
+      [queue](bool) { queue->Close(); });
+}
+
+}  // namespace
+
+void AddServeRoutes(Server& server, ServeState& state, EventHub& hub,
+                    const ServeAccess& access) {
+  server.set_pre_routing_handler(
+      [&access](const Request& request, Response& response) {
+        if (!HostAllowed(request.get_header_value("Host"), access.listen)) {
+          Refuse(response, 403,
+                 "this server answers to its address, localhost or an IP "
+                 "address only");
+          return Server::HandlerResponse::Handled;
+        }
+        if (request.method == "POST" &&
+            (!HasToken(request, access) ||
+             !OriginAllowed(request.get_header_value("Origin"),
+                            request.get_header_value("Host")))) {
+          Refuse(response, 403,
+                 "a control needs the page's access token and its origin");
+          return Server::HandlerResponse::Handled;
+        }
+        return Server::HandlerResponse::Unhandled;
+      });
+  server.set_error_handler([](const Request&, Response& response) {
+    if (!response.body.empty()) return;
+    Refuse(response, response.status,
+           response.status == 404   ? "no such path"
+           : response.status == 413 ? "the body is too large"
+                                    : "the request is refused");
+  });
+  server.Get("/api/state", [&state, &access](const Request& request,
+                                             Response& response) {
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(state.StateJson(HasToken(request, access)), kJson);
+  });
+  server.Get("/api/events", [&state, &hub](const Request&, Response& response) {
+    SendEvents(state, hub, response);
+  });
+  server.Get("/records/([^/]+)", [&state](const Request& request,
+                                          Response& response) {
+    const std::string name = request.matches[1];
+    const std::optional<std::string> path =
+        RecordFileName(name) == name ? state.RecordPath(name) : std::nullopt;
+    if (!path) {
+      Refuse(response, 404, "no such record");
+      return;
+    }
+    SendRecord(*path, response);
+  });
+  server.Get("/([a-z.]*)", [](const Request& request, Response& response) {
+    const std::string path = request.path == "/" ? "/index.html" : request.path;
+    const PageFile* file = FindPageFile(path);
+    if (file == nullptr) {
+      Refuse(response, 404, "no such path");
+      return;
+    }
+    response.set_content(file->bytes.data(), file->bytes.size(),
+                         std::string(file->contentType).c_str());
+  });
+  for (const Control& control : kControls) {
+    server.Post(control.path, [&state, run = control.run](
+                                  const Request& request, Response& response) {
+      run(request, response, state);
+    });
+  }
+}

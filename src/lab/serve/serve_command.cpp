@@ -1,0 +1,119 @@
+// serve: the live view a class watches, a web page with the readings as they
+// come, and a titration or an electrode check run from it by whoever holds
+// the run's access token.
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "lab/lab_commands.h"
+#include "lab/live_status.h"
+#include "lab/log_format.h"
+#include "lab/serve/access_rules.h"
+#include "lab/serve/connection_threads.h"
+#include "lab/serve/event_hub.h"
+#include "lab/serve/http_routes.h"
+#include "lab/serve/serve_session.h"
+#include "lab/serve/serve_state.h"
+#include "platform/stop_signals.h"
+
+namespace {
+
+// Events a viewer may fall behind by before it is dropped: minutes of
+// readings at the usual pace, far more than a browser that keeps up lags.
+constexpr std::size_t kViewerQueueLength = 256;
+
+// Connections served at once; far beyond a class with a browser or two each.
+constexpr std::size_t kMostConnections = 1024;
+
+// A connection that sends nothing for this long is closed, as is one kept
+// alive for more requests than this.
+constexpr time_t kIdleSeconds = 5;
+constexpr std::size_t kMostRequestsPerConnection = 100;
+
+std::string OpenLine(const ServeAccess& access) {
+  const std::string host = access.listen.host == "0.0.0.0"
+                               ? std::string("<this computer's address>")
+                               : access.listen.host;
+  return fmt::format(
+      "Open http://{}:{}/?token={} in a browser; Ctrl-C stops.\n", host,
+      access.listen.port, access.token);
+}
+
+}  // namespace
+
+int RunServe(const ServeRequest& request, LabSession& session) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(request.recordsFolder, error)) {
+    Message(fmt::format("serve: --records: {} is no folder",
+                        request.recordsFolder));
+    return kExitUsage;
+  }
+  CatchStopSignals();
+  EventHub hub(kViewerQueueLength);
+  ServeSettings settings;
+  settings.port = request.port;
+  settings.interval = request.interval;
+  settings.recordsFolder = request.recordsFolder;
+  settings.startTime = LocalTimestamp(std::chrono::system_clock::now());
+  settings.criterion = request.criterion;
+  settings.waitTimeout = request.timeout;
+  ServeState state(settings, hub);
+  ServeAccess access{NewAccessToken(),
+                     {request.listenHost, request.listenPort}};
+
+  httplib::Server server;
+  server.new_task_queue = [] {
+    return new ConnectionThreads(kMostConnections);
+  };
+  server.set_read_timeout(kIdleSeconds);
+  server.set_write_timeout(kIdleSeconds);
+  server.set_keep_alive_timeout(kIdleSeconds);
+  server.set_keep_alive_max_count(kMostRequestsPerConnection);
+  server.set_payload_max_length(kMostControlBytes);
+  AddServeRoutes(server, state, hub, access);
+  errno = 0;
+  bool bound = false;
+  if (request.listenPort == 0) {
+    const int port = server.bind_to_any_port(request.listenHost);
+    bound = port > 0;
+    if (bound) access.listen.port = static_cast<std::uint16_t>(port);
+  } else {
+    bound = server.bind_to_port(request.listenHost, request.listenPort);
+  }
+  if (!bound) {
+    const int why = errno;
+    Message(fmt::format("serve: cannot listen on {}:{}: {}", request.listenHost,
+                        request.listenPort,
+                        why == EADDRINUSE ? "the port is in use (another "
+                                            "serve, or another program)"
+                        : why != 0        ? std::strerror(why)
+                                          : "refused"));
+    return kExitNoReading;
+  }
+  if (!session.meter.Start()) {
+    Message(fmt::format("no reading: the port {} {}", request.port,
+                        session.meter.PortProblem()));
+    session.meter.End();
+    return kExitNoReading;
+  }
+  std::thread listening([&server] { server.listen_after_bind(); });
+  const std::string line = OpenLine(access);
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+
+  RunServeSession(state, session);
+
+  state.Close();
+  hub.Close();
+  server.stop();
+  listening.join();
+  session.meter.End();
+  ClearStatusLine();
+  return kExitDone;
+}

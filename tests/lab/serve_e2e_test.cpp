@@ -1,0 +1,180 @@
+// The live view end to end: `phm210-lab serve` on the simulated meter, seen
+// and driven as the page does, over HTTP.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "lab_session.h"
+#include "scratch_files.h"
+#include "serve_live.h"
+#include "simulated_meter.h"
+#include "test_locales.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+// A still meter and a short window keep each point well under a second.
+const std::vector<std::string> kQuick = {"--interval", "100ms", "--stable",
+                                         "0.02/0.3s"};
+
+class ServeTest : public ::testing::Test {
+ protected:
+  ScratchDirectory scratch_{"serve"};
+  std::string control_ = scratch_ / "control";
+  SimulatedMeter meter_{{"--control", control_}};
+
+  void Tell(const std::string& line) {
+    std::ofstream(control_) << line << "\n";
+  }
+};
+
+TEST_F(ServeTest, StateFollowsTheMeter) {
+  LiveServe serve(meter_, scratch_.Path(), kQuick);
+  Tell("ph 4.52");
+  Tell("mv 118");
+  Tell("temp 21");
+  const json state = AwaitState(serve, [](const json& state) {
+    const json& reading = state["reading"];
+    return reading.is_object() && reading["ph"] == 4.52 &&
+           reading["mv"] == 118 && reading["temp_c"] == 21;
+  });
+  EXPECT_EQ(state["meter"], "ok");
+  EXPECT_EQ(state["mode"], "watch");
+  EXPECT_EQ(state["session"]["channels"], json({"ph", "mv", "temp_c"}));
+  EXPECT_EQ(state["session"]["interval_s"], 0.1);
+  EXPECT_EQ(state["session"]["port"], meter_.DevicePath());
+  EXPECT_EQ(state["reading"]["status"], "ok");
+  EXPECT_TRUE(state["age_s"].is_number());
+  // The token makes a viewer a controller; without it the page only shows.
+  EXPECT_EQ(state["control"], false);
+  EXPECT_EQ(serve.State(true)["control"], true);
+}
+
+TEST_F(ServeTest, EventsBeginWithTheStatusAndFollowEachSampleInOrder) {
+  LiveServe serve(meter_, scratch_.Path(), kQuick);
+  const std::vector<StreamEvent> events =
+      ReadEvents(serve, [](const std::vector<StreamEvent>& events) {
+        return std::count_if(events.begin(), events.end(),
+                             [](const StreamEvent& event) {
+                               return event.name == "reading";
+                             }) >= 8;
+      });
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().name, "status");
+  EXPECT_EQ(events.front().data["meter"], "ok");
+  const std::set<std::string> keys = {"seq",    "time",       "elapsed_s",
+                                      "ph",     "mv",         "temp_c",
+                                      "status", "latency_ms", "stable"};
+  std::int64_t lastSeq = 0;
+  std::size_t readings = 0;
+  for (const StreamEvent& event : events) {
+    if (event.name != "reading") continue;
+    ++readings;
+    std::set<std::string> seen;
+    for (const auto& [key, value] : event.data.items()) seen.insert(key);
+    EXPECT_EQ(seen, keys) << event.data.dump();
+    const std::int64_t seq = event.data["seq"];
+    EXPECT_GT(seq, lastSeq) << event.data.dump();
+    lastSeq = seq;
+    EXPECT_EQ(event.data["ph"], 7);
+  }
+  EXPECT_GE(readings, 8u);
+}
+
+class ServeLocaleTest : public ServeTest,
+                        public ::testing::WithParamInterface<std::string> {};
+
+// A titration driven from the page: each point taken once the pH is stable,
+// the analysis once there are points enough, an undo, and the record whole
+// on disk after a stop, in the locale's own numbers nowhere.
+TEST_P(ServeLocaleTest, TitrationOverThePageGivesPointsAnalysisAndRecord) {
+  const auto environment = LocaleEnvironment(GetParam());
+  if (!environment) GTEST_SKIP() << "no locale " << GetParam();
+  BackgroundOptions background;
+  background.environment = *environment;
+  LiveServe serve(meter_, scratch_.Path(), kQuick, background);
+
+  EXPECT_EQ(serve
+                .Control("/api/mode", {{"mode", "titration"},
+                                       {"titrant_molar", 0.1},
+                                       {"sample_ml", 25}})
+                .first,
+            200);
+  const auto [started, answer] =
+      serve.Control("/api/record/start", {{"name", "class-3b"}});
+  EXPECT_EQ(started, 200) << answer.dump();
+  EXPECT_EQ(answer["name"], "class-3b.csv");
+
+  struct Step {
+    double volumeMl;
+    const char* solution;
+    double ph;
+  };
+  const Step steps[] = {{0, "ph 3.02", 3.02},    {5, "ph 4.51", 4.51},
+                        {9.5, "ph 6.2", 6.2},    {10, "ph 8.73", 8.73},
+                        {10.5, "ph 10.9", 10.9}, {15, "ph 11.87", 11.87}};
+  std::size_t taken = 0;
+  for (const Step& step : steps) {
+    Tell(step.solution);
+    std::this_thread::sleep_for(50ms);
+    const auto [status, body] =
+        serve.Control("/api/titration/point", {{"volume_ml", step.volumeMl}});
+    ASSERT_EQ(status, 202) << body.dump();
+    ++taken;
+    const json state = AwaitState(serve, [taken](const json& state) {
+      return state["titration"]["points"].size() == taken &&
+             !state["titration"]["busy"].get<bool>();
+    });
+    const json& point = state["titration"]["points"].back();
+    EXPECT_EQ(point["n"], taken);
+    EXPECT_EQ(point["volume_ml"], step.volumeMl);
+    EXPECT_EQ(point["ph"], step.ph);
+  }
+  json state = serve.State();
+  const json& analysis = state["titration"]["analysis"];
+  ASSERT_TRUE(analysis.is_object()) << state.dump();
+  EXPECT_EQ(analysis["points"], 6);
+  EXPECT_EQ(analysis["record"], "class-3b.csv");
+  EXPECT_TRUE(analysis["equivalence_ml"].is_number()) << analysis.dump();
+  EXPECT_NEAR(analysis["equivalence_ml"].get<double>(), 10, 0.5);
+
+  // A point before the last one's volume is refused; an undo takes the last
+  // one back from the state and the record alike.
+  EXPECT_EQ(serve.Control("/api/titration/point", {{"volume_ml", 14}}).first,
+            400);
+  EXPECT_EQ(serve.Control("/api/titration/undo", json::object()).first, 200);
+  state = serve.State();
+  EXPECT_EQ(state["titration"]["points"].size(), 5u);
+  EXPECT_EQ(state["records"], json({"class-3b.csv"}));
+
+  serve.Run().Signal(SIGTERM);
+  EXPECT_EQ(serve.Run().Wait(), 0) << serve.Run().Errors();
+  const std::string record = FileBytes(scratch_ / "class-3b.csv");
+  std::vector<std::string> lines;
+  ASSERT_TRUE(SplitWholeLines(record, lines)) << record;
+  ASSERT_EQ(lines.size(), 4u + 5u) << record;
+  EXPECT_EQ(lines[0], "volume_ml,ph,mv,temp_c,time,waited_s");
+  EXPECT_EQ(lines[1].rfind("# phm210-lab ", 0), 0u);
+  EXPECT_EQ(lines[2], "# port: " + meter_.DevicePath());
+  EXPECT_EQ(lines[3].rfind("# start: ", 0), 0u);
+  const char* rows[] = {"0,3.02,0,25,", "5,4.51,0,25,", "9.5,6.2,0,25,",
+                        "10,8.73,0,25,", "10.5,10.9,0,25,"};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(lines[4 + i].rfind(rows[i], 0), 0u) << lines[4 + i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, ServeLocaleTest,
+                         ::testing::ValuesIn(LabTestLocales()),
+                         [](const auto& info) {
+                           return LocaleTestName(info.param);
+                         });
+
+}  // namespace
