@@ -115,7 +115,10 @@ class ServedMeter:
             self.server = subprocess.Popen(
                 [arguments.lab, '--port', port_path, 'serve',
                  '--listen', f'127.0.0.1:{self.port}',
-                 '--records', self.records],
+                 '--records', self.records,
+                 # A still simulated meter: short waits for stable readings
+                 # keep the titration and the electrode check quick.
+                 '--interval', '250ms', '--stable', '0.02/1s'],
                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
             line = read_line(self.server.stdout, START_LIMIT_S)
             found = re.search(r'(http://\S+/\?token=([0-9a-f]{32}))', line)
@@ -188,8 +191,22 @@ def shown(driver, element_id):
 def screenshot(driver, name):
     folder = arguments.screenshots
     if folder:
+        # A picture of a settled reading, where one comes in time.
+        try:
+            WebDriverWait(driver, 30, poll_frequency=0.2).until(
+                lambda _: 'is-stable' in driver.find_element(
+                    By.ID, 'stable').get_attribute('class'))
+        except TimeoutException:
+            pass
         os.makedirs(folder, exist_ok=True)
         driver.save_screenshot(os.path.join(folder, name))
+
+
+def results(driver, list_id):
+    """A results list of the page, term to value."""
+    terms = driver.find_elements(By.CSS_SELECTOR, f'#{list_id} dt')
+    values = driver.find_elements(By.CSS_SELECTOR, f'#{list_id} dd')
+    return {term.text: value.text for term, value in zip(terms, values)}
 
 
 def choose_mode(driver, mode, fields=()):
@@ -280,13 +297,14 @@ class PageTest(unittest.TestCase):
     def test_a_titration_typed_into_the_page(self):
         # 25 mL of acetic acid at 0.1 mol/L, 0.1 mol/L base: the equivalence
         # point at 25 mL.
-        meter = self.serve('--acid', '0.1:25:4.76', '--base', '0.1')
+        meter = self.serve('--acid', '0.1:25:4.76', '--base', '0.1',
+                           '--electrode', '97:8')
         driver = self.open(meter.url)
         wait_for(driver, lambda: shown(driver, 'mode-form'), 'the controls')
         choose_mode(driver, 'titration', [('titrant', '0.1'), ('sample', '25')])
         wait_for(driver, lambda: shown(driver, 'volume'), 'the volume field')
-        volumes = ['0', '5', '10', '15', '20', '22', '23', '24', '24.5', '25',
-                   '25.5', '26', '27', '30']
+        volumes = ['0', '2', '4', '8', '12', '13', '16', '20', '22', '23',
+                   '24', '24.5', '25', '25.5', '26', '27', '30']
         field = driver.find_element(By.ID, 'volume')
         for count, volume in enumerate(volumes, start=1):
             meter.tell(f'volume {volume}')
@@ -304,6 +322,11 @@ class PageTest(unittest.TestCase):
         self.assertAlmostEqual(float(volume), 25.0, delta=0.5)
         self.assertLess(float(uncertainty), 1.0)
         self.assertAlmostEqual(float(ph), 8.7, delta=0.5)
+        # The other results, each with its uncertainty.
+        pka = re.match(r'^(\d+\.\d+) ± (\d+\.\d+)$',
+                       results(driver, 'analysis')['pKa (half equivalence)'])
+        self.assertTrue(pka, results(driver, 'analysis'))
+        self.assertAlmostEqual(float(pka.group(1)), 4.76, delta=0.1)
         # The chart shows the equivalence point too, on the curve.
         wait_for(driver, lambda: driver.execute_script(CHART_POINTS)[2] == 1,
                  'the equivalence point on the chart')
@@ -315,7 +338,8 @@ class PageTest(unittest.TestCase):
             By.CSS_SELECTOR, '#points tbody tr')) == len(volumes) - 1,
             'the last point taken back')
         rows = driver.find_elements(By.CSS_SELECTOR, '#points tbody tr')
-        self.assertEqual(rows[-1].find_elements(By.TAG_NAME, 'td')[1].text,
+        self.assertEqual(rows[-1].find_elements(By.TAG_NAME, 'td')[1]
+                         .get_attribute('textContent'),
                          '27.00')
         self.assertEqual(driver.execute_script(CHART_POINTS)[0],
                          len(volumes) - 1)
@@ -340,11 +364,7 @@ class PageTest(unittest.TestCase):
         wait_for(driver, lambda: shown(driver, 'verdict'), 'the verdict')
         screenshot(driver, 'electrode.png')
         self.assertEqual(text_of(driver, 'verdict'), 'good')
-        terms = [term.text for term in driver.find_elements(
-            By.CSS_SELECTOR, '#electrode-result dt')]
-        values = [value.text for value in driver.find_elements(
-            By.CSS_SELECTOR, '#electrode-result dd')]
-        slope = dict(zip(terms, values))['slope']
+        slope = results(driver, 'electrode-result')['slope']
         percent = re.search(r'\(([\d.]+) %\)', slope)
         self.assertTrue(percent, slope)
         self.assertAlmostEqual(float(percent.group(1)), 97, delta=1.5)
@@ -386,7 +406,8 @@ class PageTest(unittest.TestCase):
         wait_for(driver, lambda: len(driver.find_elements(
             By.CSS_SELECTOR, '#points tbody tr')) == 1, 'the point of 2,5 mL')
         cells = driver.find_elements(By.CSS_SELECTOR, '#points tbody td')
-        self.assertEqual([cell.text for cell in cells[1:3]], ['2,50', '7,01'])
+        self.assertEqual([cell.get_attribute('textContent')
+                          for cell in cells[1:3]], ['2,50', '7,01'])
 
 
 def check_prerequisites():

@@ -502,6 +502,12 @@ function resultLine(term, value, id) {
   return fragment;
 }
 
+// A figure the analysis could not give, with its reason: a student sees why
+// (too few points past the equivalence, no titrant given, ...).
+function pushReason(lines, term, reason) {
+  if (typeof reason === 'string' && reason !== '') lines.push([term, `– (${reason})`]);
+}
+
 function analysisLines(analysis) {
   const lines = [];
   const equivalences = equivalencePoints(analysis);
@@ -517,14 +523,20 @@ function analysisLines(analysis) {
   if (typeof analysis.gran_equivalence_ml === 'number') {
     const shown = formatUncertain(analysis.gran_equivalence_ml, analysis.gran_equivalence_uncertainty_ml);
     lines.push([text('gran'), `${shown.v} ± ${shown.u} mL`]);
+  } else {
+    pushReason(lines, text('gran'), analysis.gran_reason);
   }
   if (typeof analysis.pka === 'number') {
     const shown = formatUncertain(analysis.pka, analysis.pka_uncertainty);
     lines.push([text('pka'), `${shown.v} ± ${shown.u}`]);
+  } else {
+    pushReason(lines, text('pka'), analysis.pka_reason);
   }
   if (typeof analysis.concentration_mol_per_l === 'number') {
     lines.push([text('concentration'), text('concentrationValue',
       formatUncertain(analysis.concentration_mol_per_l, analysis.concentration_uncertainty_mol_per_l))]);
+  } else {
+    pushReason(lines, text('concentration'), analysis.concentration_reason);
   }
   const fit = analysis.fit;
   if (fit && typeof fit === 'object') {
@@ -537,6 +549,7 @@ function analysisLines(analysis) {
       protons: formatNumber(fit.protons, 0), pkas: pkas || '–', c: c.v, cu: c.u,
       rms: formatNumber(fit.residual_rms_ph, 3) })]);
   }
+  if (!fit) pushReason(lines, text('fit'), analysis.fit_reason);
   if (typeof analysis.noise_ph === 'number') {
     lines.push([text('noise'), `${formatNumber(analysis.noise_ph, 3)} pH`]);
   }
