@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """The page of `phm210-lab serve` in a real browser (headless Chromium).
 
-Runs the simulated meter on a pseudo-terminal, `phm210-lab serve` on it with
-a free port on the loopback, and drives the page the server prints the
+Runs the simulated meter on a pseudo-terminal, `phm210-lab serve` on it on a
+free port of the loopback, and drives the page the server prints the
 address of: the digits follow the meter, a titration typed into the page
 draws its curve and finds the equivalence point, the page without the token
 cannot act, and a French browser gets French with decimal commas.
@@ -21,7 +21,6 @@ import re
 import selectors
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -56,12 +55,6 @@ try:
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
     webdriver = None
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(('127.0.0.1', 0))
-        return probe.getsockname()[1]
 
 
 def read_line(stream, limit_s):
@@ -111,21 +104,20 @@ class ServedMeter:
             port_path = read_line(self.sim.stdout, START_LIMIT_S)
             if not port_path:
                 raise RuntimeError('the simulated meter gave no port')
-            self.port = free_port()
             self.server = subprocess.Popen(
                 [arguments.lab, '--port', port_path, 'serve',
-                 '--listen', f'127.0.0.1:{self.port}',
+                 '--listen', '127.0.0.1:0',
                  '--records', self.records,
                  # A still simulated meter: short waits for stable readings
                  # keep the titration and the electrode check quick.
                  '--interval', '250ms', '--stable', '0.02/1s'],
                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
             line = read_line(self.server.stdout, START_LIMIT_S)
-            found = re.search(r'(http://\S+/\?token=([0-9a-f]{32}))', line)
+            found = re.search(
+                r'((http://127\.0\.0\.1:\d+)/\?token=[0-9a-f]{32})', line)
             if not found:
                 raise RuntimeError(f'no address with a token in {line!r}')
-            self.url, self.token = found.group(1), found.group(2)
-            self.origin = f'http://127.0.0.1:{self.port}'
+            self.url, self.origin = found.group(1), found.group(2)
         except BaseException:
             self.close()
             raise
@@ -233,6 +225,14 @@ const done = arguments[arguments.length - 1];
 fetch('/api/titration/point', {method: 'POST',
     headers: {'Content-Type': 'application/json'},
     body: JSON.stringify({volume_ml: 1})})
+  .then(async (response) => done([response.status, await response.text()]))
+  .catch((error) => done([0, String(error)]));
+"""
+
+
+FETCH_FROM_PAGE = """
+const done = arguments[arguments.length - 1];
+fetch(arguments[0])
   .then(async (response) => done([response.status, await response.text()]))
   .catch((error) => done([0, String(error)]));
 """
@@ -369,6 +369,34 @@ class PageTest(unittest.TestCase):
         self.assertTrue(percent, slope)
         self.assertAlmostEqual(float(percent.group(1)), 97, delta=1.5)
         self.assertFalse(driver.find_element(By.ID, 'next-buffer').is_enabled())
+
+    def test_a_record_started_from_the_page_is_offered(self):
+        meter = self.serve('--ph', '4.01')
+        driver = self.open(meter.url)
+        wait_for(driver, lambda: shown(driver, 'record-form'), 'the controls')
+        name = driver.find_element(By.ID, 'record-name')
+        name.send_keys('class-3b' + Keys.ENTER)
+        wait_for(driver, lambda: text_of(driver, 'record-now')
+                 == 'recording to class-3b.csv', 'the record started')
+        wait_for(driver, lambda: driver.find_elements(
+            By.CSS_SELECTOR, '#records a'), 'the download link')
+        links = driver.find_elements(By.CSS_SELECTOR, '#records a')
+        self.assertEqual([link.text for link in links], ['class-3b.csv'])
+        address = links[0].get_attribute('href')
+        # The same name again is refused, with the server's reason.
+        driver.find_element(By.ID, 'record-stop').click()
+        wait_for(driver, lambda: text_of(driver, 'record-now')
+                 == 'not recording', 'the record stopped')
+        name.send_keys('class-3b' + Keys.ENTER)
+        wait_for(driver, lambda: shown(driver, 'message'), 'the refusal')
+        self.assertTrue(text_of(driver, 'message').startswith('refused: '))
+        # The link gives the file as written.
+        status, body = driver.execute_async_script(
+            FETCH_FROM_PAGE, address)
+        self.assertEqual(status, 200)
+        with open(os.path.join(meter.records, 'class-3b.csv')) as record:
+            self.assertEqual(body, record.read())
+        self.assertIn('4.01', body)
 
     def test_without_the_token_the_page_only_shows(self):
         meter = self.serve('--ph', '6.86')

@@ -48,6 +48,7 @@ const TEXTS = {
     recordStop: 'Stop',
     recordNow: 'recording to {name}',
     recordNone: 'not recording',
+    recordElectrode: 'the electrode check keeps no record',
     recordsTitle: 'Files of this session',
     recordsNone: 'none yet',
     stable: '✔ stable',
@@ -126,6 +127,7 @@ const TEXTS = {
     recordStop: 'Arrêter',
     recordNow: 'enregistrement dans {name}',
     recordNone: 'pas d’enregistrement',
+    recordElectrode: 'le contrôle d’électrode ne s’enregistre pas',
     recordsTitle: 'Fichiers de cette session',
     recordsNone: 'aucun pour l’instant',
     stable: '✔ stable',
@@ -277,6 +279,7 @@ const page = {
   titration: { busy: false, problem: null },
   electrode: null,
   record: null,
+  recordProblem: null,
   records: [],
   linkUp: true,
 };
@@ -562,9 +565,16 @@ function drawAnalysis() {
   list.replaceChildren(...lines.map(([term, value, id]) => resultLine(term, value, id)));
 }
 
+// While the meter measures a point or a buffer the server takes nothing
+// else: the buttons say so before it has to.
+function isBusy() {
+  return page.titration.busy || Boolean(page.electrode?.busy);
+}
+
 function drawTitrationState() {
   $('titration-busy').hidden = !page.titration.busy;
-  $('undo-point').disabled = page.points.length === 0;
+  $('undo-point').disabled = page.points.length === 0 || isBusy();
+  $('mode-apply').disabled = isBusy();
   const problem = page.titration.problem;
   $('titration-problem').hidden = !problem;
   setText('titration-problem', problem || '');
@@ -630,6 +640,7 @@ function drawElectrode() {
     ...(result ? electrodeLines(result).map(([term, value, id]) => resultLine(term, value, id)) : []));
   $('electrode-result').classList.toggle('verdict-bad', Boolean(result) && result.verdict !== 'good');
   $('next-buffer').disabled = electrode.busy || !buffers.some((buffer) => buffer.state !== 'done');
+  $('mode-apply').disabled = isBusy();
 }
 
 // ---------------------------------------------------------------------------
@@ -663,8 +674,12 @@ function drawModeFields() {
 }
 
 function drawRecord() {
-  setText('record-now', page.record ? text('recordNow', { name: page.record.name }) : text('recordNone'));
-  $('record-start').disabled = Boolean(page.record);
+  const electrode = page.mode === 'electrode';
+  setText('record-now', page.record ? text('recordNow', { name: page.record.name })
+                                    : text(electrode ? 'recordElectrode' : 'recordNone'));
+  $('record-problem').hidden = !page.recordProblem;
+  setText('record-problem', page.recordProblem || '');
+  $('record-start').disabled = Boolean(page.record) || electrode;
   $('record-stop').disabled = !page.record;
   const list = $('records');
   if (page.records.length === 0) {
@@ -724,6 +739,15 @@ function takeStatus(status, wholeState = false) {
     showModeChoice(page.mode);
   }
   if ('record' in status) page.record = status.record;
+  // A record that could not be written is said once it happens, until the
+  // next record starts.
+  if (status.record_problem) page.recordProblem = status.record_problem;
+  if (status.record) page.recordProblem = null;
+  // A record started is a file of this run: the download links need not
+  // wait for the next reading of the whole state.
+  if (status.record?.name && !page.records.includes(status.record.name)) {
+    page.records = page.records.concat([status.record.name]);
+  }
   if (Array.isArray(status.records)) page.records = status.records;
   if (status.titration) {
     page.titration = { busy: Boolean(status.titration.busy), problem: status.titration.problem || null };
