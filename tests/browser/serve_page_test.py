@@ -172,12 +172,40 @@ def wait_for(driver, condition, what, limit_s=STEP_LIMIT_S):
             f'{driver.execute_script(PAGE_SUMMARY)}') from None
 
 
+# The page redraws its lists as events come: what a check reads of them is
+# read in one go, in the page, never through elements found earlier.
 def text_of(driver, element_id):
-    return driver.find_element(By.ID, element_id).text
+    return driver.execute_script(
+        'const element = document.getElementById(arguments[0]);'
+        'return element ? element.textContent : null;', element_id)
 
 
 def shown(driver, element_id):
-    return driver.find_element(By.ID, element_id).is_displayed()
+    return driver.execute_script(
+        'const element = document.getElementById(arguments[0]);'
+        'return Boolean(element) && element.getClientRects().length > 0;',
+        element_id)
+
+
+def texts(driver, selector):
+    """The text of each element the CSS selector finds."""
+    return driver.execute_script(
+        'return Array.from(document.querySelectorAll(arguments[0]),'
+        ' (element) => element.textContent);', selector)
+
+
+def table_rows(driver, table_id):
+    """A table's body, a list of cell texts per row."""
+    return driver.execute_script(
+        'return Array.from(document.querySelectorAll(`#${arguments[0]} tbody tr`),'
+        ' (row) => Array.from(row.cells, (cell) => cell.textContent));',
+        table_id)
+
+
+def has_class(driver, element_id, name):
+    return driver.execute_script(
+        'return document.getElementById(arguments[0]).classList'
+        '.contains(arguments[1]);', element_id, name)
 
 
 def screenshot(driver, name):
@@ -186,19 +214,22 @@ def screenshot(driver, name):
         # A picture of a settled reading, where one comes in time.
         try:
             WebDriverWait(driver, 30, poll_frequency=0.2).until(
-                lambda _: 'is-stable' in driver.find_element(
-                    By.ID, 'stable').get_attribute('class'))
+                lambda _: has_class(driver, 'stable', 'is-stable'))
         except TimeoutException:
             pass
         os.makedirs(folder, exist_ok=True)
         driver.save_screenshot(os.path.join(folder, name))
 
 
+def file_text(path):
+    with open(path, encoding='utf-8') as file:
+        return file.read()
+
+
 def results(driver, list_id):
     """A results list of the page, term to value."""
-    terms = driver.find_elements(By.CSS_SELECTOR, f'#{list_id} dt')
-    values = driver.find_elements(By.CSS_SELECTOR, f'#{list_id} dd')
-    return {term.text: value.text for term, value in zip(terms, values)}
+    return dict(zip(texts(driver, f'#{list_id} dt'),
+                    texts(driver, f'#{list_id} dd')))
 
 
 def choose_mode(driver, mode, fields=()):
@@ -274,8 +305,8 @@ class PageTest(unittest.TestCase):
         wait_for(driver, lambda: text_of(driver, 'temp') == '21.0',
                  '21.0 degrees after the change')
         # The reading is fresh and, the meter still, stable again.
-        wait_for(driver, lambda: 'is-stable' in driver.find_element(
-            By.ID, 'stable').get_attribute('class'), 'the stable mark')
+        wait_for(driver, lambda: has_class(driver, 'stable', 'is-stable'),
+                 'the stable mark')
         self.assertRegex(text_of(driver, 'age'), r'^[0-9] s ago$')
         self.assertFalse(shown(driver, 'meter-state'))
         self.assertFalse(shown(driver, 'view-only'))
@@ -286,13 +317,12 @@ class PageTest(unittest.TestCase):
         wait_for(driver, lambda: shown(driver, 'meter-state'),
                  'the meter not answering')
         self.assertEqual(text_of(driver, 'meter-state'), 'Meter not answering')
-        self.assertIn('stale', driver.find_element(
-            By.ID, 'reading').get_attribute('class'))
+        self.assertTrue(has_class(driver, 'reading', 'stale'))
         meter.tell('silent 0')
         wait_for(driver, lambda: not shown(driver, 'meter-state'),
                  'the meter answering again')
-        wait_for(driver, lambda: 'stale' not in driver.find_element(
-            By.ID, 'reading').get_attribute('class'), 'fresh digits again')
+        wait_for(driver, lambda: not has_class(driver, 'reading', 'stale'),
+                 'fresh digits again')
 
     def test_a_titration_typed_into_the_page(self):
         # 25 mL of acetic acid at 0.1 mol/L, 0.1 mol/L base: the equivalence
@@ -309,16 +339,13 @@ class PageTest(unittest.TestCase):
         for count, volume in enumerate(volumes, start=1):
             meter.tell(f'volume {volume}')
             field.send_keys(volume + Keys.ENTER)
-            wait_for(driver, lambda: len(driver.find_elements(
-                By.CSS_SELECTOR, '#points tbody tr')) == count,
-                f'point {count} ({volume} mL) in the table')
+            wait_for(driver, lambda: len(table_rows(driver, 'points')) == count,
+                     f'point {count} ({volume} mL) in the table')
         self.assertEqual(driver.execute_script(CHART_POINTS)[0], len(volumes))
-        wait_for(driver, lambda: re.match(
+        equivalence = wait_for(driver, lambda: re.match(
             r'^(\d+\.\d+) ± (\d+\.\d+) mL at pH (\d+\.\d+)$',
-            text_of(driver, 'equivalence-1')), 'the equivalence point')
-        volume, uncertainty, ph = re.match(
-            r'^(\d+\.\d+) ± (\d+\.\d+) mL at pH (\d+\.\d+)$',
-            text_of(driver, 'equivalence-1')).groups()
+            text_of(driver, 'equivalence-1') or ''), 'the equivalence point')
+        volume, uncertainty, ph = equivalence.groups()
         self.assertAlmostEqual(float(volume), 25.0, delta=0.5)
         self.assertLess(float(uncertainty), 1.0)
         self.assertAlmostEqual(float(ph), 8.7, delta=0.5)
@@ -334,13 +361,9 @@ class PageTest(unittest.TestCase):
 
         # "u" in the field takes the last point back.
         field.send_keys('u' + Keys.ENTER)
-        wait_for(driver, lambda: len(driver.find_elements(
-            By.CSS_SELECTOR, '#points tbody tr')) == len(volumes) - 1,
-            'the last point taken back')
-        rows = driver.find_elements(By.CSS_SELECTOR, '#points tbody tr')
-        self.assertEqual(rows[-1].find_elements(By.TAG_NAME, 'td')[1]
-                         .get_attribute('textContent'),
-                         '27.00')
+        wait_for(driver, lambda: len(table_rows(driver, 'points'))
+                 == len(volumes) - 1, 'the last point taken back')
+        self.assertEqual(table_rows(driver, 'points')[-1][1], '27.00')
         self.assertEqual(driver.execute_script(CHART_POINTS)[0],
                          len(volumes) - 1)
 
@@ -350,16 +373,16 @@ class PageTest(unittest.TestCase):
         driver = self.open(meter.url)
         wait_for(driver, lambda: shown(driver, 'mode-form'), 'the controls')
         choose_mode(driver, 'electrode', [('buffers', '4.01,7.00,10.01')])
-        wait_for(driver, lambda: len(driver.find_elements(
-            By.CSS_SELECTOR, '#buffer-list li')) == 3, 'three buffers')
+        wait_for(driver, lambda: len(texts(driver, '#buffer-list li')) == 3,
+                 'three buffers')
         buffers = ['4.01', '7.00', '10.01']
         for done, buffer in enumerate(buffers, start=1):
             meter.tell(f'buffer {buffer}')
             wait_for(driver, lambda: driver.find_element(
                 By.ID, 'next-buffer').is_enabled(), 'the next buffer button')
             driver.find_element(By.ID, 'next-buffer').click()
-            wait_for(driver, lambda: len(driver.find_elements(
-                By.CSS_SELECTOR, '#buffer-list li.buffer-done')) == done,
+            wait_for(driver, lambda: len(texts(
+                driver, '#buffer-list li.buffer-done')) == done,
                 f'pH {buffer} measured')
         wait_for(driver, lambda: shown(driver, 'verdict'), 'the verdict')
         screenshot(driver, 'electrode.png')
@@ -378,15 +401,19 @@ class PageTest(unittest.TestCase):
         name.send_keys('class-3b' + Keys.ENTER)
         wait_for(driver, lambda: text_of(driver, 'record-now')
                  == 'recording to class-3b.csv', 'the record started')
-        wait_for(driver, lambda: driver.find_elements(
-            By.CSS_SELECTOR, '#records a'), 'the download link')
-        links = driver.find_elements(By.CSS_SELECTOR, '#records a')
-        self.assertEqual([link.text for link in links], ['class-3b.csv'])
-        address = links[0].get_attribute('href')
-        # The same name again is refused, with the server's reason.
+        links = wait_for(driver, lambda: driver.execute_script(
+            'return Array.from(document.querySelectorAll("#records a"),'
+            ' (link) => [link.textContent, link.href]);'), 'the download link')
+        self.assertEqual([text for text, _ in links], ['class-3b.csv'])
+        address = links[0][1]
+        # A reading or two in it, then stopped.
+        path = os.path.join(meter.records, 'class-3b.csv')
+        wait_for(driver, lambda: '4.01' in file_text(path),
+                 'a reading in the record')
         driver.find_element(By.ID, 'record-stop').click()
         wait_for(driver, lambda: text_of(driver, 'record-now')
                  == 'not recording', 'the record stopped')
+        # The same name again is refused, with the server's reason.
         name.send_keys('class-3b' + Keys.ENTER)
         wait_for(driver, lambda: shown(driver, 'message'), 'the refusal')
         self.assertTrue(text_of(driver, 'message').startswith('refused: '))
@@ -394,9 +421,7 @@ class PageTest(unittest.TestCase):
         status, body = driver.execute_async_script(
             FETCH_FROM_PAGE, address)
         self.assertEqual(status, 200)
-        with open(os.path.join(meter.records, 'class-3b.csv')) as record:
-            self.assertEqual(body, record.read())
-        self.assertIn('4.01', body)
+        self.assertEqual(body, file_text(path))
 
     def test_without_the_token_the_page_only_shows(self):
         meter = self.serve('--ph', '6.86')
@@ -425,17 +450,16 @@ class PageTest(unittest.TestCase):
             'fr')
         self.assertEqual(text_of(driver, 'mode-apply'), 'Changer')
         wait_for(driver, lambda: re.match(r'^il y a \d+ s$',
-                                          text_of(driver, 'age')),
+                                          text_of(driver, 'age') or ''),
                  'the age in French')
         # A volume typed the French way is taken.
         choose_mode(driver, 'titration')
         wait_for(driver, lambda: shown(driver, 'volume'), 'the volume field')
         driver.find_element(By.ID, 'volume').send_keys('2,5' + Keys.ENTER)
-        wait_for(driver, lambda: len(driver.find_elements(
-            By.CSS_SELECTOR, '#points tbody tr')) == 1, 'the point of 2,5 mL')
-        cells = driver.find_elements(By.CSS_SELECTOR, '#points tbody td')
-        self.assertEqual([cell.get_attribute('textContent')
-                          for cell in cells[1:3]], ['2,50', '7,01'])
+        wait_for(driver, lambda: len(table_rows(driver, 'points')) == 1,
+                 'the point of 2,5 mL')
+        self.assertEqual(table_rows(driver, 'points')[0][1:3],
+                         ['2,50', '7,01'])
 
 
 def check_prerequisites():
