@@ -88,6 +88,52 @@ TEST_F(ServeTest, EventsBeginWithTheStatusAndFollowEachSampleInOrder) {
   EXPECT_GE(readings, 8u);
 }
 
+// An electrode check driven from the page: each buffer measured on request
+// once its mV and temperature are stable, and the result after the last,
+// the object `electrode --format json` gives.
+TEST(ServeElectrodeTest, BuffersOneByOneGiveTheElectrodesResult) {
+  ScratchDirectory scratch("serve-electrode");
+  const std::string control = scratch / "control";
+  SimulatedMeter meter({"--control", control, "--electrode", "97:8"});
+  LiveServe serve(meter, scratch.Path(), kQuick);
+  ASSERT_EQ(serve
+                .Control("/api/mode", {{"mode", "electrode"},
+                                       {"buffers", "4.01,7.00,10.01"},
+                                       {"buffer_set", nullptr}})
+                .first,
+            200);
+  json state = serve.State();
+  ASSERT_EQ(state["electrode"]["buffers"].size(), 3u) << state.dump();
+  EXPECT_EQ(state["electrode"]["buffers"][0]["name"], "4.01");
+  EXPECT_EQ(state["electrode"]["buffers"][0]["state"], "next");
+  EXPECT_EQ(state["electrode"]["buffers"][2]["state"], "waiting");
+  EXPECT_EQ(state["mode"], "electrode");
+
+  const char* buffers[] = {"4.01", "7.00", "10.01"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    std::ofstream(control) << "buffer " << buffers[i] << "\n";
+    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(serve.Control("/api/electrode/next", json::object()).first, 202);
+    state = AwaitState(serve, [i](const json& state) {
+      const json& buffer = state["electrode"]["buffers"][i];
+      return buffer["state"] == "done" &&
+             !state["electrode"]["busy"].get<bool>();
+    });
+    EXPECT_EQ(state["electrode"]["buffers"][i]["name"], buffers[i]);
+    EXPECT_TRUE(state["electrode"]["buffers"][i]["mv"].is_number());
+    EXPECT_EQ(state["electrode"]["result"].is_object(), i == 2) << state.dump();
+  }
+  const json& result = state["electrode"]["result"];
+  EXPECT_EQ(result["buffer_set"], "technical");
+  EXPECT_NEAR(result["slope_percent"].get<double>(), 97, 2);
+  EXPECT_NEAR(result["offset_mv"].get<double>(), 8, 2);
+  EXPECT_EQ(result["verdict"], "good");
+  EXPECT_EQ(result["buffers"].size(), 3u);
+  // The check is over: another buffer is refused until the mode is chosen
+  // again.
+  EXPECT_EQ(serve.Control("/api/electrode/next", json::object()).first, 409);
+}
+
 class ServeLocaleTest : public ServeTest,
                         public ::testing::WithParamInterface<std::string> {};
 

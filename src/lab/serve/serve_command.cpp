@@ -18,6 +18,7 @@
 #include "lab/serve/connection_threads.h"
 #include "lab/serve/event_hub.h"
 #include "lab/serve/http_routes.h"
+#include "lab/serve/live_server.h"
 #include "lab/serve/serve_session.h"
 #include "lab/serve/serve_state.h"
 #include "platform/stop_signals.h"
@@ -31,10 +32,12 @@ constexpr std::size_t kViewerQueueLength = 256;
 // Connections served at once; far beyond a class with a browser or two each.
 constexpr std::size_t kMostConnections = 1024;
 
-// A connection that sends nothing for this long is closed, as is one kept
-// alive for more requests than this.
-constexpr time_t kIdleSeconds = 5;
-constexpr std::size_t kMostRequestsPerConnection = 100;
+// What one connection may take: far more than a browser's requests send,
+// and far less than would let a few hostile ones fill the memory or hold
+// threads for long.
+constexpr ConnectionLimits kConnectionLimits{
+    16 * 1024 + kMostControlBytes, std::chrono::seconds(10),
+    std::chrono::seconds(5), std::chrono::seconds(5), 100};
 
 std::string OpenLine(const ServeAccess& access) {
   const std::string host = access.listen.host == "0.0.0.0"
@@ -67,24 +70,20 @@ int RunServe(const ServeRequest& request, LabSession& session) {
   ServeAccess access{NewAccessToken(),
                      {request.listenHost, request.listenPort}};
 
-  httplib::Server server;
+  LiveServer server(kConnectionLimits);
   server.new_task_queue = [] {
     return new ConnectionThreads(kMostConnections);
   };
-  server.set_read_timeout(kIdleSeconds);
-  server.set_write_timeout(kIdleSeconds);
-  server.set_keep_alive_timeout(kIdleSeconds);
-  server.set_keep_alive_max_count(kMostRequestsPerConnection);
   server.set_payload_max_length(kMostControlBytes);
   AddServeRoutes(server, state, hub, access);
   errno = 0;
   bool bound = false;
   if (request.listenPort == 0) {
-    const int port = server.bind_to_any_port(request.listenHost);
+    const int port = server.BindAnyPort(request.listenHost);
     bound = port > 0;
     if (bound) access.listen.port = static_cast<std::uint16_t>(port);
   } else {
-    bound = server.bind_to_port(request.listenHost, request.listenPort);
+    bound = server.Bind(request.listenHost, request.listenPort);
   }
   if (!bound) {
     const int why = errno;
@@ -111,7 +110,7 @@ int RunServe(const ServeRequest& request, LabSession& session) {
 
   state.Close();
   hub.Close();
-  server.stop();
+  server.Stop();
   listening.join();
   session.meter.End();
   ClearStatusLine();

@@ -1,0 +1,155 @@
+#include "lab/serve/live_server.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/connection_socket.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How often a wait looks whether the run stops.
+constexpr milliseconds kStopCheckPace{100};
+
+// Connections that may wait to be accepted.
+constexpr int kListenQueueLength = 1024;
+
+// One connection as the library reads and writes it.
+class BoundedStream final : public httplib::Stream {
+ public:
+  BoundedStream(int socket, const ConnectionLimits& limits,
+                const std::atomic<bool>& stopping)
+      : socket_(socket), limits_(limits), stopping_(stopping) {}
+
+  // Whether a request begins within the idle time.
+  bool AwaitRequest() {
+    if (at_ < end_) return true;
+    return Await(WaitToReceive, Clock::now() + limits_.idleTime);
+  }
+
+  // A new request: its byte and time budgets start again.
+  void StartRequest() {
+    left_ = limits_.mostRequestBytes;
+    requestDue_ = Clock::now() + limits_.requestTime;
+  }
+
+  bool is_readable() const override {
+    return at_ < end_ || Await(WaitToReceive, requestDue_);
+  }
+
+  bool is_writable() const override {
+    return !stopping_ &&
+           WaitToSend(socket_, milliseconds(0)) != SocketWait::Failed;
+  }
+
+  ssize_t read(char* ptr, size_t size) override {
+    if (left_ == 0) return -1;
+    if (at_ == end_ && !Fill()) return -1;
+    const std::size_t given = std::min({size, end_ - at_, left_});
+    std::memcpy(ptr, buffer_ + at_, given);
+    at_ += given;
+    left_ -= given;
+    return static_cast<ssize_t>(given);
+  }
+
+  ssize_t write(const char* ptr, size_t size) override {
+    std::size_t sent = 0;
+    while (sent < size) {
+      if (!Await(WaitToSend, Clock::now() + limits_.sendTime)) return -1;
+      const long now = SendSome(socket_, ptr + sent, size - sent);
+      if (now < 0) return -1;
+      sent += static_cast<std::size_t>(now);
+    }
+    return static_cast<ssize_t>(size);
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    PeerAddress(socket_, ip, port);
+  }
+
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    OwnAddress(socket_, ip, port);
+  }
+
+  socket_t socket() const override { return socket_; }
+
+ private:
+  // Waits in steps until the socket is ready, `due` passes, the socket
+  // fails or the run stops.
+  bool Await(SocketWait (*wait)(int, milliseconds),
+             Clock::time_point due) const {
+    for (;;) {
+      if (stopping_) return false;
+      const auto left =
+          std::chrono::duration_cast<milliseconds>(due - Clock::now());
+      if (left <= milliseconds(0)) return false;
+      switch (wait(socket_, std::min(left, kStopCheckPace))) {
+        case SocketWait::Ready:
+          return true;
+        case SocketWait::Failed:
+          return false;
+        case SocketWait::TimedOut:
+          break;
+      }
+    }
+  }
+
+  bool Fill() {
+    if (!Await(WaitToReceive, requestDue_)) return false;
+    const long got = ReceiveSome(socket_, buffer_, sizeof buffer_);
+    if (got <= 0) return false;
+    at_ = 0;
+    end_ = static_cast<std::size_t>(got);
+    return true;
+  }
+
+  int socket_;
+  const ConnectionLimits& limits_;
+  const std::atomic<bool>& stopping_;
+  char buffer_[4096];
+  std::size_t at_ = 0, end_ = 0;
+  std::size_t left_ = 0;
+  Clock::time_point requestDue_;
+};
+
+}  // namespace
+
+LiveServer::LiveServer(const ConnectionLimits& limits) : limits_(limits) {
+  // The library's own options would let a second run listen on the same
+  // port beside this one.
+  set_socket_options([](socket_t socket) { ListenAlone(socket); });
+}
+
+bool LiveServer::Bind(const std::string& host, int port) {
+  return bind_to_port(host, port) &&
+         LengthenListenQueue(svr_sock_, kListenQueueLength);
+}
+
+int LiveServer::BindAnyPort(const std::string& host) {
+  const int port = bind_to_any_port(host);
+  if (port <= 0 || !LengthenListenQueue(svr_sock_, kListenQueueLength)) {
+    return 0;
+  }
+  return port;
+}
+
+void LiveServer::Stop() {
+  stopping_ = true;
+  stop();
+}
+
+bool LiveServer::process_and_close_socket(socket_t socket) {
+  BoundedStream stream(socket, limits_, stopping_);
+  bool served = true;
+  for (std::size_t left = limits_.mostRequestsPerConnection;
+       left > 0 && !stopping_ && stream.AwaitRequest(); --left) {
+    stream.StartRequest();
+    bool closed = false;
+    served = process_request(stream, left == 1, closed, nullptr);
+    if (!served || closed) break;
+  }
+  CloseConnection(socket);
+  return served;
+}

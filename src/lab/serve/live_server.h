@@ -1,0 +1,42 @@
+#pragma once
+// The HTTP server of the live view: cpp-httplib's, with each connection
+// read through a stream of bounded size and time. A request may send at
+// most so many bytes of request line and headers (the library alone would
+// take a header line of any length into memory) and must arrive whole
+// within a time limit (a slowloris trickling bytes is cut off); and when
+// the run stops, every connection ends at once, idle or not.
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+
+struct ConnectionLimits {
+  // The request line, the headers and the body together.
+  std::size_t mostRequestBytes = 0;
+  // For a request to arrive whole from its first byte, for the next request
+  // of a kept-alive connection to begin, and for the peer to take more.
+  std::chrono::milliseconds requestTime{}, idleTime{}, sendTime{};
+  std::size_t mostRequestsPerConnection = 0;
+};
+
+class LiveServer final : public httplib::Server {
+ public:
+  explicit LiveServer(const ConnectionLimits& limits);
+
+  // Binds as the library does, then lets a whole class's connections wait
+  // to be accepted.
+  bool Bind(const std::string& host, int port);
+  // With port 0: any free port, returned (0 when none could be had).
+  int BindAnyPort(const std::string& host);
+
+  // Ends every connection and the listening; the run is over.
+  void Stop();
+
+ private:
+  bool process_and_close_socket(socket_t socket) override;
+
+  ConnectionLimits limits_;
+  std::atomic<bool> stopping_{false};
+};

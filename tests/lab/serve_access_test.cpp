@@ -1,0 +1,378 @@
+// The live view against hostile or broken clients, over raw sockets: names
+// that are not this server's, controls without the token or from another
+// page, oversized requests, paths out of the records' folder, connections
+// that idle or never read; and a run that must stop at once, its record
+// whole.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lab_session.h"
+#include "run_program.h"
+#include "scratch_files.h"
+#include "serve_live.h"
+#include "simulated_meter.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::vector<std::string> kQuick = {"--interval", "100ms", "--stable",
+                                         "0.02/0.3s"};
+
+// A connection of the test's own, closed at the end.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(socket_, reinterpret_cast<sockaddr*>(&address),
+                           sizeof address) == 0;
+  }
+  ~RawConnection() {
+    if (socket_ >= 0) ::close(socket_);
+  }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool Connected() const { return connected_; }
+
+  // Sends all it can; a server that closed early may take less.
+  void Send(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t now = ::send(socket_, bytes.data() + sent,
+                                 bytes.size() - sent, MSG_NOSIGNAL);
+      if (now <= 0) return;
+      sent += static_cast<std::size_t>(now);
+    }
+  }
+
+  // What arrives until the server closes, `enough` bytes have come or the
+  // generous limit passes.
+  std::string Receive(std::size_t enough = SIZE_MAX,
+                      std::chrono::milliseconds limit = 10s) {
+    std::string received;
+    const auto due = Clock::now() + limit;
+    while (received.size() < enough && Clock::now() < due) {
+      pollfd watched{socket_, POLLIN, 0};
+      if (::poll(&watched, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::recv(socket_, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(got));
+    }
+    return received;
+  }
+
+ private:
+  int socket_ = -1;
+  bool connected_ = false;
+};
+
+// The status code of a response's first line; 0 for none.
+int StatusOf(const std::string& response) {
+  std::smatch found;
+  if (!std::regex_search(response, found,
+                         std::regex("^HTTP/1\\.1 ([0-9]{3}) "))) {
+    return 0;
+  }
+  return std::stoi(found[1]);
+}
+
+class ServeAccessTest : public ::testing::Test {
+ protected:
+  ScratchDirectory scratch_{"serve-access"};
+  SimulatedMeter meter_{{"--control", scratch_ / "control"}};
+
+  std::string Exchange(const LiveServe& serve, const std::string& request) {
+    RawConnection connection(serve.Port());
+    EXPECT_TRUE(connection.Connected());
+    connection.Send(request);
+    return connection.Receive();
+  }
+};
+
+struct HostileCase {
+  const char* what;
+  // {HOST} is the server's 127.0.0.1:PORT, {TOKEN} its token.
+  std::string request;
+  int status;
+};
+
+std::string Filled(std::string text, const LiveServe& serve) {
+  text =
+      std::regex_replace(text, std::regex("\\{HOST\\}"), serve.HostAndPort());
+  return std::regex_replace(text, std::regex("\\{TOKEN\\}"), serve.Token());
+}
+
+std::string Post(const std::string& path, const std::string& headers,
+                 const std::string& body) {
+  return "POST " + path + " HTTP/1.1\r\nHost: {HOST}\r\n" + headers +
+         "Content-Type: application/json\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+const std::string kGoodControl =
+    "X-Access-Token: {TOKEN}\r\nOrigin: http://{HOST}\r\n";
+const std::string kWatch = R"({"mode":"watch"})";
+
+TEST_F(ServeAccessTest, HostileRequestsAreRefusedWithTheirStatus) {
+  LiveServe serve(meter_, scratch_.Path(), kQuick);
+  const std::string get =
+      "GET {PATH} HTTP/1.1\r\nHost: {HOST}\r\n"
+      "Connection: close\r\n\r\n";
+  auto Get = [&get](const std::string& path) {
+    return std::regex_replace(get, std::regex("\\{PATH\\}"), path);
+  };
+  const HostileCase cases[] = {
+      {"the state, for any viewer", Get("/api/state"), 200},
+      {"the page", Get("/"), 200},
+      {"a control done right", Post("/api/mode", kGoodControl, kWatch), 200},
+      {"a name rebound to this address",
+       "GET /api/state HTTP/1.1\r\nHost: evil.example:8210\r\n"
+       "Connection: close\r\n\r\n",
+       403},
+      {"no Host at all", "GET /api/state HTTP/1.1\r\nConnection: close\r\n\r\n",
+       403},
+      {"a control without the token",
+       Post("/api/mode", "Origin: http://{HOST}\r\n", kWatch), 403},
+      {"a control with a wrong token",
+       Post("/api/mode",
+            "X-Access-Token: 0123456789abcdef0123456789abcdef\r\n"
+            "Origin: http://{HOST}\r\n",
+            kWatch),
+       403},
+      {"the token in the query does not make a control",
+       Post("/api/mode?token={TOKEN}", "Origin: http://{HOST}\r\n", kWatch),
+       403},
+      {"a control from another page",
+       Post("/api/mode",
+            "X-Access-Token: {TOKEN}\r\nOrigin: http://evil.example\r\n",
+            kWatch),
+       403},
+      {"a control without an Origin",
+       Post("/api/mode", "X-Access-Token: {TOKEN}\r\n", kWatch), 403},
+      {"a body that is no JSON", Post("/api/mode", kGoodControl, "{"), 400},
+      {"a body that is no object", Post("/api/mode", kGoodControl, "[]"), 400},
+      {"an unknown mode",
+       Post("/api/mode", kGoodControl, R"({"mode":"shell"})"), 400},
+      {"a record name with a path",
+       Post("/api/record/start", kGoodControl, R"({"name":"../x"})"), 400},
+      {"a body beyond 4 KiB",
+       Post("/api/mode", kGoodControl,
+            R"({"mode":"watch","pad":")" + std::string(5000, 'a') + "\"}"),
+       413},
+      {"a header line beyond any browser's",
+       "GET /api/state HTTP/1.1\r\nHost: {HOST}\r\nX-Pad: " +
+           std::string(100'000, 'a') + "\r\nConnection: close\r\n\r\n",
+       400},
+      {"headers without end",
+       "GET /api/state HTTP/1.1\r\nHost: {HOST}\r\n" +
+           [] {
+             std::string many;
+             for (int i = 0; i < 2000; ++i) many += "X-Pad: aaaaaaaaaaaa\r\n";
+             return many;
+           }() +
+           "\r\n",
+       400},
+      {"a record out of the folder", Get("/records/../../etc/passwd"), 404},
+      {"a record out of the folder, escaped",
+       Get("/records/..%2F..%2Fetc%2Fpasswd"), 404},
+      {"a record this run did not write", Get("/records/other.csv"), 404},
+      {"a listing of the records", Get("/records/"), 404},
+      {"an unknown path", Get("/etc/passwd"), 404},
+  };
+  for (const HostileCase& c : cases) {
+    const std::string response = Exchange(serve, Filled(c.request, serve));
+    EXPECT_EQ(StatusOf(response), c.status) << c.what << ":\n"
+                                            << response.substr(0, 300);
+    if (c.status >= 400 && StatusOf(response) == c.status) {
+      EXPECT_NE(response.find("{\"error\":"), std::string::npos) << c.what;
+    }
+  }
+  // After all of them the server serves as before.
+  EXPECT_EQ(serve.State()["meter"], "ok");
+}
+
+// Downloads name only the records this run wrote, in its folder.
+TEST_F(ServeAccessTest, RecordsAreDownloadedByTheirNameOnly) {
+  std::ofstream(scratch_ / "secret.csv") << "not for the class\n";
+  LiveServe serve(meter_, scratch_.Path(), kQuick);
+  EXPECT_EQ(serve.Control("/api/record/start", {{"name", "watch-1"}}).first,
+            200);
+  EXPECT_EQ(serve.Control("/api/record/start", {{"name", "again"}}).first, 409);
+  EXPECT_EQ(serve.Control("/api/record/stop", nlohmann::json::object()).first,
+            200);
+  // An existing file is never written over.
+  EXPECT_EQ(serve.Control("/api/record/start", {{"name", "secret"}}).first,
+            409);
+  EXPECT_EQ(FileBytes(scratch_ / "secret.csv"), "not for the class\n");
+
+  const auto client = serve.Client();
+  const auto listed = client->Get("/records/watch-1.csv");
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->status, 200);
+  EXPECT_EQ(listed->body, FileBytes(scratch_ / "watch-1.csv"));
+  EXPECT_EQ(listed->body.rfind("# phm210-lab ", 0), 0u) << listed->body;
+  const auto secret = client->Get("/records/secret.csv");
+  ASSERT_TRUE(secret);
+  EXPECT_EQ(secret->status, 404);
+}
+
+// Hundreds of connections that send nothing, or a request line and no more,
+// keep no new viewer waiting.
+TEST_F(ServeAccessTest, IdleAndTricklingConnectionsKeepNoViewerWaiting) {
+  LiveServe serve(meter_, scratch_.Path(), kQuick);
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 500; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(serve.Port()));
+    ASSERT_TRUE(idle.back()->Connected()) << i;
+    if (i % 2 == 1) {
+      idle.back()->Send("GET / HTTP/1.1\r\nHost: " + serve.HostAndPort() +
+                        "\r\nX-Slow: a");
+    }
+  }
+  const auto start = Clock::now();
+  const auto page = serve.Client()->Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_LT(Clock::now() - start, 3s);
+}
+
+// A viewer whose stream is never read holds back neither the readings nor
+// the other viewers.
+TEST_F(ServeAccessTest, StalledViewerDelaysNoOtherViewer) {
+  LiveServe serve(meter_, scratch_.Path(), {"--interval", "20ms"});
+  RawConnection stalled(serve.Port());
+  stalled.Send(
+      Filled("GET /api/events HTTP/1.1\r\nHost: {HOST}\r\n\r\n", serve));
+  std::vector<Clock::time_point> arrivals;
+  ReadEvents(serve, [&arrivals](const std::vector<StreamEvent>& events) {
+    if (!events.empty() && events.back().name == "reading") {
+      arrivals.push_back(Clock::now());
+    }
+    return arrivals.size() >= 200;
+  });
+  ASSERT_EQ(arrivals.size(), 200u);
+  for (std::size_t i = 1; i < arrivals.size(); ++i) {
+    EXPECT_LT(arrivals[i] - arrivals[i - 1], 1s) << i;
+  }
+}
+
+TEST_F(ServeAccessTest, PortInUseIsSaidAndEndsWithStatusOne) {
+  LiveServe first(meter_, scratch_.Path(), kQuick);
+  SimulatedMeter other;
+  RunOptions run;
+  run.arguments = {"--port", other.DevicePath(), "serve", "--listen",
+                   first.HostAndPort()};
+  const RunResult second = RunProgram(BuiltProgram("phm210-lab"), run);
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_NE(second.stderrOutput.find("cannot listen on " + first.HostAndPort() +
+                                     ": the port is in use"),
+            std::string::npos)
+      << second.stderrOutput;
+  EXPECT_EQ(second.output, "");
+}
+
+struct RefusedCase {
+  std::vector<std::string> options;
+  const char* said;
+};
+
+// Nonsense is refused before the meter's port or a network port is opened.
+TEST_F(ServeAccessTest, NonsenseIsRefusedBeforeAnyPortOpens) {
+  const RefusedCase cases[] = {
+      {{"--listen", "8210"}, "--listen: '8210' is no ADDR:PORT"},
+      {{"--listen", "example.org:80"}, "is no ADDR:PORT"},
+      {{"--listen", "127.0.0.1:70000"}, "is no ADDR:PORT"},
+      {{"--records", scratch_ / "missing"}, "is no folder"},
+      {{"--interval", "0"}, "--interval: '0' is no interval"},
+      {{"--stable", "0/1s"}, "has a DELTA of 0"},
+  };
+  for (const RefusedCase& c : cases) {
+    RunOptions run;
+    run.arguments = {"--port", meter_.DevicePath(), "serve"};
+    run.arguments.insert(run.arguments.end(), c.options.begin(),
+                         c.options.end());
+    const RunResult result = RunProgram(BuiltProgram("phm210-lab"), run);
+    EXPECT_EQ(result.exitStatus, 2) << c.said;
+    EXPECT_NE(result.stderrOutput.find(c.said), std::string::npos)
+        << result.stderrOutput;
+    EXPECT_EQ(result.output, "") << c.said;
+  }
+  meter_.Stop();
+  EXPECT_EQ(meter_.Log(), "");
+}
+
+// Ctrl-C, SIGTERM and SIGHUP each end the run at once, with viewers
+// connected and a record being written, the record whole.
+TEST_F(ServeAccessTest, StopSignalsEndTheRunAtOnceWithTheRecordWhole) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    LiveServe serve(meter_, scratch_.Path(), {"--interval", "20ms"});
+    const std::string name = "stop-" + std::to_string(signal);
+    ASSERT_EQ(serve.Control("/api/record/start", {{"name", name}}).first, 200);
+    RawConnection viewer(serve.Port());
+    viewer.Send(
+        Filled("GET /api/events HTTP/1.1\r\nHost: {HOST}\r\n\r\n", serve));
+    RawConnection idle(serve.Port());
+    std::this_thread::sleep_for(300ms);
+    const auto start = Clock::now();
+    serve.Run().Signal(signal);
+    EXPECT_EQ(serve.Run().Wait(), 0) << serve.Run().Errors();
+    EXPECT_LT(Clock::now() - start, 3s);
+
+    const std::string record = FileBytes(scratch_ / (name + ".csv"));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(SplitWholeLines(record, lines)) << record;
+    std::size_t rows = 0;
+    for (const std::string& line : lines) {
+      if (line.empty() || line[0] == '#') continue;
+      if (rows++ == 0) {
+        EXPECT_EQ(line, "seq,time,elapsed_s,ph,mv,temp_c,status,latency_ms");
+        continue;
+      }
+      EXPECT_TRUE(std::regex_match(
+          line, std::regex("[0-9]+,[-0-9T:.+]+,[0-9]+\\.[0-9]{3},7,0,25,ok,"
+                           "[0-9.]+")))
+          << line;
+    }
+    EXPECT_GT(rows, 2u) << record;
+  }
+}
+
+// A stop while a point waits for a stable pH ends the wait at once.
+TEST_F(ServeAccessTest, StopEndsAWaitForAStablePoint) {
+  LiveServe serve(meter_, scratch_.Path(),
+                  {"--interval", "100ms", "--stable", "0.01/1h"});
+  ASSERT_EQ(serve.Control("/api/mode", {{"mode", "titration"}}).first, 200);
+  ASSERT_EQ(serve.Control("/api/titration/point", {{"volume_ml", 0}}).first,
+            202);
+  AwaitState(serve, [](const nlohmann::json& state) {
+    return state["titration"]["busy"] == true;
+  });
+  std::this_thread::sleep_for(300ms);
+  const auto start = Clock::now();
+  serve.Run().Signal(SIGTERM);
+  EXPECT_EQ(serve.Run().Wait(), 0) << serve.Run().Errors();
+  EXPECT_LT(Clock::now() - start, 3s);
+}
+
+}  // namespace
