@@ -185,13 +185,20 @@ const numberFormats = new Map();
 function formatNumber(value, decimals) {
   if (typeof value !== 'number' || !Number.isFinite(value)) return '–';
   const places = Math.max(0, Math.min(decimals, 10));
-  if (!numberFormats.has(places)) {
-    numberFormats.set(places, new Intl.NumberFormat(T === TEXTS.en ? 'en' : LANGUAGE, {
-      minimumFractionDigits: places,
-      maximumFractionDigits: places,
-    }));
-  }
+  if (!numberFormats.has(places)) numberFormats.set(places, makeNumberFormat(places));
   return numberFormats.get(places).format(value);
+}
+
+// "-0" says nothing a reader can use: -0.2 mV shows as 0 where the browser
+// knows how (older browsers refuse the option, and keep their "-0").
+function makeNumberFormat(places) {
+  const locale = T === TEXTS.en ? 'en' : LANGUAGE;
+  const options = { minimumFractionDigits: places, maximumFractionDigits: places };
+  try {
+    return new Intl.NumberFormat(locale, { ...options, signDisplay: 'negative' });
+  } catch (error) {
+    return new Intl.NumberFormat(locale, options);
+  }
 }
 
 // Decimals that show an uncertainty with two significant digits, and the
@@ -272,7 +279,7 @@ const page = {
   reading: null,
   readingAge: null,       // seconds old when received
   readingReceived: 0,     // performance.now() then
-  history: [],            // {x: elapsed_s, ph, mv}
+  history: [],            // {x: elapsed_s, ph, mv, temp_c}
   rangeSeconds: 300,
   points: [],
   analysis: null,
@@ -364,6 +371,10 @@ function makeLiveChart() {
           pointRadius: 0, borderWidth: 3, parsing: { yAxisKey: 'ph' } },
         { label: 'mV', data: [], yAxisID: 'mv', borderColor: '#b35900', backgroundColor: '#b35900',
           pointRadius: 0, borderWidth: 2, parsing: { yAxisKey: 'mv' } },
+        // Hidden until its legend entry is clicked: three scales at once
+        // crowd a phone's chart.
+        { label: '°C', data: [], yAxisID: 'temp', borderColor: '#7a1fa2', backgroundColor: '#7a1fa2',
+          pointRadius: 0, borderWidth: 2, parsing: { yAxisKey: 'temp_c' }, hidden: true },
       ],
     },
     options: {
@@ -376,7 +387,10 @@ function makeLiveChart() {
         x: { type: 'linear', title: { display: true, text: text('axisTime') },
              ticks: { callback: (value) => clockText(value), maxTicksLimit: 8 } },
         ph: { position: 'left', title: { display: true, text: 'pH' } },
-        mv: { position: 'right', title: { display: true, text: 'mV' }, grid: { drawOnChartArea: false } },
+        mv: { position: 'right', display: 'auto', title: { display: true, text: 'mV' },
+              grid: { drawOnChartArea: false } },
+        temp: { position: 'right', display: 'auto', title: { display: true, text: '°C' },
+                grid: { drawOnChartArea: false } },
       },
       plugins: { tooltip: { callbacks: { title: (items) => clockText(items[0].parsed.x) } } },
     },
@@ -387,7 +401,8 @@ function addToHistory(reading) {
   if (typeof reading.elapsed_s !== 'number') return;
   const last = page.history[page.history.length - 1];
   if (last && reading.elapsed_s <= last.x) return;  // the same reading again after a reconnect
-  page.history.push({ x: reading.elapsed_s, ph: reading.ph ?? null, mv: reading.mv ?? null });
+  page.history.push({ x: reading.elapsed_s, ph: reading.ph ?? null, mv: reading.mv ?? null,
+                     temp_c: reading.temp_c ?? null });
   if (page.history.length > MAX_HISTORY) page.history.splice(0, page.history.length - MAX_HISTORY);
 }
 
@@ -951,6 +966,8 @@ function fillTexts() {
 function start() {
   fillTexts();
   if (typeof Chart === 'function') {
+    // Chart.js's 12 px labels are lost on a projector.
+    Chart.defaults.font.size = 14;
     makeLiveChart();
     makeCurveChart();
   }
