@@ -3,8 +3,10 @@
 
 Runs the simulated meter on a pseudo-terminal, `phm210-lab serve` on it on a
 free port of the loopback, and drives the page the server prints the
-address of: the digits follow the meter, a titration typed into the page
-draws its curve and finds the equivalence point, the page without the token
+address of: the digits follow the meter and say when it stops answering, a
+titration typed into the page draws its curve and finds the equivalence
+point, an electrode check goes buffer by buffer to its verdict, a record
+started from the page is offered for download, the page without the token
 cannot act, and a French browser gets French with decimal commas.
 
 Usage: serve_page_test.py --lab PHM210_LAB --sim PHM210_SIM [--screenshots DIR]
