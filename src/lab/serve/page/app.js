@@ -88,6 +88,7 @@ const TEXTS = {
     bufferDone: 'done',
     bufferWaiting: 'waiting',
     bufferNext: 'next',
+    bufferUnknown: 'another buffer',
   },
   fr: {
     viewOnly: 'consultation seule',
@@ -167,6 +168,7 @@ const TEXTS = {
     bufferDone: 'fait',
     bufferWaiting: 'en attente',
     bufferNext: 'suivant',
+    bufferUnknown: 'un autre tampon',
   },
 };
 
@@ -615,7 +617,8 @@ function bufferItem(buffer) {
   item.className = `buffer buffer-${BUFFER_STATE_TEXTS[buffer.state] ? buffer.state : 'waiting'}`;
   const name = document.createElement('span');
   name.className = 'buffer-name';
-  name.textContent = `pH ${buffer.name}`;
+  // With "auto" the next buffer is only named once measured.
+  name.textContent = buffer.name === '?' ? text('bufferUnknown') : `pH ${buffer.name}`;
   const state = document.createElement('span');
   state.className = 'buffer-state';
   state.textContent = text(BUFFER_STATE_TEXTS[buffer.state] || 'bufferWaiting');
