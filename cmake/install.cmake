@@ -102,6 +102,10 @@ elseif(TARGET phm210-lab)
   if(GSL_LIBRARY)
     string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libgsl27, libgslcblas0")
   endif()
+  # serve's web server; Chart.js is built into the program.
+  if(TARGET phm210_lab_serve)
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libcpp-httplib0.11")
+  endif()
 else()
   # phm210 has the C++ runtime linked in and needs only the C library;
   # phm210-sim, in the same package, needs the shared C++ runtime.

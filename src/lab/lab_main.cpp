@@ -272,8 +272,7 @@ std::optional<double> AmountArgument(const std::string& option,
   return value;
 }
 
-// More than any titrant or sample of a teaching or routine laboratory.
-constexpr double kMostMolar = 20;
+// Steeper than any titration curve's peak: a threshold beyond it is a slip.
 constexpr double kMostSlopePhPerMl = 1000;
 
 TitrationConditions ConditionsOf(const CommandLine& line) {

@@ -57,20 +57,6 @@ struct Session {
   ExistingRecord existing;  // what an appended-to file held before
 };
 
-// The row's status: the worst of its channels', else "skipped" when samples
-// before it were overrun, else "ok".
-std::string_view RowStatus(const std::vector<SampleStatus>& statuses,
-                           bool afterSkip) {
-  for (const SampleStatus wanted :
-       {SampleStatus::Disconnected, SampleStatus::NoReply,
-        SampleStatus::Unreadable}) {
-    if (std::find(statuses.begin(), statuses.end(), wanted) != statuses.end()) {
-      return StatusWord(wanted);
-    }
-  }
-  return afterSkip ? "skipped" : "ok";
-}
-
 void NoteConnection(Session& session, bool connectedNow,
                     const std::string& time) {
   if (connectedNow == session.connected) return;

@@ -175,3 +175,15 @@ std::string RowText(const LogHeader& header, const LogRow& row,
   text += "\n";
   return text;
 }
+
+std::string_view RowStatus(const std::vector<SampleStatus>& statuses,
+                           bool afterSkip) {
+  for (const SampleStatus wanted :
+       {SampleStatus::Disconnected, SampleStatus::NoReply,
+        SampleStatus::Unreadable}) {
+    if (std::find(statuses.begin(), statuses.end(), wanted) != statuses.end()) {
+      return StatusWord(wanted);
+    }
+  }
+  return afterSkip ? "skipped" : "ok";
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lab/lab_arguments.h"
+#include "lab/meter.h"
 #include "lab/stability_criterion.h"
 
 enum class LogFormat { Csv, Ndjson };
@@ -56,3 +57,8 @@ std::string HeaderText(const LogHeader& header, LogFormat format,
 
 std::string RowText(const LogHeader& header, const LogRow& row,
                     LogFormat format);
+
+// A row's status: the worst of its channels', else "skipped" when samples
+// before it were overrun, else "ok".
+std::string_view RowStatus(const std::vector<SampleStatus>& statuses,
+                           bool afterSkip);

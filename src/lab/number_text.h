@@ -19,6 +19,9 @@ bool ReadCount(std::string_view text, std::uint64_t limit,
 // slip of the keyboard rather than a titration.
 inline constexpr double kMostMillilitres = 1000;
 
+// More than any titrant of a teaching or routine laboratory, mol/L.
+inline constexpr double kMostMolar = 20;
+
 // A volume as a person types it at a prompt: a number of mL from 0 to
 // kMostMillilitres, with '.' or ',' as the decimal point ("2.5", "2,5"),
 // and no sign.

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -52,6 +53,7 @@ class RawConnection {
   RawConnection& operator=(const RawConnection&) = delete;
 
   bool Connected() const { return connected_; }
+  int Socket() const { return socket_; }
 
   // Sends all it can; a server that closed early may take less.
   void Send(const std::string& bytes) {
@@ -64,13 +66,14 @@ class RawConnection {
     }
   }
 
-  // What arrives until the server closes, `enough` bytes have come or the
-  // generous limit passes.
-  std::string Receive(std::size_t enough = SIZE_MAX,
+  // What arrives until the server closes, `until` has come or the generous
+  // limit passes.
+  std::string Receive(const std::string& until = "",
                       std::chrono::milliseconds limit = 10s) {
     std::string received;
     const auto due = Clock::now() + limit;
-    while (received.size() < enough && Clock::now() < due) {
+    while ((until.empty() || received.find(until) == std::string::npos) &&
+           Clock::now() < due) {
       pollfd watched{socket_, POLLIN, 0};
       if (::poll(&watched, 1, 100) <= 0) continue;
       char buffer[4096];
@@ -256,6 +259,40 @@ TEST_F(ServeAccessTest, IdleAndTricklingConnectionsKeepNoViewerWaiting) {
   EXPECT_LT(Clock::now() - start, 3s);
 }
 
+// Between readings an event stream gets a keep-alive comment, so that no
+// proxy or browser takes it for dead; a connection that sends nothing, or
+// trickles a request that never ends, is cut off meanwhile.
+TEST_F(ServeAccessTest, IdleStreamIsKeptAliveWhileIdleAndTricklingOnesEnd) {
+  LiveServe serve(meter_, scratch_.Path(), {"--interval", "1h"});
+  RawConnection viewer(serve.Port());
+  viewer.Send(
+      Filled("GET /api/events HTTP/1.1\r\nHost: {HOST}\r\n\r\n", serve));
+  RawConnection idle(serve.Port());
+  RawConnection trickling(serve.Port());
+  trickling.Send(Filled("GET / HTTP/1.1\r\nHost: {HOST}\r\nX-Slow: ", serve));
+  const auto start = Clock::now();
+  std::atomic<bool> trickleEnded{false};
+  std::thread trickle([&] {
+    // A byte well within each read's time limit, for longer than a whole
+    // request may take.
+    while (Clock::now() - start < 25s && !trickleEnded) {
+      std::this_thread::sleep_for(500ms);
+      trickling.Send("a");
+      pollfd watched{trickling.Socket(), POLLIN | POLLRDHUP, 0};
+      if (::poll(&watched, 1, 0) > 0) trickleEnded = true;
+    }
+  });
+  const std::string idleGot = idle.Receive("", 20s);
+  const auto idleEnded = Clock::now() - start;
+  const std::string stream = viewer.Receive(": keep-alive\n\n", 25s);
+  trickle.join();
+  EXPECT_EQ(idleGot, "");
+  EXPECT_LT(idleEnded, 15s);
+  EXPECT_TRUE(trickleEnded);
+  EXPECT_NE(stream.find("\r\n: keep-alive\n\n"), std::string::npos) << stream;
+  EXPECT_NE(stream.find("event: status\ndata: "), std::string::npos);
+}
+
 // A viewer whose stream is never read holds back neither the readings nor
 // the other viewers.
 TEST_F(ServeAccessTest, StalledViewerDelaysNoOtherViewer) {
@@ -358,17 +395,24 @@ TEST_F(ServeAccessTest, StopSignalsEndTheRunAtOnceWithTheRecordWhole) {
   }
 }
 
-// A stop while a point waits for a stable pH ends the wait at once.
-TEST_F(ServeAccessTest, StopEndsAWaitForAStablePoint) {
+// While a point waits for a stable pH the readings go on; a stop ends the
+// wait at once.
+TEST_F(ServeAccessTest, ReadingsGoOnWhileAPointWaitsAndAStopEndsTheWait) {
   LiveServe serve(meter_, scratch_.Path(),
                   {"--interval", "100ms", "--stable", "0.01/1h"});
   ASSERT_EQ(serve.Control("/api/mode", {{"mode", "titration"}}).first, 200);
   ASSERT_EQ(serve.Control("/api/titration/point", {{"volume_ml", 0}}).first,
             202);
-  AwaitState(serve, [](const nlohmann::json& state) {
-    return state["titration"]["busy"] == true;
+  const nlohmann::json waiting =
+      AwaitState(serve, [](const nlohmann::json& state) {
+        return state["titration"]["busy"] == true &&
+               state["reading"].is_object();
+      });
+  const std::int64_t seq = waiting["reading"]["seq"];
+  AwaitState(serve, [seq](const nlohmann::json& state) {
+    return state["reading"]["seq"].get<std::int64_t>() >= seq + 3 &&
+           state["titration"]["busy"] == true;
   });
-  std::this_thread::sleep_for(300ms);
   const auto start = Clock::now();
   serve.Run().Signal(SIGTERM);
   EXPECT_EQ(serve.Run().Wait(), 0) << serve.Run().Errors();

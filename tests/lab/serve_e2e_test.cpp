@@ -57,6 +57,27 @@ TEST_F(ServeTest, StateFollowsTheMeter) {
   EXPECT_EQ(serve.State(true)["control"], true);
 }
 
+// The page says whether the meter answers: silent, back, and unplugged.
+TEST_F(ServeTest, MeterThatStopsAnsweringOrGoesAwayIsSaid) {
+  LiveServe serve(meter_, scratch_.Path(), kQuick);
+  auto meterIs = [&serve](const char* word) {
+    return AwaitState(serve, [word](const json& state) {
+      return state["meter"] == word;
+    })["meter"];
+  };
+  EXPECT_EQ(meterIs("ok"), "ok");
+  Tell("silent 1");
+  EXPECT_EQ(meterIs("not-answering"), "not-answering");
+  const json silent = serve.State();
+  EXPECT_EQ(silent["reading"]["status"], "no-reply");
+  EXPECT_TRUE(silent["reading"]["ph"].is_null());
+  Tell("silent 0");
+  EXPECT_EQ(meterIs("ok"), "ok");
+  meter_.Kill();
+  EXPECT_EQ(meterIs("port-lost"), "port-lost");
+  EXPECT_EQ(serve.State()["reading"]["status"], "disconnected");
+}
+
 TEST_F(ServeTest, EventsBeginWithTheStatusAndFollowEachSampleInOrder) {
   LiveServe serve(meter_, scratch_.Path(), kQuick);
   const std::vector<StreamEvent> events =
@@ -88,50 +109,69 @@ TEST_F(ServeTest, EventsBeginWithTheStatusAndFollowEachSampleInOrder) {
   EXPECT_GE(readings, 8u);
 }
 
-// An electrode check driven from the page: each buffer measured on request
-// once its mV and temperature are stable, and the result after the last,
-// the object `electrode --format json` gives.
-TEST(ServeElectrodeTest, BuffersOneByOneGiveTheElectrodesResult) {
-  ScratchDirectory scratch("serve-electrode");
-  const std::string control = scratch / "control";
-  SimulatedMeter meter({"--control", control, "--electrode", "97:8"});
-  LiveServe serve(meter, scratch.Path(), kQuick);
-  ASSERT_EQ(serve
-                .Control("/api/mode", {{"mode", "electrode"},
-                                       {"buffers", "4.01,7.00,10.01"},
-                                       {"buffer_set", nullptr}})
-                .first,
-            200);
-  json state = serve.State();
-  ASSERT_EQ(state["electrode"]["buffers"].size(), 3u) << state.dump();
-  EXPECT_EQ(state["electrode"]["buffers"][0]["name"], "4.01");
-  EXPECT_EQ(state["electrode"]["buffers"][0]["state"], "next");
-  EXPECT_EQ(state["electrode"]["buffers"][2]["state"], "waiting");
-  EXPECT_EQ(state["mode"], "electrode");
+struct ElectrodeCase {
+  const char* buffers;      // as the page sends them
+  std::size_t resultFrom;   // the buffer after which a result stands
+  bool endsAfterLast;       // named buffers: no buffer after the last
+  const char* pendingName;  // the name of a buffer not yet measured
+};
 
-  const char* buffers[] = {"4.01", "7.00", "10.01"};
-  for (std::size_t i = 0; i < 3; ++i) {
-    std::ofstream(control) << "buffer " << buffers[i] << "\n";
-    std::this_thread::sleep_for(50ms);
-    ASSERT_EQ(serve.Control("/api/electrode/next", json::object()).first, 202);
-    state = AwaitState(serve, [i](const json& state) {
-      const json& buffer = state["electrode"]["buffers"][i];
-      return buffer["state"] == "done" &&
-             !state["electrode"]["busy"].get<bool>();
-    });
-    EXPECT_EQ(state["electrode"]["buffers"][i]["name"], buffers[i]);
-    EXPECT_TRUE(state["electrode"]["buffers"][i]["mv"].is_number());
-    EXPECT_EQ(state["electrode"]["result"].is_object(), i == 2) << state.dump();
+// An electrode check driven from the page: each buffer measured on request
+// once its mV and temperature are stable, and the result, the object
+// `electrode --format json` gives, after the last named buffer, or from the
+// second recognised one on.
+TEST(ServeElectrodeTest, BuffersOneByOneGiveTheElectrodesResult) {
+  const ElectrodeCase cases[] = {{"4.01,7.00,10.01", 2, true, "7.00"},
+                                 {"auto", 1, false, "?"}};
+  for (const ElectrodeCase& c : cases) {
+    SCOPED_TRACE(c.buffers);
+    ScratchDirectory scratch("serve-electrode");
+    const std::string control = scratch / "control";
+    SimulatedMeter meter({"--control", control, "--electrode", "97:8"});
+    LiveServe serve(meter, scratch.Path(), kQuick);
+    ASSERT_EQ(serve
+                  .Control("/api/mode", {{"mode", "electrode"},
+                                         {"buffers", c.buffers},
+                                         {"buffer_set", nullptr}})
+                  .first,
+              200);
+    json state = serve.State();
+    EXPECT_EQ(state["mode"], "electrode");
+    EXPECT_EQ(state["electrode"]["buffers"][0]["state"], "next");
+
+    const char* buffers[] = {"4.01", "7.00", "10.01"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      std::ofstream(control) << "buffer " << buffers[i] << "\n";
+      std::this_thread::sleep_for(50ms);
+      ASSERT_EQ(serve.Control("/api/electrode/next", json::object()).first,
+                202);
+      state = AwaitState(serve, [i](const json& state) {
+        return state["electrode"]["buffers"][i]["state"] == "done" &&
+               !state["electrode"]["busy"].get<bool>();
+      });
+      const json& listed = state["electrode"]["buffers"];
+      EXPECT_EQ(listed[i]["name"], buffers[i]);
+      EXPECT_TRUE(listed[i]["mv"].is_number());
+      if (i == 0) {
+        EXPECT_EQ(listed[1]["name"], c.pendingName);
+        EXPECT_EQ(listed[1]["state"], "next");
+      }
+      EXPECT_EQ(state["electrode"]["result"].is_object(), i >= c.resultFrom)
+          << state.dump();
+    }
+    const json& result = state["electrode"]["result"];
+    EXPECT_EQ(result["buffer_set"], "technical");
+    EXPECT_NEAR(result["slope_percent"].get<double>(), 97, 2);
+    EXPECT_NEAR(result["offset_mv"].get<double>(), 8, 2);
+    EXPECT_EQ(result["verdict"], "good");
+    EXPECT_EQ(result["buffers"].size(), 3u);
+    if (c.endsAfterLast) {
+      // The check is over: another buffer waits for the mode to be chosen
+      // again.
+      EXPECT_EQ(serve.Control("/api/electrode/next", json::object()).first,
+                409);
+    }
   }
-  const json& result = state["electrode"]["result"];
-  EXPECT_EQ(result["buffer_set"], "technical");
-  EXPECT_NEAR(result["slope_percent"].get<double>(), 97, 2);
-  EXPECT_NEAR(result["offset_mv"].get<double>(), 8, 2);
-  EXPECT_EQ(result["verdict"], "good");
-  EXPECT_EQ(result["buffers"].size(), 3u);
-  // The check is over: another buffer is refused until the mode is chosen
-  // again.
-  EXPECT_EQ(serve.Control("/api/electrode/next", json::object()).first, 409);
 }
 
 class ServeLocaleTest : public ServeTest,

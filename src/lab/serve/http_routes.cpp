@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lab/json_fields.h"
+#include "lab/number_text.h"
 #include "lab/serve/page_files.h"
 
 namespace {
@@ -68,10 +69,6 @@ bool OptionalAmount(const nlohmann::json& body, const char* key, double most,
              JsonNumberText(most));
   return false;
 }
-
-// The most a titrant's concentration and a sample's volume can be.
-constexpr double kMostMolar = 20;
-constexpr double kMostMillilitres = 1000;
 
 void SetTitrationMode(const nlohmann::json& body, ServeState& state,
                       Response& response) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -101,17 +102,27 @@ int RunServe(const ServeRequest& request, LabSession& session) {
     session.meter.End();
     return kExitNoReading;
   }
-  std::thread listening([&server] { server.listen_after_bind(); });
+  std::atomic<bool> listened{false};
+  std::thread listening([&server, &listened] {
+    server.listen_after_bind();
+    listened = true;
+  });
+  // A stop asked for before the server runs would not end it: the session
+  // starts once it runs.
+  while (!server.is_running() && !listened) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   const std::string line = OpenLine(access);
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
-
   RunServeSession(state, session);
 
-  state.Close();
+  // The connections end first, so that no request changes the state after
+  // its record is closed.
   hub.Close();
   server.Stop();
   listening.join();
+  state.Close();
   session.meter.End();
   ClearStatusLine();
   return kExitDone;

@@ -33,20 +33,6 @@ std::string_view MeterWord(const std::vector<SampleStatus>& statuses) {
   return "ok";
 }
 
-// The row's status: the worst of its channels', else "skipped" when samples
-// before it were overrun, else "ok" (as `log` writes it).
-std::string_view RowStatus(const std::vector<SampleStatus>& statuses,
-                           bool afterSkip) {
-  for (const SampleStatus wanted :
-       {SampleStatus::Disconnected, SampleStatus::NoReply,
-        SampleStatus::Unreadable}) {
-    if (std::find(statuses.begin(), statuses.end(), wanted) != statuses.end()) {
-      return StatusWord(wanted);
-    }
-  }
-  return afterSkip ? "skipped" : "ok";
-}
-
 // The session's clock as the waits for stability see it: whenever they
 // sleep, a sample that falls due is taken first, so that the readings go
 // on while a point or a buffer is waited for.

@@ -209,41 +209,36 @@ ServeAnswer ServeState::RefusedWhileBusyLocked() {
                  "measured");
 }
 
-ServeAnswer ServeState::Watch() {
+ServeAnswer ServeState::ChangeMode(ServeMode mode,
+                                   const TitrationConditions& conditions,
+                                   const ElectrodeSetUp& setUp) {
   std::lock_guard lock(mutex_);
   if (job_ || titration_.busy || electrode_.busy) {
     return RefusedWhileBusyLocked();
   }
+  // A record belongs to one mode: its columns are that mode's.
   StopRecordLocked();
-  mode_ = ServeMode::Watch;
+  mode_ = mode;
+  // Choosing a mode again starts its titration or check afresh.
+  if (mode == ServeMode::Titration) {
+    titration_ = TitrationRun{};
+    titration_.conditions = conditions;
+  } else if (mode == ServeMode::Electrode) {
+    electrode_ = ElectrodeRun{};
+    electrode_.setUp = setUp;
+  }
   PublishStatusLocked();
   return Ok();
 }
 
+ServeAnswer ServeState::Watch() { return ChangeMode(ServeMode::Watch, {}, {}); }
+
 ServeAnswer ServeState::Titrate(const TitrationConditions& conditions) {
-  std::lock_guard lock(mutex_);
-  if (job_ || titration_.busy || electrode_.busy) {
-    return RefusedWhileBusyLocked();
-  }
-  StopRecordLocked();
-  mode_ = ServeMode::Titration;
-  titration_ = TitrationRun{};
-  titration_.conditions = conditions;
-  PublishStatusLocked();
-  return Ok();
+  return ChangeMode(ServeMode::Titration, conditions, {});
 }
 
 ServeAnswer ServeState::CheckElectrode(const ElectrodeSetUp& setUp) {
-  std::lock_guard lock(mutex_);
-  if (job_ || titration_.busy || electrode_.busy) {
-    return RefusedWhileBusyLocked();
-  }
-  StopRecordLocked();
-  mode_ = ServeMode::Electrode;
-  electrode_ = ElectrodeRun{};
-  electrode_.setUp = setUp;
-  PublishStatusLocked();
-  return Ok();
+  return ChangeMode(ServeMode::Electrode, {}, setUp);
 }
 
 ServeAnswer ServeState::AskPoint(double volumeMl) {

@@ -137,6 +137,8 @@ class ServeState {
   // Writes to the record; a failure ends it, with the reason as a problem.
   bool WriteRecordLocked(const std::string& text);
   ServeAnswer RefusedWhileBusyLocked();
+  ServeAnswer ChangeMode(ServeMode mode, const TitrationConditions& conditions,
+                         const ElectrodeSetUp& setUp);
 
   ServeSettings settings_;
   EventHub& hub_;
