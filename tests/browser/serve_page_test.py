@@ -320,6 +320,11 @@ class PageTest(unittest.TestCase):
                  'the meter not answering')
         self.assertEqual(text_of(driver, 'meter-state'), 'Meter not answering')
         self.assertTrue(has_class(driver, 'reading', 'stale'))
+        # The last digits stay, greyed, with their age.
+        time.sleep(2)
+        self.assertEqual([text_of(driver, name) for name in ('ph', 'temp')],
+                         ['9.50', '21.0'])
+        self.assertRegex(text_of(driver, 'age'), r'^[1-9]\d* s ago$')
         meter.tell('silent 0')
         wait_for(driver, lambda: not shown(driver, 'meter-state'),
                  'the meter answering again')

@@ -400,7 +400,7 @@ function makeLiveChart() {
 }
 
 function addToHistory(reading) {
-  if (typeof reading.elapsed_s !== 'number') return;
+  if (!reading || typeof reading.elapsed_s !== 'number') return;
   const last = page.history[page.history.length - 1];
   if (last && reading.elapsed_s <= last.x) return;  // the same reading again after a reconnect
   page.history.push({ x: reading.elapsed_s, ph: reading.ph ?? null, mv: reading.mv ?? null,
@@ -732,11 +732,23 @@ function drawLink() {
 // ---------------------------------------------------------------------------
 // Taking in what the server says.
 
-function takeReading(reading) {
+// A row without a value (the meter silent, the port gone) leaves the last
+// digits in place, greyed as they age: the room still sees what was last
+// measured, and the chart gets its gap.
+function hasValues(reading) {
+  return Boolean(reading) && ['ph', 'mv', 'temp_c'].some((key) => typeof reading[key] === 'number');
+}
+
+function showReading(reading, ageSeconds) {
+  if (!hasValues(reading) && hasValues(page.reading)) return;
   page.reading = reading;
-  page.readingAge = reading ? 0 : null;
+  page.readingAge = reading && typeof ageSeconds === 'number' ? ageSeconds : null;
   page.readingReceived = performance.now();
-  if (reading) addToHistory(reading);
+}
+
+function takeReading(reading) {
+  addToHistory(reading);
+  showReading(reading, 0);
   drawReading();
   drawLiveChart();
 }
@@ -780,10 +792,8 @@ function takeState(state) {
   setText('port', state.session?.port || '');
   takeTitration(state.titration);
   takeStatus(state, true);
-  page.reading = state.reading;
-  page.readingAge = typeof state.age_s === 'number' ? state.age_s : null;
-  page.readingReceived = performance.now();
   if (state.reading) addToHistory(state.reading);
+  showReading(state.reading, state.age_s);
   drawAll();
 }
 
