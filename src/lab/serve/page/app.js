@@ -1,7 +1,1003 @@
-// Shows each reading as it comes.
-const shown = document.getElementById("reading");
-const events = new EventSource("/api/events");
-events.addEventListener("reading", (event) => {
-  const reading = JSON.parse(event.data);
-  shown.textContent = `pH ${reading.ph}  ${reading.mv} mV  ${reading.temp_c} degC`;
-});
+// The page of `phm210-lab serve`: shows the meter live, and with the access
+// token of the URL lets one run a titration, check an electrode and keep a
+// record. Everything the server says is put in the page as text
+// (textContent), never as markup: a record name or a problem text must not
+// become part of the page.
+'use strict';
+
+// ---------------------------------------------------------------------------
+// Texts, one table per language. The page follows the browser's language;
+// a language without a table gets English.
+
+const TEXTS = {
+  en: {
+    viewOnly: 'view only',
+    liveChart: 'Readings',
+    range5: '5 min',
+    range30: '30 min',
+    rangeAll: 'all',
+    modeTitle: 'Mode',
+    modeWatch: 'watch',
+    modeTitration: 'titration',
+    modeElectrode: 'electrode check',
+    titrationTitle: 'Titration',
+    electrodeTitle: 'Electrode check',
+    titrantMolar: 'titrant (mol/L, optional)',
+    sampleMl: 'sample (mL, optional)',
+    buffers: 'buffers (e.g. 4.01,7.00,10.01 or auto)',
+    bufferSet: 'buffer set',
+    setDefault: 'default',
+    setTechnical: 'technical',
+    setNist: 'NIST',
+    modeApply: 'Switch',
+    modeNow: 'now: {mode}',
+    volumeMl: 'volume (mL)',
+    addPoint: 'Add point',
+    undoPoint: 'Take last point back',
+    volumeHint: 'Enter adds the point; "u" then Enter takes the last one back.',
+    waitingStablePh: 'waiting for a stable pH…',
+    waitingStableMv: 'waiting for a stable potential and temperature…',
+    pointsTable: 'points',
+    curvePh: 'pH',
+    curveSlope: 'dpH/dV (pH/mL)',
+    curveEquivalence: 'equivalence point',
+    nextBuffer: 'Measure next buffer',
+    recordTitle: 'Record',
+    recordName: 'name',
+    recordStart: 'Start',
+    recordStop: 'Stop',
+    recordNow: 'recording to {name}',
+    recordNone: 'not recording',
+    recordElectrode: 'the electrode check keeps no record',
+    recordsTitle: 'Files of this session',
+    recordsNone: 'none yet',
+    stable: '✔ stable',
+    unstable: '… not stable',
+    agoSeconds: '{n} s ago',
+    agoMinutes: '{n} min ago',
+    meterNotAnswering: 'Meter not answering',
+    meterPortLost: 'Port lost',
+    noReading: 'no reading yet',
+    linkLost: 'connection to phm210-lab lost, trying again…',
+    badNumber: 'not a number: {text}',
+    badName: 'a name: letters, digits, "-", "_", "."; up to 64; not starting with "."',
+    refused: 'refused: {text}',
+    axisTime: 'time',
+    axisVolume: 'volume (mL)',
+    equivalence: 'equivalence point {i}',
+    equivalenceValue: '{v} ± {u} mL at pH {ph}',
+    equivalenceNone: 'not found yet',
+    gran: 'Gran estimate',
+    pka: 'pKa (half equivalence)',
+    concentration: 'concentration of the acid',
+    concentrationValue: '{v} ± {u} mol/L',
+    fit: 'fit of the whole curve',
+    fitValue: '{model}, {protons} proton(s), pKa {pkas}, {c} ± {cu} mol/L, residual {rms} pH',
+    modelStrong: 'strong acid',
+    modelWeak: 'weak acid',
+    noise: 'scatter of the readings',
+    slope: 'slope',
+    slopeValue: '{v} mV/pH ({p} %)',
+    offset: 'offset at pH 7',
+    zeroPoint: 'zero point',
+    verdict: 'verdict',
+    verdictGood: 'good',
+    verdictWarn: 'usable, but check it soon',
+    verdictWrongOrder: 'buffers in the wrong order',
+    verdictReplace: 'replace or clean the electrode',
+    bufferDone: 'done',
+    bufferWaiting: 'waiting',
+    bufferNext: 'next',
+    bufferUnknown: 'another buffer',
+  },
+  fr: {
+    viewOnly: 'consultation seule',
+    liveChart: 'Mesures',
+    range5: '5 min',
+    range30: '30 min',
+    rangeAll: 'tout',
+    modeTitle: 'Mode',
+    modeWatch: 'suivi',
+    modeTitration: 'titrage',
+    modeElectrode: 'contrôle d’électrode',
+    titrationTitle: 'Titrage',
+    electrodeTitle: 'Contrôle de l’électrode',
+    titrantMolar: 'titrant (mol/L, facultatif)',
+    sampleMl: 'prise d’essai (mL, facultatif)',
+    buffers: 'tampons (p. ex. 4,01;7,00;10,01 ou auto)',
+    bufferSet: 'série de tampons',
+    setDefault: 'par défaut',
+    setTechnical: 'techniques',
+    setNist: 'NIST',
+    modeApply: 'Changer',
+    modeNow: 'actuel : {mode}',
+    volumeMl: 'volume (mL)',
+    addPoint: 'Ajouter le point',
+    undoPoint: 'Retirer le dernier point',
+    volumeHint: 'Entrée ajoute le point ; « u » puis Entrée retire le dernier.',
+    waitingStablePh: 'attente d’un pH stable…',
+    waitingStableMv: 'attente d’un potentiel et d’une température stables…',
+    pointsTable: 'points',
+    curvePh: 'pH',
+    curveSlope: 'dpH/dV (pH/mL)',
+    curveEquivalence: 'point d’équivalence',
+    nextBuffer: 'Mesurer le tampon suivant',
+    recordTitle: 'Enregistrement',
+    recordName: 'nom',
+    recordStart: 'Démarrer',
+    recordStop: 'Arrêter',
+    recordNow: 'enregistrement dans {name}',
+    recordNone: 'pas d’enregistrement',
+    recordElectrode: 'le contrôle d’électrode ne s’enregistre pas',
+    recordsTitle: 'Fichiers de cette session',
+    recordsNone: 'aucun pour l’instant',
+    stable: '✔ stable',
+    unstable: '… instable',
+    agoSeconds: 'il y a {n} s',
+    agoMinutes: 'il y a {n} min',
+    meterNotAnswering: 'Le pH-mètre ne répond pas',
+    meterPortLost: 'Port perdu',
+    noReading: 'pas encore de mesure',
+    linkLost: 'liaison avec phm210-lab perdue, nouvel essai…',
+    badNumber: 'pas un nombre : {text}',
+    badName: 'un nom : lettres, chiffres, « - », « _ », « . » ; 64 au plus ; pas de « . » au début',
+    refused: 'refusé : {text}',
+    axisTime: 'temps',
+    axisVolume: 'volume (mL)',
+    equivalence: 'point d’équivalence {i}',
+    equivalenceValue: '{v} ± {u} mL à pH {ph}',
+    equivalenceNone: 'pas encore trouvé',
+    gran: 'estimation de Gran',
+    pka: 'pKa (demi-équivalence)',
+    concentration: 'concentration de l’acide',
+    concentrationValue: '{v} ± {u} mol/L',
+    fit: 'ajustement de la courbe entière',
+    fitValue: '{model}, {protons} proton(s), pKa {pkas}, {c} ± {cu} mol/L, résidu {rms} pH',
+    modelStrong: 'acide fort',
+    modelWeak: 'acide faible',
+    noise: 'dispersion des mesures',
+    slope: 'pente',
+    slopeValue: '{v} mV/pH ({p} %)',
+    offset: 'décalage à pH 7',
+    zeroPoint: 'point zéro',
+    verdict: 'verdict',
+    verdictGood: 'bonne',
+    verdictWarn: 'utilisable, à vérifier bientôt',
+    verdictWrongOrder: 'tampons dans le mauvais ordre',
+    verdictReplace: 'électrode à nettoyer ou à remplacer',
+    bufferDone: 'fait',
+    bufferWaiting: 'en attente',
+    bufferNext: 'suivant',
+    bufferUnknown: 'un autre tampon',
+  },
+};
+
+const LANGUAGE = (navigator.language || 'en').slice(0, 2).toLowerCase();
+const T = TEXTS[LANGUAGE] || TEXTS.en;
+
+// A text of the table with its {names} filled in.
+function text(key, values = {}) {
+  const template = T[key] ?? TEXTS.en[key] ?? key;
+  return template.replace(/\{(\w+)\}/g, (_, name) => String(values[name] ?? ''));
+}
+
+// Number formats are made once per number of decimals: making one is slow,
+// and the digits change every second.
+const numberFormats = new Map();
+function formatNumber(value, decimals) {
+  if (typeof value !== 'number' || !Number.isFinite(value)) return '–';
+  const places = Math.max(0, Math.min(decimals, 10));
+  if (!numberFormats.has(places)) numberFormats.set(places, makeNumberFormat(places));
+  return numberFormats.get(places).format(value);
+}
+
+// "-0" says nothing a reader can use: -0.2 mV shows as 0 where the browser
+// knows how (older browsers refuse the option, and keep their "-0").
+function makeNumberFormat(places) {
+  const locale = T === TEXTS.en ? 'en' : LANGUAGE;
+  const options = { minimumFractionDigits: places, maximumFractionDigits: places };
+  try {
+    return new Intl.NumberFormat(locale, { ...options, signDisplay: 'negative' });
+  } catch (error) {
+    return new Intl.NumberFormat(locale, options);
+  }
+}
+
+// Decimals that show an uncertainty with two significant digits, and the
+// value to the same place: 25.000 ± 0.015.
+function decimalsFor(uncertainty) {
+  if (typeof uncertainty !== 'number' || !(uncertainty > 0)) return 2;
+  return Math.max(0, 1 - Math.floor(Math.log10(uncertainty)));
+}
+
+function formatUncertain(value, uncertainty) {
+  const places = decimalsFor(uncertainty);
+  return { v: formatNumber(value, places), u: formatNumber(uncertainty, places) };
+}
+
+// What a person types: "12,5" and "12.5" alike, as French keyboards give a
+// comma. Anything else is not a number.
+function parseTyped(typed) {
+  const cleaned = typed.trim().replace(',', '.');
+  if (!/^[+-]?(\d+\.?\d*|\.\d+)$/.test(cleaned)) return null;
+  const value = Number(cleaned);
+  return Number.isFinite(value) ? value : null;
+}
+
+// ---------------------------------------------------------------------------
+// The server. The token comes in the page's address; it goes with every
+// request so that the server knows this page may act.
+
+const TOKEN = new URLSearchParams(location.search).get('token') || '';
+
+function requestHeaders(extra = {}) {
+  return TOKEN ? { 'X-Access-Token': TOKEN, ...extra } : extra;
+}
+
+async function getState() {
+  const response = await fetch('api/state', { headers: requestHeaders(), cache: 'no-store' });
+  if (!response.ok) throw new Error(`state: ${response.status}`);
+  return response.json();
+}
+
+// Posts an action; a refusal is shown with the server's own reason.
+async function post(path, body = {}) {
+  let response;
+  try {
+    response = await fetch(path, {
+      method: 'POST',
+      headers: requestHeaders({ 'Content-Type': 'application/json' }),
+      body: JSON.stringify(body),
+    });
+  } catch (error) {
+    showMessage(text('linkLost'));
+    return null;
+  }
+  let answer = null;
+  try {
+    answer = await response.json();
+  } catch (error) {
+    answer = null;
+  }
+  if (!response.ok) {
+    const reason = answer && typeof answer.error === 'string' ? answer.error : String(response.status);
+    showMessage(text('refused', { text: reason }));
+    return null;
+  }
+  showMessage('');
+  return answer || {};
+}
+
+// ---------------------------------------------------------------------------
+// What the page knows. Only the server's events change it; the page draws
+// from it.
+
+const MAX_HISTORY = 100000;  // a day at one reading a second, then the oldest go
+const page = {
+  control: false,
+  meter: 'ok',
+  mode: 'watch',
+  interval: 1,
+  reading: null,
+  readingAge: null,       // seconds old when received
+  readingReceived: 0,     // performance.now() then
+  history: [],            // {x: elapsed_s, ph, mv, temp_c}
+  rangeSeconds: 300,
+  points: [],
+  analysis: null,
+  titration: { busy: false, problem: null },
+  electrode: null,
+  record: null,
+  recordProblem: null,
+  records: [],
+  linkUp: true,
+};
+
+const $ = (id) => document.getElementById(id);
+
+function setText(id, value) {
+  $(id).textContent = value;
+}
+
+function showMessage(message) {
+  const element = $('message');
+  element.textContent = message;
+  element.hidden = message === '';
+}
+
+// ---------------------------------------------------------------------------
+// The digits.
+
+function isStale() {
+  if (page.meter !== 'ok' || !page.reading) return true;
+  // A reading several intervals old no longer says what is in the beaker.
+  return currentAge() > Math.max(5, 3 * page.interval);
+}
+
+function currentAge() {
+  if (page.readingAge === null) return null;
+  return page.readingAge + (performance.now() - page.readingReceived) / 1000;
+}
+
+function ageText(age) {
+  if (age === null) return '';
+  if (age < 120) return text('agoSeconds', { n: Math.max(0, Math.round(age)) });
+  return text('agoMinutes', { n: Math.round(age / 60) });
+}
+
+const METER_TEXTS = { 'not-answering': 'meterNotAnswering', 'port-lost': 'meterPortLost' };
+
+function drawReading() {
+  const reading = page.reading;
+  setText('ph', formatNumber(reading?.ph, 2));
+  setText('mv', formatNumber(reading?.mv, 0));
+  setText('temp', formatNumber(reading?.temp_c, 1));
+  const stableMark = $('stable');
+  stableMark.textContent = reading ? text(reading.stable ? 'stable' : 'unstable') : text('noReading');
+  stableMark.classList.toggle('is-stable', Boolean(reading?.stable));
+  drawAge();
+  const meterText = METER_TEXTS[page.meter];
+  $('meter-state').hidden = !meterText;
+  if (meterText) setText('meter-state', text(meterText));
+}
+
+function drawAge() {
+  setText('age', ageText(currentAge()));
+  $('reading').classList.toggle('stale', isStale());
+}
+
+// ---------------------------------------------------------------------------
+// The live chart: pH and mV against the session's time, the last minutes or
+// all of what this page has seen.
+
+function clockText(seconds) {
+  const whole = Math.max(0, Math.round(seconds));
+  const h = Math.floor(whole / 3600);
+  const m = Math.floor((whole % 3600) / 60);
+  const s = String(whole % 60).padStart(2, '0');
+  return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${m}:${s}`;
+}
+
+// The charts' axes write numbers the page's way too.
+const CHART_LOCALE = T === TEXTS.en ? 'en' : LANGUAGE;
+
+let liveChart = null;
+let curveChart = null;
+
+function makeLiveChart() {
+  liveChart = new Chart($('live-chart'), {
+    type: 'line',
+    data: {
+      datasets: [
+        { label: 'pH', data: [], yAxisID: 'ph', borderColor: '#0044aa', backgroundColor: '#0044aa',
+          pointRadius: 0, borderWidth: 3, parsing: { yAxisKey: 'ph' } },
+        { label: 'mV', data: [], yAxisID: 'mv', borderColor: '#b35900', backgroundColor: '#b35900',
+          pointRadius: 0, borderWidth: 2, parsing: { yAxisKey: 'mv' } },
+        // Hidden until its legend entry is clicked: three scales at once
+        // crowd a phone's chart.
+        { label: '°C', data: [], yAxisID: 'temp', borderColor: '#7a1fa2', backgroundColor: '#7a1fa2',
+          pointRadius: 0, borderWidth: 2, parsing: { yAxisKey: 'temp_c' }, hidden: true },
+      ],
+    },
+    options: {
+      locale: CHART_LOCALE,
+      animation: false,
+      maintainAspectRatio: false,
+      normalized: true,
+      spanGaps: false,
+      scales: {
+        x: { type: 'linear', title: { display: true, text: text('axisTime') },
+             ticks: { callback: (value) => clockText(value), maxTicksLimit: 8 } },
+        ph: { position: 'left', title: { display: true, text: 'pH' } },
+        mv: { position: 'right', display: 'auto', title: { display: true, text: 'mV' },
+              grid: { drawOnChartArea: false } },
+        temp: { position: 'right', display: 'auto', title: { display: true, text: '°C' },
+                grid: { drawOnChartArea: false } },
+      },
+      plugins: { tooltip: { callbacks: { title: (items) => clockText(items[0].parsed.x) } } },
+    },
+  });
+}
+
+function addToHistory(reading) {
+  if (!reading || typeof reading.elapsed_s !== 'number') return;
+  const last = page.history[page.history.length - 1];
+  if (last && reading.elapsed_s <= last.x) return;  // the same reading again after a reconnect
+  page.history.push({ x: reading.elapsed_s, ph: reading.ph ?? null, mv: reading.mv ?? null,
+                     temp_c: reading.temp_c ?? null });
+  if (page.history.length > MAX_HISTORY) page.history.splice(0, page.history.length - MAX_HISTORY);
+}
+
+function drawLiveChart() {
+  if (!liveChart) return;
+  const history = page.history;
+  const latest = history.length ? history[history.length - 1].x : 0;
+  const from = page.rangeSeconds > 0 ? latest - page.rangeSeconds : -Infinity;
+  const shown = history.filter((sample) => sample.x >= from);
+  for (const dataset of liveChart.data.datasets) dataset.data = shown;
+  liveChart.options.scales.x.min = page.rangeSeconds > 0 ? Math.max(0, from) : undefined;
+  liveChart.options.scales.x.max = history.length ? latest : undefined;
+  liveChart.update('none');
+}
+
+// ---------------------------------------------------------------------------
+// The titration: its points, the curve and its slope, what the analysis found.
+
+// The slope between neighbouring points, at the middle of their volumes: the
+// peak of dpH/dV marks the equivalence point.
+function slopePoints(points) {
+  const sorted = points
+    .filter((point) => typeof point.volume_ml === 'number' && typeof point.ph === 'number')
+    .sort((a, b) => a.volume_ml - b.volume_ml);
+  const slopes = [];
+  for (let i = 1; i < sorted.length; ++i) {
+    const dv = sorted[i].volume_ml - sorted[i - 1].volume_ml;
+    if (dv > 0) {
+      slopes.push({ x: (sorted[i].volume_ml + sorted[i - 1].volume_ml) / 2,
+                    y: (sorted[i].ph - sorted[i - 1].ph) / dv });
+    }
+  }
+  return slopes;
+}
+
+function equivalencePoints(analysis) {
+  return Array.isArray(analysis?.equivalence_points) ? analysis.equivalence_points : [];
+}
+
+function makeCurveChart() {
+  curveChart = new Chart($('curve-chart'), {
+    type: 'scatter',
+    data: {
+      datasets: [
+        { label: text('curvePh'), data: [], yAxisID: 'ph', showLine: true, borderColor: '#0044aa',
+          backgroundColor: '#0044aa', pointRadius: 4, borderWidth: 2 },
+        { label: text('curveSlope'), data: [], yAxisID: 'slope', showLine: true, borderColor: '#b35900',
+          backgroundColor: '#b35900', pointRadius: 2, borderWidth: 2, borderDash: [6, 4] },
+        { label: text('curveEquivalence'), data: [], yAxisID: 'ph', borderColor: '#c00000',
+          backgroundColor: '#c00000', pointRadius: 10, pointStyle: 'crossRot', borderWidth: 3 },
+        // A line down through each equivalence volume, seen from afar where
+        // the cross alone is not.
+        { label: '', data: [], yAxisID: 'ph', showLine: true, spanGaps: false, borderColor: '#c00000',
+          borderWidth: 2, borderDash: [3, 3], pointRadius: 0 },
+      ],
+    },
+    options: {
+      locale: CHART_LOCALE,
+      animation: false,
+      maintainAspectRatio: false,
+      scales: {
+        x: { type: 'linear', title: { display: true, text: text('axisVolume') } },
+        ph: { position: 'left', title: { display: true, text: 'pH' } },
+        slope: { position: 'right', title: { display: true, text: text('curveSlope') },
+                 grid: { drawOnChartArea: false }, beginAtZero: true },
+      },
+      plugins: { legend: { labels: { filter: (item) => item.text !== '' } } },
+    },
+  });
+}
+
+function drawCurve() {
+  if (!curveChart) return;
+  const [phSet, slopeSet, equivalenceSet, equivalenceLines] = curveChart.data.datasets;
+  phSet.data = page.points
+    .filter((point) => typeof point.volume_ml === 'number' && typeof point.ph === 'number')
+    .map((point) => ({ x: point.volume_ml, y: point.ph }));
+  slopeSet.data = slopePoints(page.points);
+  equivalenceSet.data = equivalencePoints(page.analysis)
+    .filter((point) => typeof point.volume_ml === 'number' && typeof point.ph === 'number')
+    .map((point) => ({ x: point.volume_ml, y: point.ph }));
+  // From the lowest pH to the highest, a gap (null) between two lines.
+  const phs = phSet.data.map((point) => point.y);
+  const low = Math.min(...phs);
+  const high = Math.max(...phs);
+  equivalenceLines.data = equivalenceSet.data.flatMap((point) =>
+    [{ x: point.x, y: low }, { x: point.x, y: high }, { x: point.x, y: null }]);
+  curveChart.update('none');
+}
+
+function drawPointsTable() {
+  const body = $('points').tBodies[0];
+  const rows = page.points.map((point) => {
+    const row = document.createElement('tr');
+    for (const [value, decimals] of [[point.n, 0], [point.volume_ml, 2], [point.ph, 2], [point.mv, 0],
+                                     [point.temp_c, 1]]) {
+      const cell = document.createElement('td');
+      cell.textContent = formatNumber(value, decimals);
+      row.append(cell);
+    }
+    return row;
+  });
+  body.replaceChildren(...rows);
+}
+
+// One line of a results list: a term and what it is.
+function resultLine(term, value, id) {
+  const fragment = document.createDocumentFragment();
+  const dt = document.createElement('dt');
+  dt.textContent = term;
+  const dd = document.createElement('dd');
+  dd.textContent = value;
+  if (id) dd.id = id;
+  fragment.append(dt, dd);
+  return fragment;
+}
+
+// A figure the analysis could not give, with its reason: a student sees why
+// (too few points past the equivalence, no titrant given, ...).
+function pushReason(lines, term, reason) {
+  if (typeof reason === 'string' && reason !== '') lines.push([term, `– (${reason})`]);
+}
+
+function analysisLines(analysis) {
+  const lines = [];
+  const equivalences = equivalencePoints(analysis);
+  if (equivalences.length === 0) {
+    lines.push([text('equivalence', { i: '' }).trim(), text('equivalenceNone'), 'equivalence-1']);
+  }
+  equivalences.forEach((point, index) => {
+    const shown = formatUncertain(point.volume_ml, point.equivalence_uncertainty_ml);
+    lines.push([text('equivalence', { i: equivalences.length > 1 ? index + 1 : '' }).trim(),
+                text('equivalenceValue', { ...shown, ph: formatNumber(point.ph, 2) }),
+                `equivalence-${index + 1}`]);
+  });
+  if (typeof analysis.gran_equivalence_ml === 'number') {
+    const shown = formatUncertain(analysis.gran_equivalence_ml, analysis.gran_equivalence_uncertainty_ml);
+    lines.push([text('gran'), `${shown.v} ± ${shown.u} mL`]);
+  } else {
+    pushReason(lines, text('gran'), analysis.gran_reason);
+  }
+  if (typeof analysis.pka === 'number') {
+    const shown = formatUncertain(analysis.pka, analysis.pka_uncertainty);
+    lines.push([text('pka'), `${shown.v} ± ${shown.u}`]);
+  } else {
+    pushReason(lines, text('pka'), analysis.pka_reason);
+  }
+  if (typeof analysis.concentration_mol_per_l === 'number') {
+    lines.push([text('concentration'), text('concentrationValue',
+      formatUncertain(analysis.concentration_mol_per_l, analysis.concentration_uncertainty_mol_per_l))]);
+  } else {
+    pushReason(lines, text('concentration'), analysis.concentration_reason);
+  }
+  const fit = analysis.fit;
+  if (fit && typeof fit === 'object') {
+    const pkas = (Array.isArray(fit.pkas) ? fit.pkas : [])
+      .map((pka) => { const shown = formatUncertain(pka.value, pka.uncertainty); return `${shown.v} ± ${shown.u}`; })
+      .join(', ');
+    const c = formatUncertain(fit.concentration_mol_per_l, fit.concentration_uncertainty_mol_per_l);
+    lines.push([text('fit'), text('fitValue', {
+      model: text(fit.model === 'strong acid' ? 'modelStrong' : 'modelWeak'),
+      protons: formatNumber(fit.protons, 0), pkas: pkas || '–', c: c.v, cu: c.u,
+      rms: formatNumber(fit.residual_rms_ph, 3) })]);
+  }
+  if (!fit) pushReason(lines, text('fit'), analysis.fit_reason);
+  if (typeof analysis.noise_ph === 'number') {
+    lines.push([text('noise'), `${formatNumber(analysis.noise_ph, 3)} pH`]);
+  }
+  return lines;
+}
+
+function drawAnalysis() {
+  const list = $('analysis');
+  const lines = page.analysis ? analysisLines(page.analysis) : [];
+  list.replaceChildren(...lines.map(([term, value, id]) => resultLine(term, value, id)));
+}
+
+// While the meter measures a point or a buffer the server takes nothing
+// else: the buttons say so before it has to.
+function isBusy() {
+  return page.titration.busy || Boolean(page.electrode?.busy);
+}
+
+function drawTitrationState() {
+  $('titration-busy').hidden = !page.titration.busy;
+  $('undo-point').disabled = page.points.length === 0 || isBusy();
+  $('mode-apply').disabled = isBusy();
+  const problem = page.titration.problem;
+  $('titration-problem').hidden = !problem;
+  setText('titration-problem', problem || '');
+}
+
+function drawTitration() {
+  drawTitrationState();
+  drawCurve();
+  drawPointsTable();
+  drawAnalysis();
+}
+
+// ---------------------------------------------------------------------------
+// The electrode check: the buffers in turn, then the electrode's figures.
+
+const BUFFER_STATE_TEXTS = { done: 'bufferDone', waiting: 'bufferWaiting', next: 'bufferNext' };
+const VERDICT_TEXTS = {
+  good: 'verdictGood', warn: 'verdictWarn', 'wrong-order': 'verdictWrongOrder', replace: 'verdictReplace',
+};
+
+function bufferItem(buffer) {
+  const item = document.createElement('li');
+  item.className = `buffer buffer-${BUFFER_STATE_TEXTS[buffer.state] ? buffer.state : 'waiting'}`;
+  const name = document.createElement('span');
+  name.className = 'buffer-name';
+  // With "auto" the next buffer is only named once measured.
+  name.textContent = buffer.name === '?' ? text('bufferUnknown') : `pH ${buffer.name}`;
+  const state = document.createElement('span');
+  state.className = 'buffer-state';
+  state.textContent = text(BUFFER_STATE_TEXTS[buffer.state] || 'bufferWaiting');
+  item.append(name, state);
+  if (buffer.state === 'done') {
+    const values = document.createElement('span');
+    values.className = 'buffer-values';
+    values.textContent = `pH ${formatNumber(buffer.ph, 2)} · ${formatNumber(buffer.mv, 0)} mV · `
+      + `${formatNumber(buffer.temp_c, 1)} °C`;
+    item.append(values);
+  }
+  return item;
+}
+
+function electrodeLines(result) {
+  const lines = [];
+  lines.push([text('slope'), text('slopeValue', { v: formatNumber(result.slope_mv_per_ph, 2),
+                                                   p: formatNumber(result.slope_percent, 1) })]);
+  lines.push([text('offset'), `${formatNumber(result.offset_mv, 1)} mV`]);
+  if (typeof result.zero_point_ph === 'number') {
+    lines.push([text('zeroPoint'), `pH ${formatNumber(result.zero_point_ph, 2)}`]);
+  }
+  lines.push([text('verdict'), VERDICT_TEXTS[result.verdict] ? text(VERDICT_TEXTS[result.verdict])
+                                                               : String(result.verdict ?? '–'), 'verdict']);
+  return lines;
+}
+
+function drawElectrode() {
+  const electrode = page.electrode || { buffers: [], busy: false, problem: null, result: null };
+  const buffers = Array.isArray(electrode.buffers) ? electrode.buffers : [];
+  $('buffer-list').replaceChildren(...buffers.map(bufferItem));
+  $('electrode-busy').hidden = !electrode.busy;
+  $('electrode-problem').hidden = !electrode.problem;
+  setText('electrode-problem', electrode.problem || '');
+  const result = electrode.result;
+  $('electrode-result').replaceChildren(
+    ...(result ? electrodeLines(result).map(([term, value, id]) => resultLine(term, value, id)) : []));
+  $('electrode-result').classList.toggle('verdict-bad', Boolean(result) && result.verdict !== 'good');
+  $('next-buffer').disabled = electrode.busy || !buffers.some((buffer) => buffer.state !== 'done');
+  $('mode-apply').disabled = isBusy();
+}
+
+// ---------------------------------------------------------------------------
+// The mode and the record.
+
+const MODE_TEXTS = { watch: 'modeWatch', titration: 'modeTitration', electrode: 'modeElectrode' };
+
+function drawMode() {
+  for (const mode of Object.keys(MODE_TEXTS)) document.body.classList.toggle(`mode-${mode}`, page.mode === mode);
+  $('titration').hidden = page.mode !== 'titration';
+  $('electrode').hidden = page.mode !== 'electrode';
+  setText('mode-now', text('modeNow', { mode: text(MODE_TEXTS[page.mode] || 'modeWatch') }));
+  // The charts were made while hidden; they size themselves once shown.
+  if (page.mode === 'titration') curveChart?.resize();
+}
+
+// The form starts from the mode the server is in, and follows it when it
+// changes.
+function showModeChoice(mode) {
+  const choice = document.querySelector(`#mode-form input[name="mode"][value="${mode}"]`);
+  if (choice) choice.checked = true;
+  drawModeFields();
+}
+
+// The form's extra fields follow the chosen mode, not the current one.
+function drawModeFields() {
+  const chosen = document.querySelector('#mode-form input[name="mode"]:checked').value;
+  for (const fields of document.querySelectorAll('#mode-form .fields')) {
+    fields.hidden = fields.dataset.for !== chosen;
+  }
+}
+
+function drawRecord() {
+  const electrode = page.mode === 'electrode';
+  setText('record-now', page.record ? text('recordNow', { name: page.record.name })
+                                    : text(electrode ? 'recordElectrode' : 'recordNone'));
+  $('record-problem').hidden = !page.recordProblem;
+  setText('record-problem', page.recordProblem || '');
+  $('record-start').disabled = Boolean(page.record) || electrode;
+  $('record-stop').disabled = !page.record;
+  const list = $('records');
+  if (page.records.length === 0) {
+    const item = document.createElement('li');
+    item.textContent = text('recordsNone');
+    list.replaceChildren(item);
+    return;
+  }
+  list.replaceChildren(...page.records.map((name) => {
+    const item = document.createElement('li');
+    const link = document.createElement('a');
+    link.href = `records/${encodeURIComponent(name)}`;
+    link.download = name;
+    link.textContent = name;
+    item.append(link);
+    return item;
+  }));
+}
+
+// Without the token the page only shows: the controls are taken out of the
+// page (the style hides every .control), as the server would refuse them.
+function drawControl() {
+  document.body.classList.toggle('view-only', !page.control);
+  $('view-only').hidden = page.control;
+}
+
+function drawLink() {
+  $('link-state').hidden = page.linkUp;
+  setText('link-state', text('linkLost'));
+}
+
+// ---------------------------------------------------------------------------
+// Taking in what the server says.
+
+// A row without a value (the meter silent, the port gone) leaves the last
+// digits in place, greyed as they age: the room still sees what was last
+// measured, and the chart gets its gap.
+function hasValues(reading) {
+  return Boolean(reading) && ['ph', 'mv', 'temp_c'].some((key) => typeof reading[key] === 'number');
+}
+
+function showReading(reading, ageSeconds) {
+  if (!hasValues(reading) && hasValues(page.reading)) return;
+  page.reading = reading;
+  page.readingAge = reading && typeof ageSeconds === 'number' ? ageSeconds : null;
+  page.readingReceived = performance.now();
+}
+
+function takeReading(reading) {
+  addToHistory(reading);
+  showReading(reading, 0);
+  drawReading();
+  drawLiveChart();
+}
+
+function takeTitration(titration) {
+  if (!titration) return;
+  if (Array.isArray(titration.points)) page.points = titration.points;
+  if ('analysis' in titration) page.analysis = titration.analysis;
+  page.titration = { busy: Boolean(titration.busy), problem: titration.problem || null };
+}
+
+function takeStatus(status, wholeState = false) {
+  // A mode switched from another page starts afresh: read it all again.
+  if (!wholeState && status.mode && status.mode !== page.mode) refreshState();
+  if (status.meter) page.meter = status.meter;
+  if (status.mode && status.mode !== page.mode) {
+    page.mode = status.mode;
+    showModeChoice(page.mode);
+  }
+  if ('record' in status) page.record = status.record;
+  // A record that could not be written is said once it happens, until the
+  // next record starts.
+  if (status.record_problem) page.recordProblem = status.record_problem;
+  if (status.record) page.recordProblem = null;
+  // A record started is a file of this run: the download links need not
+  // wait for the next reading of the whole state.
+  if (status.record?.name && !page.records.includes(status.record.name)) {
+    page.records = page.records.concat([status.record.name]);
+  }
+  if (Array.isArray(status.records)) page.records = status.records;
+  if (status.titration) {
+    page.titration = { busy: Boolean(status.titration.busy), problem: status.titration.problem || null };
+  }
+  if (status.electrode) page.electrode = status.electrode;
+  drawAll();
+}
+
+function takeState(state) {
+  page.control = Boolean(TOKEN) && state.control === true;
+  page.interval = state.session?.interval_s || 1;
+  setText('port', state.session?.port || '');
+  takeTitration(state.titration);
+  takeStatus(state, true);
+  if (state.reading) addToHistory(state.reading);
+  showReading(state.reading, state.age_s);
+  drawAll();
+}
+
+function takePoint(point) {
+  if (typeof point.removed === 'number') {
+    page.points = page.points.filter((kept) => kept.n !== point.removed);
+  } else {
+    page.points = page.points.filter((kept) => kept.n !== point.n).concat([point]);
+    page.titration.busy = false;
+  }
+  // Fewer points than the analysis needs: the old results no longer hold.
+  if (typeof point.removed === 'number') page.analysis = null;
+  drawTitration();
+}
+
+function drawAll() {
+  drawControl();
+  drawLink();
+  drawMode();
+  drawReading();
+  drawLiveChart();
+  drawTitration();
+  drawElectrode();
+  drawRecord();
+}
+
+// A broken message is dropped, not let stop the page.
+function parsed(event) {
+  try {
+    return JSON.parse(event.data);
+  } catch (error) {
+    return null;
+  }
+}
+
+const EVENT_HANDLERS = {
+  reading: (data) => takeReading(data),
+  point: (data) => takePoint(data),
+  analysis: (data) => { page.analysis = data; drawTitration(); },
+  status: (data) => takeStatus(data),
+};
+
+// The stream of events. EventSource reconnects by itself; each (re)connection
+// reads the whole state again, as events may have been missed meanwhile.
+function listen() {
+  const source = new EventSource('api/events');
+  source.addEventListener('open', () => {
+    page.linkUp = true;
+    refreshState();
+  });
+  source.addEventListener('error', () => {
+    page.linkUp = false;
+    drawLink();
+    // Closed for good (e.g. the server answered with an error): start over.
+    if (source.readyState === EventSource.CLOSED) setTimeout(listen, 3000);
+  });
+  for (const [name, handler] of Object.entries(EVENT_HANDLERS)) {
+    source.addEventListener(name, (event) => {
+      const data = parsed(event);
+      if (data && typeof data === 'object') handler(data);
+    });
+  }
+}
+
+async function refreshState() {
+  try {
+    takeState(await getState());
+  } catch (error) {
+    page.linkUp = false;
+    drawLink();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What a person does.
+
+function onAddPoint(event) {
+  event.preventDefault();
+  const field = $('volume');
+  const typed = field.value.trim();
+  if (typed.toLowerCase() === 'u') {
+    field.value = '';
+    onUndoPoint();
+    return;
+  }
+  if (typed === '') return;
+  const volume = parseTyped(typed);
+  if (volume === null) {
+    showMessage(text('badNumber', { text: typed.slice(0, 20) }));
+    return;
+  }
+  post('api/titration/point', { volume_ml: volume }).then((answer) => {
+    if (!answer) return;
+    field.value = '';
+    page.titration.busy = true;
+    drawTitrationState();
+  });
+}
+
+function onUndoPoint() {
+  post('api/titration/undo');
+}
+
+// An empty optional field sends null: the server then leaves that part out.
+function optionalNumber(id) {
+  const typed = $(id).value.trim();
+  if (typed === '') return { value: null };
+  const value = parseTyped(typed);
+  return value === null ? { error: typed } : { value };
+}
+
+function modeRequest(mode) {
+  if (mode === 'titration') {
+    const titrant = optionalNumber('titrant');
+    const sample = optionalNumber('sample');
+    const bad = titrant.error ?? sample.error;
+    if (bad !== undefined) return { error: bad };
+    return { body: { mode, titrant_molar: titrant.value, sample_ml: sample.value } };
+  }
+  if (mode === 'electrode') {
+    // French writers may list buffers as "4,01;7,00": the server takes dots
+    // and commas between them.
+    let buffers = $('buffers').value.trim() || 'auto';
+    if (buffers.includes(';')) buffers = buffers.split(';').map((item) => item.trim().replace(',', '.')).join(',');
+    return { body: { mode, buffers, buffer_set: $('buffer-set').value || null } };
+  }
+  return { body: { mode } };
+}
+
+function onModeSubmit(event) {
+  event.preventDefault();
+  const mode = document.querySelector('#mode-form input[name="mode"]:checked').value;
+  const request = modeRequest(mode);
+  if (request.error !== undefined) {
+    showMessage(text('badNumber', { text: request.error.slice(0, 20) }));
+    return;
+  }
+  post('api/mode', request.body).then((answer) => {
+    if (!answer) return;
+    // Points and results of the last titration belong to it alone.
+    if (mode === 'titration') { page.points = []; page.analysis = null; }
+    refreshState();
+  });
+}
+
+const RECORD_NAME = /^[A-Za-z0-9_-][A-Za-z0-9_.-]{0,63}$/;
+
+function onRecordStart(event) {
+  event.preventDefault();
+  const name = $('record-name').value.trim();
+  if (!RECORD_NAME.test(name)) {
+    showMessage(text('badName'));
+    return;
+  }
+  post('api/record/start', { name }).then((answer) => {
+    if (!answer) return;
+    $('record-name').value = '';
+    refreshState();
+  });
+}
+
+function onRecordStop() {
+  post('api/record/stop').then((answer) => { if (answer) refreshState(); });
+}
+
+function onRangeClick(event) {
+  const button = event.target.closest('button[data-range]');
+  if (!button) return;
+  page.rangeSeconds = Number(button.dataset.range);
+  for (const other of $('range').querySelectorAll('button')) other.classList.toggle('chosen', other === button);
+  drawLiveChart();
+}
+
+// ---------------------------------------------------------------------------
+
+function fillTexts() {
+  document.documentElement.lang = T === TEXTS.fr ? 'fr' : 'en';
+  for (const element of document.querySelectorAll('[data-text]')) {
+    element.textContent = text(element.dataset.text);
+  }
+}
+
+function start() {
+  fillTexts();
+  if (typeof Chart === 'function') {
+    // Chart.js's 12 px labels are lost on a projector.
+    Chart.defaults.font.size = 14;
+    makeLiveChart();
+    makeCurveChart();
+  }
+  $('point-form').addEventListener('submit', onAddPoint);
+  $('undo-point').addEventListener('click', onUndoPoint);
+  $('mode-form').addEventListener('submit', onModeSubmit);
+  $('mode-form').addEventListener('change', drawModeFields);
+  $('record-form').addEventListener('submit', onRecordStart);
+  $('record-stop').addEventListener('click', onRecordStop);
+  $('next-buffer').addEventListener('click', () => post('api/electrode/next'));
+  $('range').addEventListener('click', onRangeClick);
+  drawModeFields();
+  drawAll();
+  setInterval(drawAge, 1000);
+  // The state at once, whether or not the stream of events comes up.
+  refreshState();
+  listen();
+}
+
+start();

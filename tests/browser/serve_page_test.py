@@ -1,0 +1,500 @@
+#!/usr/bin/python3
+"""The page of `phm210-lab serve` in a real browser (headless Chromium).
+
+Runs the simulated meter on a pseudo-terminal, `phm210-lab serve` on it on a
+free port of the loopback, and drives the page the server prints the
+address of: the digits follow the meter and say when it stops answering, a
+titration typed into the page draws its curve and finds the equivalence
+point, an electrode check goes buffer by buffer to its verdict, a record
+started from the page is offered for download, the page without the token
+cannot act, and a French browser gets French with decimal commas.
+
+Usage: serve_page_test.py --lab PHM210_LAB --sim PHM210_SIM [--screenshots DIR]
+
+Ends with 77 (not run), with the reason, when Chromium, its WebDriver,
+python3-selenium or the serve command are not there. With --screenshots (or
+PHM210_SCREENSHOTS) it also keeps a 1280x800 picture of each mode there.
+"""
+
+import argparse
+import json
+import os
+import re
+import selectors
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+NOT_RUN = 77
+TEST_NAME = 'serve_page_browser'
+CHROMIUM = '/usr/bin/chromium'
+CHROMEDRIVER = '/usr/bin/chromedriver'
+
+# Generous: a loaded machine, two builds beside it, a browser starting cold.
+START_LIMIT_S = 30
+STEP_LIMIT_S = 60
+
+arguments = None  # the command line, for the fixtures
+
+
+def not_run(reason):
+    # The form GoogleTest uses, so that the CI's list of tests that did not
+    # run gives this one's reason too.
+    print(f'{__file__}:0: Skipped\n{reason}\n[  SKIPPED ] {TEST_NAME} (0 ms)')
+    sys.exit(NOT_RUN)
+
+
+try:
+    from selenium import webdriver
+    from selenium.common.exceptions import TimeoutException
+    from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.support.ui import WebDriverWait
+except ImportError:
+    webdriver = None
+
+
+def read_line(stream, limit_s):
+    """One line of a child's output, or '' when none comes in time."""
+    selector = selectors.DefaultSelector()
+    selector.register(stream, selectors.EVENT_READ)
+    line = b''
+    end = time.monotonic() + limit_s
+    while not line.endswith(b'\n'):
+        left = end - time.monotonic()
+        if left <= 0 or not selector.select(left):
+            break
+        byte = os.read(stream.fileno(), 1)
+        if not byte:
+            break
+        line += byte
+    selector.close()
+    return line.decode('utf-8', 'replace').strip()
+
+
+def stop(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    if process.stdout:
+        process.stdout.close()
+
+
+class ServedMeter:
+    """The simulated meter with its control FIFO, and `phm210-lab serve` on
+    it; `url` is the address the server printed, with its token."""
+
+    def __init__(self, sim_options=()):
+        self.folder = tempfile.mkdtemp(prefix='phm210-page-')
+        self.records = os.path.join(self.folder, 'records')
+        os.mkdir(self.records)
+        self.control = os.path.join(self.folder, 'control')
+        self.sim = subprocess.Popen(
+            [arguments.sim, '--control', self.control, *sim_options],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        self.server = None
+        try:
+            port_path = read_line(self.sim.stdout, START_LIMIT_S)
+            if not port_path:
+                raise RuntimeError('the simulated meter gave no port')
+            self.server = subprocess.Popen(
+                [arguments.lab, '--port', port_path, 'serve',
+                 '--listen', '127.0.0.1:0',
+                 '--records', self.records,
+                 # A still simulated meter: short waits for stable readings
+                 # keep the titration and the electrode check quick.
+                 '--interval', '250ms', '--stable', '0.02/1s'],
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+            line = read_line(self.server.stdout, START_LIMIT_S)
+            found = re.search(
+                r'((http://127\.0\.0\.1:\d+)/\?token=[0-9a-f]{32})', line)
+            if not found:
+                raise RuntimeError(f'no address with a token in {line!r}')
+            self.url, self.origin = found.group(1), found.group(2)
+        except BaseException:
+            self.close()
+            raise
+
+    def tell(self, command):
+        """A line to the simulator's control FIFO: it changes the solution."""
+        with open(self.control, 'w') as fifo:
+            fifo.write(command + '\n')
+
+    def close(self):
+        if self.server:
+            stop(self.server)
+        stop(self.sim)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def browser(language='en-US'):
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for flag in ('--headless', '--no-sandbox', '--disable-dev-shm-usage',
+                 '--disable-gpu', '--window-size=1280,800',
+                 f'--lang={language}'):
+        options.add_argument(flag)
+    options.add_experimental_option(
+        'prefs', {'intl.accept_languages': language})
+    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    # The inner size, whatever the window's frame takes.
+    driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
+        'width': 1280, 'height': 800, 'deviceScaleFactor': 1,
+        'mobile': False})
+    return driver
+
+
+# What the page showed, for the message of a wait that failed.
+PAGE_SUMMARY = """
+return ['ph', 'mv', 'temp', 'stable', 'age', 'meter-state', 'link-state',
+        'message', 'titration-problem', 'electrode-problem']
+  .map((id) => {
+    const element = document.getElementById(id);
+    return `${id}: ${element.hidden ? '(hidden)' : JSON.stringify(element.textContent)}`;
+  }).join('; ');
+"""
+
+
+def wait_for(driver, condition, what, limit_s=STEP_LIMIT_S):
+    try:
+        return WebDriverWait(driver, limit_s, poll_frequency=0.1).until(
+            lambda _: condition())
+    except TimeoutException:
+        raise AssertionError(
+            f'{what}: not within {limit_s} s; the page showed '
+            f'{driver.execute_script(PAGE_SUMMARY)}') from None
+
+
+# The page redraws its lists as events come: what a check reads of them is
+# read in one go, in the page, never through elements found earlier.
+def text_of(driver, element_id):
+    return driver.execute_script(
+        'const element = document.getElementById(arguments[0]);'
+        'return element ? element.textContent : null;', element_id)
+
+
+def shown(driver, element_id):
+    return driver.execute_script(
+        'const element = document.getElementById(arguments[0]);'
+        'return Boolean(element) && element.getClientRects().length > 0;',
+        element_id)
+
+
+def texts(driver, selector):
+    """The text of each element the CSS selector finds."""
+    return driver.execute_script(
+        'return Array.from(document.querySelectorAll(arguments[0]),'
+        ' (element) => element.textContent);', selector)
+
+
+def table_rows(driver, table_id):
+    """A table's body, a list of cell texts per row."""
+    return driver.execute_script(
+        'return Array.from(document.querySelectorAll(`#${arguments[0]} tbody tr`),'
+        ' (row) => Array.from(row.cells, (cell) => cell.textContent));',
+        table_id)
+
+
+def has_class(driver, element_id, name):
+    return driver.execute_script(
+        'return document.getElementById(arguments[0]).classList'
+        '.contains(arguments[1]);', element_id, name)
+
+
+def screenshot(driver, name):
+    folder = arguments.screenshots
+    if folder:
+        # A picture of a settled reading, where one comes in time.
+        try:
+            WebDriverWait(driver, 30, poll_frequency=0.2).until(
+                lambda _: has_class(driver, 'stable', 'is-stable'))
+        except TimeoutException:
+            pass
+        os.makedirs(folder, exist_ok=True)
+        driver.save_screenshot(os.path.join(folder, name))
+
+
+def file_text(path):
+    with open(path, encoding='utf-8') as file:
+        return file.read()
+
+
+def results(driver, list_id):
+    """A results list of the page, term to value."""
+    return dict(zip(texts(driver, f'#{list_id} dt'),
+                    texts(driver, f'#{list_id} dd')))
+
+
+def choose_mode(driver, mode, fields=()):
+    """Picks a mode in the page's form, fills its fields, and switches."""
+    driver.find_element(
+        By.CSS_SELECTOR, f'#mode-form input[value="{mode}"]').click()
+    for field_id, value in fields:
+        field = driver.find_element(By.ID, field_id)
+        field.clear()
+        field.send_keys(value)
+    driver.find_element(By.ID, 'mode-apply').click()
+
+
+# The points of the titration chart, as the chart itself holds them.
+CHART_POINTS = """
+const chart = Chart.getChart(document.getElementById('curve-chart'));
+return chart.data.datasets.map((set) => set.data.length);
+"""
+
+# A POST made by the page's own script, as a visitor could type into the
+# console: what the server answers it.
+POST_FROM_PAGE = """
+const done = arguments[arguments.length - 1];
+fetch('/api/titration/point', {method: 'POST',
+    headers: {'Content-Type': 'application/json'},
+    body: JSON.stringify({volume_ml: 1})})
+  .then(async (response) => done([response.status, await response.text()]))
+  .catch((error) => done([0, String(error)]));
+"""
+
+
+FETCH_FROM_PAGE = """
+const done = arguments[arguments.length - 1];
+fetch(arguments[0])
+  .then(async (response) => done([response.status, await response.text()]))
+  .catch((error) => done([0, String(error)]));
+"""
+
+
+class PageTest(unittest.TestCase):
+    def setUp(self):
+        self.meters = []
+        self.drivers = []
+
+    def tearDown(self):
+        for driver in self.drivers:
+            driver.quit()
+        for meter in self.meters:
+            meter.close()
+
+    def serve(self, *sim_options):
+        meter = ServedMeter(sim_options)
+        self.meters.append(meter)
+        return meter
+
+    def open(self, url, language='en-US'):
+        driver = browser(language)
+        self.drivers.append(driver)
+        driver.get(url)
+        return driver
+
+    def test_digits_follow_the_meter(self):
+        meter = self.serve('--ph', '7.01', '--mv', '-12', '--temp', '25')
+        driver = self.open(meter.url)
+        wait_for(driver, lambda: text_of(driver, 'ph') == '7.01',
+                 'the first reading')
+        self.assertEqual(text_of(driver, 'mv'), '-12')
+        self.assertEqual(text_of(driver, 'temp'), '25.0')
+        meter.tell('ph 9.5')
+        meter.tell('temp 21')
+        wait_for(driver, lambda: text_of(driver, 'ph') == '9.50',
+                 'pH 9.50 after the change')
+        wait_for(driver, lambda: text_of(driver, 'temp') == '21.0',
+                 '21.0 degrees after the change')
+        # The reading is fresh and, the meter still, stable again.
+        wait_for(driver, lambda: has_class(driver, 'stable', 'is-stable'),
+                 'the stable mark')
+        self.assertRegex(text_of(driver, 'age'), r'^[0-9] s ago$')
+        self.assertFalse(shown(driver, 'meter-state'))
+        self.assertFalse(shown(driver, 'view-only'))
+        screenshot(driver, 'watch.png')
+
+        # A meter that stops answering: said so, the last digits greyed.
+        meter.tell('silent 1')
+        wait_for(driver, lambda: shown(driver, 'meter-state'),
+                 'the meter not answering')
+        self.assertEqual(text_of(driver, 'meter-state'), 'Meter not answering')
+        self.assertTrue(has_class(driver, 'reading', 'stale'))
+        # The last digits stay, greyed, with their age.
+        time.sleep(2)
+        self.assertEqual([text_of(driver, name) for name in ('ph', 'temp')],
+                         ['9.50', '21.0'])
+        self.assertRegex(text_of(driver, 'age'), r'^[1-9]\d* s ago$')
+        meter.tell('silent 0')
+        wait_for(driver, lambda: not shown(driver, 'meter-state'),
+                 'the meter answering again')
+        wait_for(driver, lambda: not has_class(driver, 'reading', 'stale'),
+                 'fresh digits again')
+
+    def test_a_titration_typed_into_the_page(self):
+        # 25 mL of acetic acid at 0.1 mol/L, 0.1 mol/L base: the equivalence
+        # point at 25 mL.
+        meter = self.serve('--acid', '0.1:25:4.76', '--base', '0.1',
+                           '--electrode', '97:8')
+        driver = self.open(meter.url)
+        wait_for(driver, lambda: shown(driver, 'mode-form'), 'the controls')
+        choose_mode(driver, 'titration', [('titrant', '0.1'), ('sample', '25')])
+        wait_for(driver, lambda: shown(driver, 'volume'), 'the volume field')
+        volumes = ['0', '2', '4', '8', '12', '13', '16', '20', '22', '23',
+                   '24', '24.5', '25', '25.5', '26', '27', '30']
+        field = driver.find_element(By.ID, 'volume')
+        for count, volume in enumerate(volumes, start=1):
+            meter.tell(f'volume {volume}')
+            field.send_keys(volume + Keys.ENTER)
+            wait_for(driver, lambda: len(table_rows(driver, 'points')) == count,
+                     f'point {count} ({volume} mL) in the table')
+        self.assertEqual(driver.execute_script(CHART_POINTS)[0], len(volumes))
+        equivalence = wait_for(driver, lambda: re.match(
+            r'^(\d+\.\d+) ± (\d+\.\d+) mL at pH (\d+\.\d+)$',
+            text_of(driver, 'equivalence-1') or ''), 'the equivalence point')
+        volume, uncertainty, ph = equivalence.groups()
+        self.assertAlmostEqual(float(volume), 25.0, delta=0.5)
+        self.assertLess(float(uncertainty), 1.0)
+        self.assertAlmostEqual(float(ph), 8.7, delta=0.5)
+        # The other results, each with its uncertainty.
+        pka = re.match(r'^(\d+\.\d+) ± (\d+\.\d+)$',
+                       results(driver, 'analysis')['pKa (half equivalence)'])
+        self.assertTrue(pka, results(driver, 'analysis'))
+        self.assertAlmostEqual(float(pka.group(1)), 4.76, delta=0.1)
+        # The chart shows the equivalence point too, on the curve.
+        wait_for(driver, lambda: driver.execute_script(CHART_POINTS)[2] == 1,
+                 'the equivalence point on the chart')
+        screenshot(driver, 'titration.png')
+
+        # "u" in the field takes the last point back.
+        field.send_keys('u' + Keys.ENTER)
+        wait_for(driver, lambda: len(table_rows(driver, 'points'))
+                 == len(volumes) - 1, 'the last point taken back')
+        self.assertEqual(table_rows(driver, 'points')[-1][1], '27.00')
+        self.assertEqual(driver.execute_script(CHART_POINTS)[0],
+                         len(volumes) - 1)
+
+    def test_an_electrode_checked_through_the_page(self):
+        # An electrode at 97 % of the ideal slope, 8 mV off.
+        meter = self.serve('--electrode', '97:8')
+        driver = self.open(meter.url)
+        wait_for(driver, lambda: shown(driver, 'mode-form'), 'the controls')
+        choose_mode(driver, 'electrode', [('buffers', '4.01,7.00,10.01')])
+        wait_for(driver, lambda: len(texts(driver, '#buffer-list li')) == 3,
+                 'three buffers')
+        buffers = ['4.01', '7.00', '10.01']
+        for done, buffer in enumerate(buffers, start=1):
+            meter.tell(f'buffer {buffer}')
+            wait_for(driver, lambda: driver.find_element(
+                By.ID, 'next-buffer').is_enabled(), 'the next buffer button')
+            driver.find_element(By.ID, 'next-buffer').click()
+            wait_for(driver, lambda: len(texts(
+                driver, '#buffer-list li.buffer-done')) == done,
+                f'pH {buffer} measured')
+        wait_for(driver, lambda: shown(driver, 'verdict'), 'the verdict')
+        screenshot(driver, 'electrode.png')
+        self.assertEqual(text_of(driver, 'verdict'), 'good')
+        slope = results(driver, 'electrode-result')['slope']
+        percent = re.search(r'\(([\d.]+) %\)', slope)
+        self.assertTrue(percent, slope)
+        self.assertAlmostEqual(float(percent.group(1)), 97, delta=1.5)
+        self.assertFalse(driver.find_element(By.ID, 'next-buffer').is_enabled())
+
+    def test_a_record_started_from_the_page_is_offered(self):
+        meter = self.serve('--ph', '4.01')
+        driver = self.open(meter.url)
+        wait_for(driver, lambda: shown(driver, 'record-form'), 'the controls')
+        name = driver.find_element(By.ID, 'record-name')
+        name.send_keys('class-3b' + Keys.ENTER)
+        wait_for(driver, lambda: text_of(driver, 'record-now')
+                 == 'recording to class-3b.csv', 'the record started')
+        links = wait_for(driver, lambda: driver.execute_script(
+            'return Array.from(document.querySelectorAll("#records a"),'
+            ' (link) => [link.textContent, link.href]);'), 'the download link')
+        self.assertEqual([text for text, _ in links], ['class-3b.csv'])
+        address = links[0][1]
+        # A reading or two in it, then stopped.
+        path = os.path.join(meter.records, 'class-3b.csv')
+        wait_for(driver, lambda: '4.01' in file_text(path),
+                 'a reading in the record')
+        driver.find_element(By.ID, 'record-stop').click()
+        wait_for(driver, lambda: text_of(driver, 'record-now')
+                 == 'not recording', 'the record stopped')
+        # The same name again is refused, with the server's reason.
+        name.send_keys('class-3b' + Keys.ENTER)
+        wait_for(driver, lambda: shown(driver, 'message'), 'the refusal')
+        self.assertTrue(text_of(driver, 'message').startswith('refused: '))
+        # The link gives the file as written.
+        status, body = driver.execute_async_script(
+            FETCH_FROM_PAGE, address)
+        self.assertEqual(status, 200)
+        self.assertEqual(body, file_text(path))
+
+    def test_without_the_token_the_page_only_shows(self):
+        meter = self.serve('--ph', '6.86')
+        wrong = re.sub(r'token=.*', 'token=' + '0' * 32, meter.url)
+        for url in (f'{meter.origin}/', wrong):
+            with self.subTest(url=url):
+                driver = self.open(url)
+                wait_for(driver, lambda: text_of(driver, 'ph') == '6.86',
+                         'the reading')
+                self.assertTrue(shown(driver, 'view-only'))
+                for control in ('mode-form', 'record-form', 'volume',
+                                'undo-point', 'next-buffer', 'record-start'):
+                    self.assertFalse(shown(driver, control), control)
+                status, body = driver.execute_async_script(POST_FROM_PAGE)
+                self.assertEqual(status, 403, body)
+                self.assertIn('error', json.loads(body))
+
+    def test_a_french_browser_gets_french(self):
+        meter = self.serve('--ph', '7.01', '--mv', '-12', '--temp', '25')
+        driver = self.open(meter.url, 'fr-FR')
+        wait_for(driver, lambda: text_of(driver, 'ph') == '7,01',
+                 'pH with a decimal comma')
+        self.assertEqual(text_of(driver, 'temp'), '25,0')
+        self.assertEqual(
+            driver.find_element(By.TAG_NAME, 'html').get_attribute('lang'),
+            'fr')
+        self.assertEqual(text_of(driver, 'mode-apply'), 'Changer')
+        wait_for(driver, lambda: re.match(r'^il y a \d+ s$',
+                                          text_of(driver, 'age') or ''),
+                 'the age in French')
+        # A volume typed the French way is taken.
+        choose_mode(driver, 'titration')
+        wait_for(driver, lambda: shown(driver, 'volume'), 'the volume field')
+        driver.find_element(By.ID, 'volume').send_keys('2,5' + Keys.ENTER)
+        wait_for(driver, lambda: len(table_rows(driver, 'points')) == 1,
+                 'the point of 2,5 mL')
+        self.assertEqual(table_rows(driver, 'points')[0][1:3],
+                         ['2,50', '7,01'])
+
+
+def check_prerequisites():
+    if webdriver is None:
+        not_run('needs python3-selenium (Debian package python3-selenium)')
+    for path, package in ((CHROMIUM, 'chromium'),
+                          (CHROMEDRIVER, 'chromium-driver')):
+        if not os.access(path, os.X_OK):
+            not_run(f'needs {path} (Debian package {package})')
+    served = subprocess.run([arguments.lab, 'help', 'serve'],
+                            stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, check=False)
+    if served.returncode != 0:
+        not_run(f'{arguments.lab} was built without the serve command '
+                '(the build summary says why)')
+
+
+def main():
+    global arguments
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--lab', required=True)
+    parser.add_argument('--sim', required=True)
+    parser.add_argument('--screenshots',
+                        default=os.environ.get('PHM210_SCREENSHOTS'))
+    arguments, rest = parser.parse_known_args()
+    check_prerequisites()
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
+
+
+if __name__ == '__main__':
+    main()
