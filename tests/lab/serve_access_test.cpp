@@ -365,6 +365,10 @@ TEST_F(ServeAccessTest, StopSignalsEndTheRunAtOnceWithTheRecordWhole) {
     SCOPED_TRACE(signal);
     LiveServe serve(meter_, scratch_.Path(), {"--interval", "20ms"});
     const std::string name = "stop-" + std::to_string(signal);
+    // Started after the session's first samples: its rows still count their
+    // time from the session's start, which its header names.
+    std::this_thread::sleep_for(100ms);
+    const std::string sessionStart = serve.State()["session"]["start"];
     ASSERT_EQ(serve.Control("/api/record/start", {{"name", name}}).first, 200);
     RawConnection viewer(serve.Port());
     viewer.Send(
@@ -379,6 +383,9 @@ TEST_F(ServeAccessTest, StopSignalsEndTheRunAtOnceWithTheRecordWhole) {
     const std::string record = FileBytes(scratch_ / (name + ".csv"));
     std::vector<std::string> lines;
     ASSERT_TRUE(SplitWholeLines(record, lines)) << record;
+    EXPECT_NE(record.find("\n# start: " + sessionStart + "\n"),
+              std::string::npos)
+        << record;
     std::size_t rows = 0;
     for (const std::string& line : lines) {
       if (line.empty() || line[0] == '#') continue;

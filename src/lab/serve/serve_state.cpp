@@ -339,8 +339,11 @@ ServeAnswer ServeState::StartRecord(const std::string& fileName) {
       at += static_cast<std::int64_t>(row.size());
     }
   } else {
+    // The rows are the session's samples, their elapsed time counted from
+    // the session's start: the header names that start, so that start plus
+    // elapsed time is each row's time, as in any log.
     LogHeader header = recordHeader_;
-    header.startTime = start;
+    header.startTime = settings_.startTime;
     opening = HeaderText(header, LogFormat::Csv, true);
   }
   if (!WriteRecordLocked(opening)) {
