@@ -54,8 +54,8 @@ bool Fits(const nlohmann::json& value, Kind kind) {
   return false;
 }
 
-// The known keys of a JSON object, each of its kind or null; none when the
-// payload is no JSON object within the bound.
+// The known keys of a JSON object that are of their kind or null, the rest
+// dropped; none when the payload is no JSON object within the bound.
 template <std::size_t N>
 std::optional<nlohmann::json> KnownFields(std::string_view payload,
                                           const KnownKey (&keys)[N]) {
