@@ -316,6 +316,29 @@ TEST(Overview, HostilePayloadsAreIgnoredAndOnlyKnownKeysPass) {
   EXPECT_EQ(body.find("extra"), std::string::npos) << body;
 }
 
+TEST(Overview, ServesItsPageViewOnlyToItsOwnHostNames) {
+  if (!LocalBroker::Available()) GTEST_SKIP() << LocalBroker::Missing();
+  LocalBroker broker;
+  Overview overview(broker.Url("lab/+"), {});
+  const auto client = overview.Client();
+  const auto page = client->Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("overview.js"), std::string::npos);
+  // The single meter's page would wait for a meter that is not there.
+  const auto single = client->Get("/app.js");
+  ASSERT_TRUE(single);
+  EXPECT_EQ(single->status, 404);
+  const auto rebound = client->Get("/api/meters", {{"Host", "lab.example"}});
+  ASSERT_TRUE(rebound);
+  EXPECT_EQ(rebound->status, 403);
+  const auto posted = client->Post("/api/meters", "{}", "application/json");
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->status, 405);
+  EXPECT_EQ(Json::parse(posted->body),
+            Json::parse("{\"error\": \"the overview is view-only\"}"));
+}
+
 TEST(Overview, MetersPastTheBoundAreIgnoredWithOneWarning) {
   if (!LocalBroker::Available()) GTEST_SKIP() << LocalBroker::Missing();
   LocalBroker broker;
