@@ -102,7 +102,9 @@ function tileOf(prefix) {
   return tiles.get(prefix) || makeTile(prefix);
 }
 
-function showReading(tile, reading, ageSeconds) {
+// A reading as it comes goes on the chart too; the one a meter event
+// repeats is already there, or too old to place.
+function showReading(tile, reading, ageSeconds, charted) {
   if (!reading) return;
   tile.ph.textContent = isNumber(reading.ph) ? phFormat.format(reading.ph) : "--";
   const others = [];
@@ -114,7 +116,7 @@ function showReading(tile, reading, ageSeconds) {
   tile.stable.textContent = reading.stable === true ? words.stable : "";
   tile.readingAt = performance.now() - (isNumber(ageSeconds) ? ageSeconds : 0) * 1000;
   showAge(tile);
-  if (tile.chart && isNumber(reading.ph)) {
+  if (charted && tile.chart && isNumber(reading.ph)) {
     const now = performance.now() / 1000;
     const points = tile.chart.data.datasets[0].data;
     points.push({ x: now, y: reading.ph });
@@ -141,7 +143,7 @@ function showMeter(meter) {
     : meter.status === "offline" ? words.offline : words.unknown;
   tile.state.textContent = status;
   tile.root.classList.toggle("offline", meter.status === "offline");
-  showReading(tile, meter.reading, meter.age_s);
+  showReading(tile, meter.reading, meter.age_s, false);
 }
 
 function connect() {
@@ -149,7 +151,7 @@ function connect() {
   events.addEventListener("meter", (event) => showMeter(JSON.parse(event.data)));
   events.addEventListener("reading", (event) => {
     const reading = JSON.parse(event.data);
-    showReading(tileOf(reading.prefix), reading, 0);
+    showReading(tileOf(reading.prefix), reading, 0, true);
   });
   events.onerror = () => {
     document.getElementById("empty").hidden = false;
