@@ -36,6 +36,11 @@ class BrokerSubscription {
  public:
   virtual ~BrokerSubscription() = default;
   virtual bool Connected() const = 0;
+  // Tries the first connection again when it failed at once (a broker not
+  // yet started): the library tries again after a loss, but never after a
+  // first attempt that failed. Called now and then from the command's
+  // thread; nothing once one attempt got through.
+  virtual void KeepTrying() = 0;
 };
 
 // Called on the network's thread for every message, whatever its size.

@@ -40,6 +40,7 @@ class MqttSubscription final : public BrokerSubscription {
   bool Open(std::string& problem);
   PublisherStart AwaitAnswer(bool (*stopRequested)(), std::string& problem);
   bool Connected() const override { return connected_; }
+  void KeepTrying() override;
 
  private:
   static void OnConnect(mosquitto*, void* self, int code) {
@@ -84,6 +85,8 @@ class MqttSubscription final : public BrokerSubscription {
   }
   void Connect(int code);
   void Close();
+  // Starts connecting and, once that went out, the library's thread.
+  int StartConnecting();
 
   MosquittoLibrary library_;
   SubscribeRequest request_;
@@ -127,21 +130,34 @@ bool MqttSubscription::Open(std::string& problem) {
       return false;
     }
   }
-  const int connected =
-      mosquitto_connect_async(client_, request_.target.host.c_str(),
-                              request_.target.port, kKeepAliveSeconds);
+  const int connected = StartConnecting();
   firstError_ = connected;
-  if (connected != MOSQ_ERR_SUCCESS) {
+  if (connected == MOSQ_ERR_ERRNO || connected == MOSQ_ERR_EAI ||
+      connected == MOSQ_ERR_TLS) {
     problem = connected == MOSQ_ERR_ERRNO
                   ? std::string(std::strerror(errno))
                   : std::string(mosquitto_strerror(connected));
-  }
-  if (mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS) {
-    problem = "cannot be used: the network thread did not start";
+  } else if (connected != MOSQ_ERR_SUCCESS) {
+    problem = fmt::format("cannot be used: {}", mosquitto_strerror(connected));
     return false;
   }
-  looping_ = true;
   return true;
+}
+
+int MqttSubscription::StartConnecting() {
+  const int connected =
+      mosquitto_connect_async(client_, request_.target.host.c_str(),
+                              request_.target.port, kKeepAliveSeconds);
+  if (connected != MOSQ_ERR_SUCCESS) return connected;
+  if (mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS) {
+    return MOSQ_ERR_UNKNOWN;
+  }
+  looping_ = true;
+  return MOSQ_ERR_SUCCESS;
+}
+
+void MqttSubscription::KeepTrying() {
+  if (!looping_ && client_ != nullptr) StartConnecting();
 }
 
 PublisherStart MqttSubscription::AwaitAnswer(bool (*stopRequested)(),

@@ -339,6 +339,23 @@ TEST(Overview, ServesItsPageViewOnlyToItsOwnHostNames) {
             Json::parse("{\"error\": \"the overview is view-only\"}"));
 }
 
+TEST(Overview, WaitsForABrokerStartedLaterAndSubscribesThen) {
+  if (!LocalBroker::Available()) GTEST_SKIP() << LocalBroker::Missing();
+  LocalBroker broker;
+  broker.Stop();
+  Overview overview(broker.Url("lab/+"), {});
+  broker.Start();
+  TestPublisher publisher(broker.Port());
+  publisher.Publish("lab/late/status", "online", true);
+  const Json meters = overview.AwaitMeters([](const Json& meters) {
+    return meters.size() == 1 && meters[0]["status"] == "online";
+  });
+  EXPECT_EQ(meters[0]["prefix"], "lab/late");
+  EXPECT_NE(overview.Run().Errors().find("; the overview waits for it\n"),
+            std::string::npos)
+      << overview.Run().Errors();
+}
+
 TEST(Overview, MetersPastTheBoundAreIgnoredWithOneWarning) {
   if (!LocalBroker::Available()) GTEST_SKIP() << LocalBroker::Missing();
   LocalBroker broker;

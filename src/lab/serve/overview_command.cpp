@@ -31,6 +31,8 @@ constexpr ConnectionLimits kConnectionLimits{
     16 * 1024, std::chrono::seconds(10), std::chrono::seconds(5),
     std::chrono::seconds(5), 100};
 constexpr auto kStopCheckPace = std::chrono::milliseconds(20);
+// How often a broker that refused the first connection is tried again.
+constexpr auto kRetryPace = std::chrono::seconds(1);
 
 std::string OpenLine(const ListenAddress& listen) {
   const std::string host = listen.host == "0.0.0.0"
@@ -102,6 +104,9 @@ int RunOverview(const OverviewRequest& request) {
       break;
   }
 
+  // A stop while the broker was awaited ends the run before it serves.
+  if (StopSignalled()) return kExitDone;
+
   std::atomic<bool> listened{false};
   std::thread listening([&server, &listened] {
     server.listen_after_bind();
@@ -113,7 +118,13 @@ int RunOverview(const OverviewRequest& request) {
   const std::string line = OpenLine(listen);
   std::fputs(line.c_str(), stdout);
   std::fflush(stdout);
-  while (!StopSignalled()) std::this_thread::sleep_for(kStopCheckPace);
+  for (auto nextTry = std::chrono::steady_clock::now(); !StopSignalled();
+       std::this_thread::sleep_for(kStopCheckPace)) {
+    if (started.subscription && std::chrono::steady_clock::now() >= nextTry) {
+      started.subscription->KeepTrying();
+      nextTry = std::chrono::steady_clock::now() + kRetryPace;
+    }
+  }
 
   hub.Close();
   server.Stop();
