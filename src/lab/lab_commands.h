@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lab/broker_subscription.h"
 #include "lab/buffer_recognition.h"
 #include "lab/exit_status.h"
 #include "lab/lab_arguments.h"
@@ -103,6 +104,14 @@ struct ServeRequest {
   Duration timeout{};  // for a point or a buffer to become stable
 };
 
+// serve --broker: the overview of many meters, from what their sessions
+// publish.
+struct OverviewRequest {
+  SubscribeRequest subscription;
+  std::string listenHost;  // an IPv4 address
+  std::uint16_t listenPort = 0;
+};
+
 struct PortsRequest {
   bool json = false;
 };
@@ -123,6 +132,9 @@ int RunDoctor(const DoctorRequest& request);
 // The live view: a web server that shows the readings and takes a
 // titration or an electrode check from a page, holding the meter meanwhile.
 int RunServe(const ServeRequest& request, LabSession& session);
+// The classroom overview: a web server that shows every meter publishing
+// under a pattern of prefixes, holding no port.
+int RunOverview(const OverviewRequest& request);
 // Lists the ports that `lister` gives (the system's enumeration, or a test's).
 int RunPorts(const PortsRequest& request, std::vector<ListedPort> (*lister)());
 

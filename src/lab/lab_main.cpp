@@ -81,6 +81,7 @@ struct CommandLine {
   std::string serveInterval = "1s";
   std::string records = ".";
   std::vector<std::string> serveStable;
+  SubscribeOptions broker;  // serve --broker: the overview of many meters
   // doctor
   bool report = false;
   // ports
@@ -713,6 +714,49 @@ ServeRequest ServeRequestOf(const CommandLine& line) {
   return request;
 }
 
+OverviewRequest OverviewRequestOf(const CommandLine& line) {
+  OverviewRequest request;
+  const ServeRequest served = ServeRequestOf(line);
+  request.listenHost = served.listenHost;
+  request.listenPort = served.listenPort;
+  if (const std::string problem =
+          ReadSubscribeOptions(line.broker, request.subscription);
+      !problem.empty()) {
+    throw UsageError{problem};
+  }
+  return request;
+}
+
+// serve --broker and the options that only go with it; the meter's own
+// options make no sense without a meter.
+void DefineBrokerOptions(CLI::App& serve, Invocation& invocation,
+                         const std::vector<CLI::Option*>& meterOptions) {
+  SubscribeOptions& broker = invocation.line.broker;
+  CLI::Option* url =
+      serve
+          .add_option("--broker", broker.url,
+                      "show every meter publishing to an MQTT broker under a "
+                      "pattern instead of one meter: "
+                      "mqtt[s]://HOST[:PORT]/PATTERN, e.g. lab/+")
+          ->type_name("URL");
+  for (CLI::Option* option : meterOptions) url->excludes(option);
+  invocation.fileOptions.push_back(
+      {serve
+           .add_option("--cafile", broker.cafile,
+                       "the authority that signed an mqtts:// broker")
+           ->type_name("FILE")
+           ->needs(url),
+       &broker.cafile});
+  invocation.fileOptions.push_back(
+      {serve
+           .add_option("--credentials", broker.credentialsPath,
+                       "the broker's login: 'username' and 'password' lines, "
+                       "or NAME:SECRET")
+           ->type_name("FILE")
+           ->needs(url),
+       &broker.credentialsPath});
+}
+
 void DefineServe(CLI::App& serve, Invocation& invocation) {
   CommandLine& line = invocation.line;
   serve
@@ -721,35 +765,47 @@ void DefineServe(CLI::App& serve, Invocation& invocation) {
                   "network of this computer")
       ->type_name("ADDR:PORT")
       ->capture_default_str();
-  serve.add_option("--interval", line.serveInterval, "time between samples")
-      ->capture_default_str();
-  invocation.fileOptions.push_back(
-      {serve
-           .add_option("--records", line.records,
-                       "the folder the page's records are written to")
-           ->type_name("DIR")
-           ->capture_default_str(),
-       &line.records});
-  serve
-      .add_option("--stable", line.serveStable,
-                  "when a point's pH, or a buffer's mV and temperature, are "
-                  "stable: DELTA/WINDOW (default: each channel's own "
-                  "criterion)")
-      ->expected(0, 1);
-  serve
-      .add_option("--timeout", line.waitTimeout,
-                  "give up a point or a buffer not stable after this")
-      ->capture_default_str();
+  CLI::Option* interval =
+      serve
+          .add_option("--interval", line.serveInterval, "time between samples")
+          ->capture_default_str();
+  CLI::Option* records =
+      serve
+          .add_option("--records", line.records,
+                      "the folder the page's records are written to")
+          ->type_name("DIR")
+          ->capture_default_str();
+  invocation.fileOptions.push_back({records, &line.records});
+  CLI::Option* stable =
+      serve
+          .add_option("--stable", line.serveStable,
+                      "when a point's pH, or a buffer's mV and temperature, "
+                      "are stable: DELTA/WINDOW (default: each channel's own "
+                      "criterion)")
+          ->expected(0, 1);
+  CLI::Option* timeout =
+      serve
+          .add_option("--timeout", line.waitTimeout,
+                      "give up a point or a buffer not stable after this")
+          ->capture_default_str();
+  DefineBrokerOptions(serve, invocation, {interval, records, stable, timeout});
 }
 
 int RunServeCommand(Invocation& invocation) {
 #ifdef PHM210_LAB_SERVE
+  if (!invocation.line.broker.url.empty()) {
+    return RunOverview(OverviewRequestOf(invocation.line));
+  }
   const ServeRequest request = ServeRequestOf(invocation.line);
   HeldSession held(invocation.line.port);
   return RunServe(request, held.session);
 #else
   // The options are still checked, so that a script learns of a slip first.
-  ServeRequestOf(invocation.line);
+  if (!invocation.line.broker.url.empty()) {
+    OverviewRequestOf(invocation.line);
+  } else {
+    ServeRequestOf(invocation.line);
+  }
   Message("serve: this build has no live view: " PHM210_LAB_SERVE_MISSING);
   return kExitUsage;
 #endif
@@ -851,7 +907,9 @@ const LabCommand kCommands[] = {
      false, DefineReport, RunReportCommand},
     {"serve", "show the readings live in a browser, and titrate from it",
      "  serve     [--listen ADDR:PORT] [--interval DURATION] [--records DIR]\n"
-     "            [--stable [DELTA/WINDOW]] [--timeout DURATION]\n",
+     "            [--stable [DELTA/WINDOW]] [--timeout DURATION]\n"
+     "  serve     --broker mqtt[s]://HOST[:PORT]/PATTERN [--listen ADDR:PORT]\n"
+     "            [--credentials FILE] [--cafile FILE]\n",
      true, DefineServe, RunServeCommand},
 #ifdef PHM210_LAB_DOCTOR
     {"doctor", "check the port and the meter step by step, with remedies",
@@ -905,7 +963,8 @@ int main(int argc, char** argv) {
     CheckFileNames(invocation.fileOptions);
     for (std::size_t i = 0; i < defined.size(); ++i) {
       if (!defined[i]->parsed()) continue;
-      if (kCommands[i].opensPort) {
+      // The overview reads a broker: no port of this computer is held.
+      if (kCommands[i].opensPort && invocation.line.broker.url.empty()) {
         ResolvePortSelector(invocation.line.port);
         CheckPort(invocation.line.port);
       }

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "base/escaped_bytes.h"
+#include "lab/broker_subscription.h"
 #include "lab/number_text.h"
 #include "lab/reading_publisher.h"
 
@@ -100,6 +101,31 @@ std::string ReadPublishOptions(const PublishOptions& options, Duration interval,
         Echoed(options.spoolLimit), kMostSpooledSamples);
   }
   read.haDiscovery = options.haDiscovery;
+  request = std::move(read);
+  return "";
+}
+
+std::string ReadSubscribeOptions(const SubscribeOptions& options,
+                                 SubscribeRequest& request) {
+  SubscribeRequest read;
+  if (const std::string problem = ReadSubscribeTarget(options.url, read.target);
+      !problem.empty()) {
+    return "--broker: " + Echoed(options.url) + " " + problem;
+  }
+  if (!options.cafile.empty()) {
+    if (!read.target.tls) {
+      return "--cafile: only a TLS broker (mqtts://) takes one";
+    }
+    if (!Readable(options.cafile)) {
+      return "--cafile: " + Echoed(options.cafile) + " cannot be read";
+    }
+  }
+  read.cafile = options.cafile;
+  if (const std::string problem =
+          ReadAccount(options.credentialsPath, read.account);
+      !problem.empty()) {
+    return problem;
+  }
   request = std::move(read);
   return "";
 }

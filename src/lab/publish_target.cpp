@@ -38,13 +38,35 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
-std::string PrefixProblem(std::string_view prefix) {
+// Whether every '+' of a pattern stands alone as a level, as MQTT's
+// single-level wildcard must.
+bool WildcardsAreWholeLevels(std::string_view pattern) {
+  for (std::size_t at = pattern.find('+'); at != std::string_view::npos;
+       at = pattern.find('+', at + 1)) {
+    if ((at > 0 && pattern[at - 1] != '/') ||
+        (at + 1 < pattern.size() && pattern[at + 1] != '/')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string PrefixProblem(std::string_view prefix, bool pattern) {
   if (prefix.empty()) return "has no topic prefix after the host";
   if (prefix.size() > kLongestPrefix) {
     return "has a topic prefix longer than 256 bytes";
   }
-  if (prefix.find_first_of("+#") != std::string_view::npos) {
+  if (!pattern && prefix.find_first_of("+#") != std::string_view::npos) {
     return "has '+' or '#' in its prefix; those are a subscriber's wildcards";
+  }
+  // '#' would match the meters' own leaves too, and any depth below them:
+  // one meter could no longer be told from the next.
+  if (pattern && prefix.find('#') != std::string_view::npos) {
+    return "has '#' in its pattern; write '+' for each level that differs "
+           "between meters";
+  }
+  if (pattern && !WildcardsAreWholeLevels(prefix)) {
+    return "has a '+' that is not a whole level (write lab/+, not lab+)";
   }
   if (prefix.front() == '/' || prefix.back() == '/' ||
       prefix.find("//") != std::string_view::npos) {
@@ -67,9 +89,8 @@ std::string Trimmed(std::string_view text) {
   return std::string(text.substr(first, last - first + 1));
 }
 
-}  // namespace
-
-std::string ReadPublishTarget(std::string_view url, PublishTarget& target) {
+std::string ReadBrokerUrl(std::string_view url, bool pattern,
+                          PublishTarget& target) {
   PublishTarget read;
   std::string_view rest;
   if (StartsWith(url, kPlain)) {
@@ -125,11 +146,22 @@ std::string ReadPublishTarget(std::string_view url, PublishTarget& target) {
     read.port = static_cast<int>(port);
   }
   read.prefix = std::string(rest.substr(slash + 1));
-  if (std::string problem = PrefixProblem(read.prefix); !problem.empty()) {
+  if (std::string problem = PrefixProblem(read.prefix, pattern);
+      !problem.empty()) {
     return problem;
   }
   target = std::move(read);
   return "";
+}
+
+}  // namespace
+
+std::string ReadPublishTarget(std::string_view url, PublishTarget& target) {
+  return ReadBrokerUrl(url, false, target);
+}
+
+std::string ReadSubscribeTarget(std::string_view url, PublishTarget& target) {
+  return ReadBrokerUrl(url, true, target);
 }
 
 std::string ReadCredentialsText(std::string_view text, BrokerAccount& account) {

@@ -19,6 +19,11 @@ struct PublishTarget {
 // character or byte sequence that is not UTF-8.
 std::string ReadPublishTarget(std::string_view url, PublishTarget& target);
 
+// The same URL for a subscriber, whose prefix is a pattern of the meters'
+// prefixes: it may hold MQTT's single-level wildcard '+' as whole levels
+// ("school/+/+"), but not '#'.
+std::string ReadSubscribeTarget(std::string_view url, PublishTarget& target);
+
 struct BrokerAccount {
   std::string username;  // empty: no login
   std::string password;

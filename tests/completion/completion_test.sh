@@ -44,6 +44,8 @@ lab_commands=$(grep -oE '^    \{"[a-z]+",' "$source_dir/src/lab/lab_main.cpp" |
 expect "lab commands" "$lab_commands" "$(offered _phm210_lab 'phm210-lab ' | tr ' ' '\n' | grep -v '^-' | tr '\n' ' ' | sed 's/ $//')"
 expect "lab help topics" "$(tr ' ' '\n' <<<"$lab_commands" | grep -vx help | xargs)" "$(offered _phm210_lab 'phm210-lab help ')"
 expect "lab report options" "--help --output --sample --threshold --title --titrant" "$(offered _phm210_lab 'phm210-lab report -')"
+expect "lab serve's broker options" "--broker" "$(offered _phm210_lab 'phm210-lab serve --b')"
+expect "lab serve's login file" "" "$(cd / && offered _phm210_lab 'phm210-lab serve --broker ')"
 expect "lab doctor options" "--help --port --report" "$(offered _phm210_lab 'phm210-lab doctor -')"
 expect "lab log format" "csv influx ndjson" "$(offered _phm210_lab 'phm210-lab log --format ')"
 expect "lab ports format" "json text" "$(offered _phm210_lab 'phm210-lab ports --format ')"

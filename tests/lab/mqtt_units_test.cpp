@@ -79,6 +79,34 @@ TEST(PublishTarget, RefusesNonsenseWithTheReason) {
   }
 }
 
+TEST(SubscribeTarget, TakesWholeLevelWildcardsOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"mqtt://broker/lab/+", ""},
+      {"mqtt://broker/+", ""},
+      {"mqtt://broker/+/room-3/+", ""},
+      {"mqtt://broker/lab/bench-1", ""},
+      {"mqtt://broker/lab/#", "has '#' in its pattern"},
+      {"mqtt://broker/#", "has '#' in its pattern"},
+      {"mqtt://broker/lab/+#", "has '#' in its pattern"},
+      {"mqtt://broker/la+", "not a whole level"},
+      {"mqtt://broker/lab/+b", "not a whole level"},
+      {"mqtt://broker/lab/++", "not a whole level"},
+      {"mqtt://broker/lab//+", "empty level"},
+      {"mqtt://broker/lab/+/", "empty level"},
+  };
+  for (const auto& [url, reason] : cases) {
+    SCOPED_TRACE(url);
+    PublishTarget target;
+    const std::string problem = ReadSubscribeTarget(url, target);
+    if (reason.empty()) {
+      EXPECT_EQ(problem, "");
+      EXPECT_EQ("mqtt://broker/" + target.prefix, url);
+    } else {
+      EXPECT_NE(problem.find(reason), std::string::npos) << problem;
+    }
+  }
+}
+
 TEST(Credentials, ReadsEitherForm) {
   const std::vector<std::pair<std::string, BrokerAccount>> cases = {
       {"username lab\npassword s3cret\n", {"lab", "s3cret"}},
