@@ -23,6 +23,10 @@ constexpr std::size_t kWindow = 100;
 constexpr int kKeepAliveSeconds = 30;
 // Reconnection waits grow from one second to this.
 constexpr unsigned kLongestReconnectWait = 5;
+// How often a broker never reached is tried, sample by sample.
+constexpr auto kConnectionRetryPace = std::chrono::seconds(1);
+// StartConnecting's own failure, beside the library's codes.
+constexpr int kNoNetworkThread = -1000;
 // How long the start waits for the broker's first answer.
 constexpr auto kFirstAnswerWait = std::chrono::seconds(5);
 constexpr auto kStopCheckPace = std::chrono::milliseconds(50);
@@ -89,6 +93,7 @@ class MqttPublisher final : public ReadingPublisher {
     static_cast<MqttPublisher*>(self)->Acknowledge(id);
   }
   void Connect(int code);
+  int StartConnecting();
   void Acknowledge(int id);
   // A retained message of the session's own (status, facts, discovery).
   void PublishRetained(const std::string& topic, const std::string& payload);
@@ -102,7 +107,9 @@ class MqttPublisher final : public ReadingPublisher {
   PublishRequest request_;
   SampleSpool& spool_;
   mosquitto* client_ = nullptr;
-  bool looping_ = false;
+  // Written by the session's thread only, before the network thread runs.
+  std::atomic<bool> looping_{false};
+  Clock::time_point lastAttempt_{};
   int firstError_ = MOSQ_ERR_SUCCESS;  // of the first connection attempt
   std::atomic<bool> connected_{false};
 
@@ -148,22 +155,35 @@ bool MqttPublisher::Open(std::string& problem) {
     }
   }
   // A first connection that fails at once (a refused port, an unknown
-  // name) is no reason to stop: the loop tries again while samples spool.
-  const int connected =
-      mosquitto_connect_async(client_, request_.target.host.c_str(),
-                              request_.target.port, kKeepAliveSeconds);
+  // name) is no reason to stop: Pump tries again while samples spool.
+  const int connected = StartConnecting();
   firstError_ = connected;
+  if (connected == kNoNetworkThread) {
+    problem = "cannot be used: the network thread did not start";
+    return false;
+  }
   if (connected != MOSQ_ERR_SUCCESS) {
     problem = connected == MOSQ_ERR_ERRNO
                   ? std::string(std::strerror(errno))
                   : std::string(mosquitto_strerror(connected));
   }
+  return true;
+}
+
+// The library's network thread reconnects a connection that was made once,
+// but not one whose first attempt failed at once: until one is made, the
+// attempt is repeated here, and the thread started only after it.
+int MqttPublisher::StartConnecting() {
+  lastAttempt_ = Clock::now();
+  const int connected =
+      mosquitto_connect_async(client_, request_.target.host.c_str(),
+                              request_.target.port, kKeepAliveSeconds);
+  if (connected != MOSQ_ERR_SUCCESS) return connected;
   if (mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS) {
-    problem = "cannot be used: the network thread did not start";
-    return false;
+    return kNoNetworkThread;
   }
   looping_ = true;
-  return true;
+  return MOSQ_ERR_SUCCESS;
 }
 
 PublisherStart MqttPublisher::AwaitAnswer(bool (*stopRequested)(),
@@ -253,6 +273,10 @@ void MqttPublisher::SetSession(const std::string& facts,
 }
 
 void MqttPublisher::Pump() {
+  if (!looping_ && client_ != nullptr &&
+      Clock::now() - lastAttempt_ >= kConnectionRetryPace) {
+    StartConnecting();
+  }
   if (!connected_) return;
   const std::string topic = Topic("reading");
   spool_.HandOut(kWindow, [&](const std::string& sample) -> std::optional<int> {

@@ -207,6 +207,35 @@ TEST_P(Publishing, BrokerAwayMidSessionLosesAndReordersNothing) {
   EXPECT_EQ(FileBytes(spool), "") << "the spool is emptied once all left";
 }
 
+// A broker that is not there yet when the session starts (the meter's
+// computer booted first) gets every sample once it comes.
+TEST_P(Publishing, BrokerNotThereAtTheStartGetsEverySampleOnceItComes) {
+  BrokerSettings settings;
+  settings.persistent = true;  // the watcher's queue survives the restart
+  LocalBroker broker(settings);
+  TopicWatcher watcher(broker.Port(), {"bench/reading"}, "watcher");
+  broker.Stop();
+  SimulatedMeter meter({"--ph", "7.01", "--count-up"});
+  const std::string spool = folder_ / "bench.spool";
+  auto session = LabInBackground(
+      {"--port", meter.DevicePath(), "log", "--interval", "50ms", "--count",
+       "60", "--publish", broker.Url("bench"), "--spool", spool});
+  std::this_thread::sleep_for(1500ms);
+  broker.Start();
+  EXPECT_EQ(session->Wait(), 0) << session->Errors();
+  const std::string errors = session->Errors();
+  EXPECT_NE(errors.find("is not reachable"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("still wait"), std::string::npos) << errors;
+  ASSERT_TRUE(watcher.WaitFor([](const TopicWatcher::Seen& seen) {
+    return seen.size() >= 60;
+  })) << "missing: "
+      << Missing(FirstSeen(watcher.Payloads("bench/reading")), OneTo(60))
+      << "\n"
+      << errors;
+  EXPECT_EQ(FirstSeen(watcher.Payloads("bench/reading")), OneTo(60));
+  EXPECT_EQ(FileBytes(spool), "");
+}
+
 TEST_P(Publishing, KilledSessionsSpoolIsPublishedFirstByTheNext) {
   // The broker is not there yet: the first session spools.
   auto broker = std::make_unique<LocalBroker>();
