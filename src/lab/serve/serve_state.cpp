@@ -78,8 +78,9 @@ ServeState::ServeState(ServeSettings settings, EventHub& hub)
   recordHeader_.interval = settings_.interval;
   recordHeader_.channels = kAllChannels;
   eventHeader_ = recordHeader_;
-  // The readings' events carry a stable key: pH's own criterion.
-  eventHeader_.criteria = {DefaultCriterion(0)};
+  // The readings' events carry a stable key, by the criterion of the
+  // titration's points: the one asked for, else pH's own.
+  eventHeader_.criteria = {settings_.criterion.value_or(DefaultCriterion(0))};
 }
 
 ServeState::~ServeState() { Close(); }
