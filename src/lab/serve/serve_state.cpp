@@ -197,6 +197,17 @@ std::string ServeState::StateJson(bool control) {
   return ObjectText(state);
 }
 
+std::string ServeState::HistoryJson() {
+  std::optional<ReadingHistory> copy;
+  {
+    // A copy, written out without the lock: a long history would hold up
+    // the samples meanwhile.
+    std::lock_guard lock(mutex_);
+    copy.emplace(history_);
+  }
+  return copy->Json();
+}
+
 std::vector<std::string> ServeState::OpeningEvents() {
   std::lock_guard lock(mutex_);
   std::vector<std::string> events = {EventText("status", StatusJsonLocked())};
@@ -399,6 +410,9 @@ void ServeState::Sampled(const LogRow& row, std::string_view meter) {
   std::lock_guard lock(mutex_);
   readingJson_ = json;
   readingTaken_ = std::chrono::steady_clock::now();
+  // Kept before the event goes out: a page that reads the history after
+  // this reading's event finds it there.
+  history_.Add(row);
   hub_.Publish("reading", json);
   bool changed = meter != meter_;
   meter_ = meter;
