@@ -263,6 +263,22 @@ fetch('/api/titration/point', {method: 'POST',
 """
 
 
+# The live chart's samples: seq, elapsed seconds and pH of each.
+LIVE_SAMPLES = """
+const chart = Chart.getChart(document.getElementById('live-chart'));
+return chart.data.datasets[0].data.map((sample) => [sample.seq, sample.x, sample.ph]);
+"""
+
+
+def significant_digits(figure):
+    """How many significant digits a written figure has: 0.0010 has two."""
+    return len(figure.replace('.', '').replace(',', '').lstrip('0'))
+
+
+def decimals(figure):
+    return len(re.split('[.,]', figure)[1]) if re.search('[.,]', figure) else 0
+
+
 FETCH_FROM_PAGE = """
 const done = arguments[arguments.length - 1];
 fetch(arguments[0])
@@ -331,6 +347,33 @@ class PageTest(unittest.TestCase):
         wait_for(driver, lambda: not has_class(driver, 'reading', 'stale'),
                  'fresh digits again')
 
+    def test_a_page_opened_late_shows_the_whole_session(self):
+        meter = self.serve('--ph', '6.5')
+        # The session's first readings, before any page is open.
+        time.sleep(2)
+        meter.tell('ph 8')
+        time.sleep(1)
+        driver = self.open(meter.url)
+        wait_for(driver, lambda: text_of(driver, 'ph') == '8.00',
+                 'the latest reading')
+        wait_for(driver, lambda: len(driver.execute_script(LIVE_SAMPLES)) > 12,
+                 'the chart from the session\'s start')
+        samples = driver.execute_script(LIVE_SAMPLES)
+        seqs = [sample[0] for sample in samples]
+        self.assertEqual(seqs[0], 1, samples)
+        # In order and none twice: the history, then the stream.
+        self.assertEqual(seqs, sorted(set(seqs)), samples)
+        # None of the session's readings missing either.
+        status, body = driver.execute_async_script(FETCH_FROM_PAGE,
+                                                   '/api/history')
+        self.assertEqual(status, 200, body)
+        history = json.loads(body)['seq']
+        self.assertEqual([seq for seq in seqs if seq <= history[-1]], history)
+        self.assertLess(samples[0][1], 0.5, samples)
+        phs = [sample[2] for sample in samples]
+        self.assertEqual(phs[0], 6.5, samples)
+        self.assertIn(8, phs, samples)
+
     def test_a_titration_typed_into_the_page(self):
         # 25 mL of acetic acid at 0.1 mol/L, 0.1 mol/L base: the equivalence
         # point at 25 mL.
@@ -350,17 +393,28 @@ class PageTest(unittest.TestCase):
                      f'point {count} ({volume} mL) in the table')
         self.assertEqual(driver.execute_script(CHART_POINTS)[0], len(volumes))
         equivalence = wait_for(driver, lambda: re.match(
-            r'^(\d+\.\d+) ± (\d+\.\d+) mL at pH (\d+\.\d+)$',
+            r'^(\d+\.\d+)\s±\s(\d+\.\d+) mL at pH (\d+\.\d+)$',
             text_of(driver, 'equivalence-1') or ''), 'the equivalence point')
         volume, uncertainty, ph = equivalence.groups()
         self.assertAlmostEqual(float(volume), 25.0, delta=0.5)
         self.assertLess(float(uncertainty), 1.0)
         self.assertAlmostEqual(float(ph), 8.7, delta=0.5)
         # The other results, each with its uncertainty.
-        pka = re.match(r'^(\d+\.\d+) ± (\d+\.\d+)$',
+        pka = re.match(r'^(\d+\.\d+)\s±\s(\d+\.\d+)$',
                        results(driver, 'analysis')['pKa (half equivalence)'])
         self.assertTrue(pka, results(driver, 'analysis'))
         self.assertAlmostEqual(float(pka.group(1)), 4.76, delta=0.1)
+        # The fit of the whole curve: the model in words, each figure with
+        # its uncertainty to two significant digits and the value to the
+        # same place.
+        fit = results(driver, 'analysis')['fit of the whole curve']
+        found = re.match(
+            r'^weak acid, one proton, pKa\s(\d+\.\d+)\s±\s(\d+\.\d+), '
+            r'(\d+\.\d+)\s±\s(\d+\.\d+) mol/L, residual \d+\.\d{3} pH$', fit)
+        self.assertTrue(found, fit)
+        for value, uncertainty in (found.group(1, 2), found.group(3, 4)):
+            self.assertEqual(significant_digits(uncertainty), 2, fit)
+            self.assertEqual(decimals(value), decimals(uncertainty), fit)
         # The chart shows the equivalence point too, on the curve.
         wait_for(driver, lambda: driver.execute_script(CHART_POINTS)[2] == 1,
                  'the equivalence point on the chart')

@@ -146,10 +146,15 @@ TEST_F(ServeAccessTest, HostileRequestsAreRefusedWithTheirStatus) {
   };
   const HostileCase cases[] = {
       {"the state, for any viewer", Get("/api/state"), 200},
+      {"the history, for any viewer", Get("/api/history"), 200},
       {"the page", Get("/"), 200},
       {"a control done right", Post("/api/mode", kGoodControl, kWatch), 200},
       {"a name rebound to this address",
        "GET /api/state HTTP/1.1\r\nHost: evil.example:8210\r\n"
+       "Connection: close\r\n\r\n",
+       403},
+      {"the history by a name rebound to this address",
+       "GET /api/history HTTP/1.1\r\nHost: evil.example:8210\r\n"
        "Connection: close\r\n\r\n",
        403},
       {"no Host at all", "GET /api/state HTTP/1.1\r\nConnection: close\r\n\r\n",

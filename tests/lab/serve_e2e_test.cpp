@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -107,6 +108,81 @@ TEST_F(ServeTest, EventsBeginWithTheStatusAndFollowEachSampleInOrder) {
     EXPECT_EQ(event.data["ph"], 7);
   }
   EXPECT_GE(readings, 8u);
+}
+
+// A page opened late scrolls back over the whole session: the history
+// holds every reading an early page saw, the same and in the same order, and
+// the readings since, none twice.
+TEST_F(ServeTest, PageOpenedLateGetsTheEarlierReadingsInOrder) {
+  LiveServe serve(meter_, scratch_.Path(), kQuick);
+  std::vector<json> early;
+  std::size_t told = 0;
+  const char* solutions[] = {"ph 3.5", "ph 4.25", "ph 6", "ph 9.75"};
+  ReadEvents(serve, [&](const std::vector<StreamEvent>& events) {
+    early.clear();
+    for (const StreamEvent& event : events) {
+      if (event.name == "reading") early.push_back(event.data);
+    }
+    // A new pH every few readings, so that order shows in the values.
+    if (early.size() >= 3 * (told + 1) && told < std::size(solutions)) {
+      Tell(solutions[told++]);
+    }
+    return early.size() >= 16;
+  });
+  ASSERT_GE(early.size(), 16u);
+
+  const auto answer = serve.Client()->Get("/api/history");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json");
+  const json history = json::parse(answer->body);
+  EXPECT_EQ(history["step"], 1);
+  const std::vector<std::int64_t> seqs = history["seq"];
+  for (const char* key : {"elapsed_s", "ph", "mv", "temp_c", "stable"}) {
+    EXPECT_EQ(history[key].size(), seqs.size()) << key;
+  }
+  EXPECT_TRUE(std::is_sorted(seqs.begin(), seqs.end()) &&
+              std::adjacent_find(seqs.begin(), seqs.end()) == seqs.end());
+  ASSERT_FALSE(seqs.empty());
+  EXPECT_EQ(seqs.front(), 1);
+  std::set<double> phs;
+  for (const json& reading : early) {
+    SCOPED_TRACE(reading.dump());
+    const auto at = std::find(seqs.begin(), seqs.end(), reading["seq"]);
+    ASSERT_NE(at, seqs.end());
+    const std::size_t i = static_cast<std::size_t>(at - seqs.begin());
+    for (const char* key : {"elapsed_s", "ph", "mv", "temp_c", "stable"}) {
+      EXPECT_EQ(history[key][i], reading[key]) << key;
+    }
+    phs.insert(reading["ph"].get<double>());
+  }
+  // The meter's changes are all there, so the comparison saw each.
+  EXPECT_GE(phs.size(), 4u);
+}
+
+// The readings' stable mark goes by the criterion the points are taken by
+// (here --stable's short window): once a point is taken, the readings say
+// stable too, long before pH's own ten-second window could.
+TEST_F(ServeTest, ReadingsAreStableByThePointsCriterion) {
+  LiveServe serve(meter_, scratch_.Path(), kQuick);
+  ASSERT_EQ(serve
+                .Control("/api/mode", {{"mode", "titration"},
+                                       {"titrant_molar", nullptr},
+                                       {"sample_ml", nullptr}})
+                .first,
+            200);
+  ASSERT_EQ(serve.Control("/api/titration/point", {{"volume_ml", 1}}).first,
+            202);
+  const json taken = AwaitState(serve, [](const json& state) {
+    return state["titration"]["points"].size() == 1;
+  });
+  const std::int64_t seqAtPoint = taken["reading"]["seq"];
+  const json after = AwaitState(serve, [seqAtPoint](const json& state) {
+    return state["reading"]["seq"].get<std::int64_t>() > seqAtPoint;
+  });
+  const json& reading = after["reading"];
+  EXPECT_EQ(reading["stable"], true) << reading.dump();
+  EXPECT_LT(reading["elapsed_s"].get<double>(), 9) << "too slow to tell";
 }
 
 struct ElectrodeCase {

@@ -1,15 +1,18 @@
 // The live view's own rules, without a server: who may reach it by which
 // name, who may control it, what a record may be called, and how a viewer
-// that falls behind is let go.
+// that falls behind is let go, and how much of a long session is kept for a
+// page that opens late.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 
 #include "lab/serve/access_rules.h"
 #include "lab/serve/event_hub.h"
+#include "lab/serve/reading_history.h"
 
 namespace {
 
@@ -172,6 +175,53 @@ TEST(ServeEvents, ClosingTheHubEndsEveryStreamAndLaterOnes) {
   std::string event;
   EXPECT_EQ(viewer->Pop(1s, event), EventQueue::Next::Ended);
   EXPECT_EQ(hub.Subscribe({})->Pop(1s, event), EventQueue::Next::Ended);
+}
+
+// However long the session, the history holds at most its capacity, and
+// what it holds spans the whole session evenly: from the first reading to
+// within one step of the newest, each list in step with the others.
+TEST(ServeHistory, StaysWithinItsBoundAndSpansTheWholeSessionEvenly) {
+  constexpr std::size_t kCapacity = 8;
+  const std::uint64_t counts[] = {1, 7, 8, 9, 17, 1000, 4097};
+  for (const std::uint64_t count : counts) {
+    SCOPED_TRACE(count);
+    ReadingHistory history(kCapacity);
+    for (std::uint64_t seq = 1; seq <= count; ++seq) {
+      LogRow row;
+      row.seq = seq;
+      row.elapsedSeconds = static_cast<double>(seq) / 10;
+      row.values[0] = static_cast<double>(seq) + 0.25;
+      if (seq % 3 != 0) row.values[1] = -static_cast<double>(seq);
+      row.stable = seq % 2 == 0;
+      history.Add(row);
+      ASSERT_LE(history.Size(), kCapacity) << "after " << seq;
+    }
+    const nlohmann::json kept = nlohmann::json::parse(history.Json());
+    const std::vector<std::uint64_t> seqs = kept["seq"];
+    const std::uint64_t step = kept["step"];
+    ASSERT_FALSE(seqs.empty());
+    EXPECT_EQ(seqs.front(), 1u);
+    EXPECT_GT(seqs.back() + step, count);
+    // Never thinned further than the bound asks.
+    if (count >= kCapacity) {
+      EXPECT_GE(seqs.size(), kCapacity / 2);
+    }
+    for (std::size_t i = 0; i < seqs.size(); ++i) {
+      const std::uint64_t seq = seqs[i];
+      if (i > 0) {
+        EXPECT_EQ(seq - seqs[i - 1], step);
+      }
+      EXPECT_EQ(kept["elapsed_s"][i], static_cast<double>(seq) / 10);
+      EXPECT_EQ(kept["ph"][i], static_cast<double>(seq) + 0.25);
+      if (seq % 3 == 0) {
+        EXPECT_TRUE(kept["mv"][i].is_null());
+      } else {
+        EXPECT_EQ(kept["mv"][i], -static_cast<double>(seq));
+      }
+      EXPECT_TRUE(kept["temp_c"][i].is_null());
+      EXPECT_EQ(kept["stable"][i], seq % 2 == 0);
+    }
+  }
 }
 
 }  // namespace

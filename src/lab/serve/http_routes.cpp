@@ -286,6 +286,10 @@ void AddServeRoutes(Server& server, ServeState& state, EventHub& hub,
     response.set_header("Cache-Control", "no-store");
     response.set_content(state.StateJson(HasToken(request, access)), kJson);
   });
+  server.Get("/api/history", [&state](const Request&, Response& response) {
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(state.HistoryJson(), kJson);
+  });
   server.Get("/api/events", [&state, &hub](const Request&, Response& response) {
     SendEvents(state, hub, response);
   });

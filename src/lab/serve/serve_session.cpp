@@ -44,7 +44,10 @@ class SamplingClock final : public SessionClock {
         interval_(state.Settings().interval),
         start_(lab.clock.Now()),
         wallStart_(std::chrono::system_clock::now()),
-        watches_(WatchesFor({kPh}, std::nullopt)) {}
+        // The readings' stable mark follows the criterion that the points
+        // are taken by: a point is never taken while the reading says "not
+        // stable".
+        watches_(WatchesFor({kPh}, state.Settings().criterion)) {}
 
   Duration Now() override { return lab_.clock.Now(); }
 

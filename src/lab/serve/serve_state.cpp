@@ -78,8 +78,9 @@ ServeState::ServeState(ServeSettings settings, EventHub& hub)
   recordHeader_.interval = settings_.interval;
   recordHeader_.channels = kAllChannels;
   eventHeader_ = recordHeader_;
-  // The readings' events carry a stable key: pH's own criterion.
-  eventHeader_.criteria = {DefaultCriterion(0)};
+  // The readings' events carry a stable key, by the criterion of the
+  // titration's points: the one asked for, else pH's own.
+  eventHeader_.criteria = {settings_.criterion.value_or(DefaultCriterion(0))};
 }
 
 ServeState::~ServeState() { Close(); }
@@ -194,6 +195,17 @@ std::string ServeState::StateJson(bool control) {
           record_ ? std::optional(RecordJsonLocked()) : std::nullopt);
   AddTextList(state, "records", records_);
   return ObjectText(state);
+}
+
+std::string ServeState::HistoryJson() {
+  std::optional<ReadingHistory> copy;
+  {
+    // A copy, written out without the lock: a long history would hold up
+    // the samples meanwhile.
+    std::lock_guard lock(mutex_);
+    copy.emplace(history_);
+  }
+  return copy->Json();
 }
 
 std::vector<std::string> ServeState::OpeningEvents() {
@@ -401,6 +413,9 @@ void ServeState::Sampled(const LogRow& row, std::string_view meter) {
   std::lock_guard lock(mutex_);
   readingJson_ = json;
   readingTaken_ = std::chrono::steady_clock::now();
+  // Kept before the event goes out: a page that reads the history after
+  // this reading's event finds it there.
+  history_.Add(row);
   hub_.Publish("reading", json);
   bool changed = meter != meter_;
   meter_ = meter;

@@ -17,6 +17,7 @@
 #include "lab/log_format.h"
 #include "lab/row_output.h"
 #include "lab/serve/event_hub.h"
+#include "lab/serve/reading_history.h"
 #include "lab/stability_criterion.h"
 #include "lab/stable_wait.h"
 #include "lab/titration_evaluation.h"
@@ -73,6 +74,8 @@ class ServeState {
   // What a new event stream begins with: the status, and the latest
   // reading when there is one.
   std::vector<std::string> OpeningEvents();
+  // The session's readings so far, as GET /api/history gives them.
+  std::string HistoryJson();
 
   // The controls. Each answers at once; a point and a buffer are measured
   // later by the session's thread (202).
@@ -148,6 +151,7 @@ class ServeState {
   std::string meter_ = "ok";
   std::optional<std::string> readingJson_;
   std::chrono::steady_clock::time_point readingTaken_;
+  ReadingHistory history_;
   ServeMode mode_ = ServeMode::Watch;
   TitrationRun titration_;
   ElectrodeRun electrode_;

@@ -65,16 +65,19 @@ const TEXTS = {
     axisTime: 'time',
     axisVolume: 'volume (mL)',
     equivalence: 'equivalence point {i}',
-    equivalenceValue: '{v} ± {u} mL at pH {ph}',
+    equivalenceValue: '{v} mL at pH {ph}',
     equivalenceNone: 'not found yet',
     gran: 'Gran estimate',
     pka: 'pKa (half equivalence)',
     concentration: 'concentration of the acid',
-    concentrationValue: '{v} ± {u} mol/L',
+    concentrationValue: '{v} mol/L',
     fit: 'fit of the whole curve',
-    fitValue: '{model}, {protons} proton(s), pKa {pkas}, {c} ± {cu} mol/L, residual {rms} pH',
+    fitValue: '{model}{pkas}, {c} mol/L, residual {rms} pH',
     modelStrong: 'strong acid',
-    modelWeak: 'weak acid',
+    modelWeak1: 'weak acid, one proton',
+    modelWeak2: 'weak acid, two protons',
+    modelWeak3: 'weak acid, three protons',
+    modelWeakN: 'weak acid, {n} protons',
     noise: 'scatter of the readings',
     slope: 'slope',
     slopeValue: '{v} mV/pH ({p} %)',
@@ -145,16 +148,19 @@ const TEXTS = {
     axisTime: 'temps',
     axisVolume: 'volume (mL)',
     equivalence: 'point d’équivalence {i}',
-    equivalenceValue: '{v} ± {u} mL à pH {ph}',
+    equivalenceValue: '{v} mL à pH {ph}',
     equivalenceNone: 'pas encore trouvé',
     gran: 'estimation de Gran',
     pka: 'pKa (demi-équivalence)',
     concentration: 'concentration de l’acide',
-    concentrationValue: '{v} ± {u} mol/L',
+    concentrationValue: '{v} mol/L',
     fit: 'ajustement de la courbe entière',
-    fitValue: '{model}, {protons} proton(s), pKa {pkas}, {c} ± {cu} mol/L, résidu {rms} pH',
+    fitValue: '{model}{pkas}, {c} mol/L, résidu {rms} pH',
     modelStrong: 'acide fort',
-    modelWeak: 'acide faible',
+    modelWeak1: 'acide faible, un proton',
+    modelWeak2: 'acide faible, deux protons',
+    modelWeak3: 'acide faible, trois protons',
+    modelWeakN: 'acide faible, {n} protons',
     noise: 'dispersion des mesures',
     slope: 'pente',
     slopeValue: '{v} mV/pH ({p} %)',
@@ -204,15 +210,28 @@ function makeNumberFormat(places) {
 }
 
 // Decimals that show an uncertainty with two significant digits, and the
-// value to the same place: 25.000 ± 0.015.
+// value to the same place: 25.000 ± 0.015, as `analyse` writes it; none for
+// an uncertainty that is no positive finite number.
 function decimalsFor(uncertainty) {
-  if (typeof uncertainty !== 'number' || !(uncertainty > 0)) return 2;
-  return Math.max(0, 1 - Math.floor(Math.log10(uncertainty)));
+  if (typeof uncertainty !== 'number' || !Number.isFinite(uncertainty) || !(uncertainty > 0)) return null;
+  return Math.min(15, Math.max(0, 1 - Math.floor(Math.log10(uncertainty))));
 }
 
-function formatUncertain(value, uncertainty) {
+// "VALUE ± UNCERTAINTY" in the page's numbers; the value alone, to
+// `fallbackDecimals`, without a usable uncertainty. No-break spaces keep a
+// figure on one line: a value at a line's end with its uncertainty on the
+// next reads as two figures.
+function formatUncertain(value, uncertainty, fallbackDecimals = 2) {
   const places = decimalsFor(uncertainty);
-  return { v: formatNumber(value, places), u: formatNumber(uncertainty, places) };
+  if (places === null) return formatNumber(value, fallbackDecimals);
+  return `${formatNumber(value, places)}\u00a0±\u00a0${formatNumber(uncertainty, places)}`;
+}
+
+// How the fit's model reads: "strong acid", "weak acid, two protons".
+function modelText(fit) {
+  if (fit.model === 'strong acid') return text('modelStrong');
+  const protons = Array.isArray(fit.pkas) && fit.pkas.length ? fit.pkas.length : fit.protons;
+  return [1, 2, 3].includes(protons) ? text(`modelWeak${protons}`) : text('modelWeakN', { n: protons });
 }
 
 // What a person types: "12,5" and "12.5" alike, as French keyboards give a
@@ -281,7 +300,9 @@ const page = {
   reading: null,
   readingAge: null,       // seconds old when received
   readingReceived: 0,     // performance.now() then
-  history: [],            // {x: elapsed_s, ph, mv, temp_c}
+  history: [],            // {seq, x: elapsed_s, ph, mv, temp_c}
+  historyLoading: false,  // the session's history on its way from the server
+  heldReadings: [],       // readings come meanwhile, added after it
   rangeSeconds: 300,
   points: [],
   analysis: null,
@@ -400,12 +421,54 @@ function makeLiveChart() {
 }
 
 function addToHistory(reading) {
-  if (!reading || typeof reading.elapsed_s !== 'number') return;
+  if (!reading || typeof reading.elapsed_s !== 'number' || typeof reading.seq !== 'number') return;
+  if (page.historyLoading) {
+    page.heldReadings.push(reading);
+    return;
+  }
   const last = page.history[page.history.length - 1];
-  if (last && reading.elapsed_s <= last.x) return;  // the same reading again after a reconnect
-  page.history.push({ x: reading.elapsed_s, ph: reading.ph ?? null, mv: reading.mv ?? null,
-                     temp_c: reading.temp_c ?? null });
+  if (last && reading.seq <= last.seq) return;  // already had, from the history or before a reconnect
+  page.history.push({ seq: reading.seq, x: reading.elapsed_s, ph: reading.ph ?? null,
+                     mv: reading.mv ?? null, temp_c: reading.temp_c ?? null });
   if (page.history.length > MAX_HISTORY) page.history.splice(0, page.history.length - MAX_HISTORY);
+}
+
+// The server's history of the session, lists per key, as the chart's
+// samples; none when it is not such an object.
+function historySamples(history) {
+  const seqs = history?.seq;
+  if (!Array.isArray(seqs)) return null;
+  const column = (key) => (Array.isArray(history[key]) ? history[key] : []);
+  const [xs, phs, mvs, temps] = ['elapsed_s', 'ph', 'mv', 'temp_c'].map(column);
+  const value = (list, i) => (typeof list[i] === 'number' ? list[i] : null);
+  const samples = [];
+  seqs.forEach((seq, i) => {
+    if (typeof seq !== 'number' || typeof xs[i] !== 'number') return;
+    if (samples.length && seq <= samples[samples.length - 1].seq) return;
+    samples.push({ seq, x: xs[i], ph: value(phs, i), mv: value(mvs, i), temp_c: value(temps, i) });
+  });
+  return samples.slice(-MAX_HISTORY);
+}
+
+// The whole session so far, read on each (re)connection before the stream's
+// readings are followed: the readings that come meanwhile wait, and are added
+// after it, each once (by seq). Without an answer the page keeps what it has.
+async function loadHistory() {
+  page.historyLoading = true;
+  page.heldReadings = [];
+  try {
+    const response = await fetch('api/history', { headers: requestHeaders(), cache: 'no-store' });
+    if (!response.ok) throw new Error(`history: ${response.status}`);
+    const samples = historySamples(await response.json());
+    if (samples) page.history = samples;
+  } catch (error) {
+    // The stream's readings still come; the chart starts from them.
+  }
+  page.historyLoading = false;
+  const held = page.heldReadings;
+  page.heldReadings = [];
+  for (const reading of held) addToHistory(reading);
+  drawLiveChart();
 }
 
 function drawLiveChart() {
@@ -537,36 +600,36 @@ function analysisLines(analysis) {
   equivalences.forEach((point, index) => {
     const shown = formatUncertain(point.volume_ml, point.equivalence_uncertainty_ml);
     lines.push([text('equivalence', { i: equivalences.length > 1 ? index + 1 : '' }).trim(),
-                text('equivalenceValue', { ...shown, ph: formatNumber(point.ph, 2) }),
+                text('equivalenceValue', { v: shown, ph: formatNumber(point.ph, 2) }),
                 `equivalence-${index + 1}`]);
   });
   if (typeof analysis.gran_equivalence_ml === 'number') {
-    const shown = formatUncertain(analysis.gran_equivalence_ml, analysis.gran_equivalence_uncertainty_ml);
-    lines.push([text('gran'), `${shown.v} ± ${shown.u} mL`]);
+    lines.push([text('gran'),
+                `${formatUncertain(analysis.gran_equivalence_ml, analysis.gran_equivalence_uncertainty_ml)} mL`]);
   } else {
     pushReason(lines, text('gran'), analysis.gran_reason);
   }
   if (typeof analysis.pka === 'number') {
-    const shown = formatUncertain(analysis.pka, analysis.pka_uncertainty);
-    lines.push([text('pka'), `${shown.v} ± ${shown.u}`]);
+    lines.push([text('pka'), formatUncertain(analysis.pka, analysis.pka_uncertainty)]);
   } else {
     pushReason(lines, text('pka'), analysis.pka_reason);
   }
   if (typeof analysis.concentration_mol_per_l === 'number') {
-    lines.push([text('concentration'), text('concentrationValue',
-      formatUncertain(analysis.concentration_mol_per_l, analysis.concentration_uncertainty_mol_per_l))]);
+    lines.push([text('concentration'), text('concentrationValue', {
+      v: formatUncertain(analysis.concentration_mol_per_l, analysis.concentration_uncertainty_mol_per_l, 4) })]);
   } else {
     pushReason(lines, text('concentration'), analysis.concentration_reason);
   }
   const fit = analysis.fit;
   if (fit && typeof fit === 'object') {
-    const pkas = (Array.isArray(fit.pkas) ? fit.pkas : [])
-      .map((pka) => { const shown = formatUncertain(pka.value, pka.uncertainty); return `${shown.v} ± ${shown.u}`; })
-      .join(', ');
-    const c = formatUncertain(fit.concentration_mol_per_l, fit.concentration_uncertainty_mol_per_l);
+    // "pKa 4.760 ± 0.010", or pKa1, pKa2, ... for an acid of more protons.
+    const listed = Array.isArray(fit.pkas) ? fit.pkas : [];
+    const pkas = listed
+      .map((pka, k) => `, pKa${listed.length > 1 ? k + 1 : ''}\u00a0${formatUncertain(pka.value, pka.uncertainty)}`)
+      .join('');
     lines.push([text('fit'), text('fitValue', {
-      model: text(fit.model === 'strong acid' ? 'modelStrong' : 'modelWeak'),
-      protons: formatNumber(fit.protons, 0), pkas: pkas || '–', c: c.v, cu: c.u,
+      model: modelText(fit), pkas,
+      c: formatUncertain(fit.concentration_mol_per_l, fit.concentration_uncertainty_mol_per_l, 4),
       rms: formatNumber(fit.residual_rms_ph, 3) })]);
   }
   if (!fit) pushReason(lines, text('fit'), analysis.fit_reason);
@@ -842,6 +905,7 @@ function listen() {
   const source = new EventSource('api/events');
   source.addEventListener('open', () => {
     page.linkUp = true;
+    loadHistory();
     refreshState();
   });
   source.addEventListener('error', () => {
