@@ -337,6 +337,15 @@ int OpenOutput(Session& session) {
 
 }  // namespace
 
+// The broker is told "offline" however the session ends, also before its
+// first sample: otherwise the retained "online" would stand for a meter
+// that is not being read.
+void FinishPublishing(Session& session) {
+  if (session.publisher) {
+    session.publisher->Finish(kPublishDrainWait, StopSignalled);
+  }
+}
+
 int RunLog(const LogRequest& request, LabSession& lab) {
   Session session{request, lab.meter, {}, {},    {}, {}, {}, {},   {},
                   true,    0,         {}, false, {}, {}, {}, true, false};
@@ -363,12 +372,14 @@ int RunLog(const LogRequest& request, LabSession& lab) {
   // that was there and went away.
   if (!lab.meter.Start()) {
     lab.meter.End();
+    FinishPublishing(session);
     Message(fmt::format("no reading: the port {} {}", request.port,
                         lab.meter.PortProblem()));
     return kExitNoReading;
   }
   if (const int status = OpenOutput(session); status != kExitDone) {
     lab.meter.End();
+    FinishPublishing(session);
     return status;
   }
   session.wallStart = std::chrono::system_clock::now();
@@ -430,9 +441,7 @@ int RunLog(const LogRequest& request, LabSession& lab) {
   }
   lab.meter.End();
   CloseRowOutput(session.output);
-  if (session.publisher) {
-    session.publisher->Finish(kPublishDrainWait, StopSignalled);
-  }
+  FinishPublishing(session);
   ClearStatusLine();
   if (status == kExitDone || status == kExitOutputFailed) {
     std::string summary = SummaryText(session.summary, request.channels,

@@ -305,6 +305,17 @@ TEST_P(Publishing, LastWillSaysOfflineAfterAKill) {
   EXPECT_EQ(RetainedPayload(retained, "bench/status"), "offline");
 }
 
+// A session whose port never opens read no meter: the broker is left
+// with "offline", not with the "online" said when it connected.
+TEST_P(Publishing, PortThatNeverOpensLeavesTheStatusOffline) {
+  LocalBroker broker;
+  const RunResult run = Lab({"--port", folder_ / "no-such-port", "log",
+                             "--publish", broker.Url("bench")});
+  EXPECT_EQ(run.exitStatus, 1) << run.stderrOutput;
+  const TopicWatcher::Seen retained = RetainedMessages(broker.Port(), "#");
+  EXPECT_EQ(RetainedPayload(retained, "bench/status"), "offline");
+}
+
 TEST_P(Publishing, HomeAssistantDiscoveryForEachLoggedChannel) {
   LocalBroker broker;
   SimulatedMeter meter({"--ph", "7.01"});
