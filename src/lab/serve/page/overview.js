@@ -33,7 +33,7 @@ const phFormat = new Intl.NumberFormat(locale, {
   maximumFractionDigits: 2,
 });
 const oneDecimal = new Intl.NumberFormat(locale, {
-  minimumFractionDigits: 1,
+  minimumFractionDigits: 0,
   maximumFractionDigits: 1,
 });
 const ageFormat = new Intl.NumberFormat(locale, { maximumFractionDigits: 0 });
@@ -70,7 +70,9 @@ function makeTile(prefix) {
     others: element("div", "others", root),
     stable: element("span", "stable", root),
     age: element("div", "age", root),
-    canvas: element("canvas", "", root),
+    // Chart.js sizes a responsive chart to its container: a container of
+    // fixed height, or the chart would grow with every update.
+    canvas: element("canvas", "", element("div", "chart", root)),
     readingAt: null, // the page's clock at the reading, less its age
     chart: null,
   };
