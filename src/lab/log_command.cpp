@@ -273,16 +273,18 @@ int StartPublishing(Session& session) {
   switch (started.outcome) {
     case PublisherStart::Connected:
       break;
+    // Nothing can be published and nothing kept for later: no reading
+    // would reach anyone, as with a port that does not open.
     case PublisherStart::Refused:
       Message(fmt::format("{} {}", broker, started.problem));
-      return kExitOutputFailed;
+      return kExitNoReading;
     case PublisherStart::Unreachable:
       if (!session.spool->HasFile()) {
         Message(fmt::format(
             "{} {}: nothing can be published (with --spool FILE the "
             "samples would wait there for it)",
             broker, started.problem));
-        return kExitOutputFailed;
+        return kExitNoReading;
       }
       Message(fmt::format("{} {}; samples wait in {} until it answers", broker,
                           started.problem, session.spool->FileName()));

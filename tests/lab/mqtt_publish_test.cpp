@@ -383,14 +383,14 @@ TEST_P(Publishing, RefusedBeforeMeasuringWithTheReason) {
   const std::vector<Case> cases = {
       {{"--publish", broker.Url("bench"), "--credentials", wrongLogin},
        {},
-       4,
+       1,
        "refused the connection"},
-      {{"--publish", broker.Url("bench")}, {}, 4, "refused the connection"},
+      {{"--publish", broker.Url("bench")}, {}, 1, "refused the connection"},
       {{"--publish", broker.Url("bench")},
        {{"PHM210_MQTT_USERNAME", "lab"}, {"PHM210_MQTT_PASSWORD", "wrong"}},
-       4,
+       1,
        "refused the connection"},
-      {{"--publish", closedUrl}, {}, 4, "nothing can be published"},
+      {{"--publish", closedUrl}, {}, 1, "nothing can be published"},
       {{"--publish", "mqtt://127.0.0.1/bench/#"}, {}, 2, "wildcards"},
       {{"--publish", "mqtt://127.0.0.1:99999/bench"}, {}, 2, "1 to 65535"},
       {{"--publish", "mqtt://127.0.0.1/"}, {}, 2, "no topic prefix"},
@@ -598,7 +598,7 @@ TEST_P(Publishing, TlsWithTheAuthorityGiven) {
   untrusted.insert(untrusted.end(),
                    {"--cafile", other, "--spool", folder_ / "spool"});
   const RunResult refused = Lab(untrusted);
-  EXPECT_EQ(refused.exitStatus, 4) << refused.stderrOutput;
+  EXPECT_EQ(refused.exitStatus, 1) << refused.stderrOutput;
   EXPECT_NE(refused.stderrOutput.find("refused the TLS connection"),
             std::string::npos)
       << refused.stderrOutput;
