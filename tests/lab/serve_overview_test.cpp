@@ -277,6 +277,8 @@ TEST(Overview, HostilePayloadsAreIgnoredAndOnlyKnownKeysPass) {
   LocalBroker broker;
   Overview overview(broker.Url("lab/+"), {});
   TestPublisher publisher(broker.Port());
+  // A NUL inside: the payload is the whole array, not its text up to the NUL.
+  constexpr char kWithNul[] = "{\"ph\": 7.0, \0 \"mv\": 1}";
   const std::string hostile[] = {
       "not json",
       "NaN",
@@ -287,7 +289,7 @@ TEST(Overview, HostilePayloadsAreIgnoredAndOnlyKnownKeysPass) {
       "[7.0]",
       "{\"ph\": \"<script>alert(1)</script>\"}",
       "{\"ph\": 7.0, \"pad\": \"" + std::string(8 * 1024, 'x') + "\"}",
-      std::string("{\"ph\": 7.0, \0 \"mv\": 1}", 25),
+      std::string(kWithNul, sizeof kWithNul - 1),
   };
   for (const std::string& payload : hostile) {
     publisher.Publish("lab/evil/reading", payload);
