@@ -57,6 +57,16 @@ std::string ReadAccount(const std::string& path,
   return "";
 }
 
+// Why --cafile cannot serve a broker's connection, or empty: the
+// publishing and the overview take it alike.
+std::string CafileProblem(const std::string& cafile, bool tls) {
+  if (cafile.empty()) return "";
+  if (!tls) return "--cafile: only a TLS broker (mqtts://) takes one";
+  if (!Readable(cafile))
+    return "--cafile: " + Echoed(cafile) + " cannot be read";
+  return "";
+}
+
 }  // namespace
 
 std::string ReadPublishOptions(const PublishOptions& options, Duration interval,
@@ -66,13 +76,10 @@ std::string ReadPublishOptions(const PublishOptions& options, Duration interval,
       !problem.empty()) {
     return "--publish: " + Echoed(options.url) + " " + problem;
   }
-  if (!options.cafile.empty()) {
-    if (!read.target.tls) {
-      return "--cafile: only a TLS broker (mqtts://) takes one";
-    }
-    if (!Readable(options.cafile)) {
-      return "--cafile: " + Echoed(options.cafile) + " cannot be read";
-    }
+  if (const std::string problem =
+          CafileProblem(options.cafile, read.target.tls);
+      !problem.empty()) {
+    return problem;
   }
   read.cafile = options.cafile;
   if (const std::string problem =
@@ -112,13 +119,10 @@ std::string ReadSubscribeOptions(const SubscribeOptions& options,
       !problem.empty()) {
     return "--broker: " + Echoed(options.url) + " " + problem;
   }
-  if (!options.cafile.empty()) {
-    if (!read.target.tls) {
-      return "--cafile: only a TLS broker (mqtts://) takes one";
-    }
-    if (!Readable(options.cafile)) {
-      return "--cafile: " + Echoed(options.cafile) + " cannot be read";
-    }
+  if (const std::string problem =
+          CafileProblem(options.cafile, read.target.tls);
+      !problem.empty()) {
+    return problem;
   }
   read.cafile = options.cafile;
   if (const std::string problem =
