@@ -368,7 +368,11 @@ class PageTest(unittest.TestCase):
                                                    '/api/history')
         self.assertEqual(status, 200, body)
         history = json.loads(body)['seq']
-        self.assertEqual([seq for seq in seqs if seq <= history[-1]], history)
+        # The history is asked for after the page's samples were read: a
+        # reading may have come since, to the one and not yet to the other.
+        last = min(seqs[-1], history[-1])
+        self.assertEqual([seq for seq in seqs if seq <= last],
+                         [seq for seq in history if seq <= last])
         self.assertLess(samples[0][1], 0.5, samples)
         phs = [sample[2] for sample in samples]
         self.assertEqual(phs[0], 6.5, samples)
