@@ -2,378 +2,312 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
+#include <string>
+
+#include "chemistry/acid_base.h"
+#include "lab/titration_gran.h"
 
 namespace {
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle]
-                                : (values[middle - 1] + values[middle]) / 2;
+// A base titrated with a strong acid is the mirror image of an acid
+// titrated with a strong base: pH to pKw - pH turns [OH-] into [H+] and a
+// conjugate acid's pKa into the mirror acid's pKw - pKa. Every stage works
+// on the rising curve, and the figures are turned back at the end.
+std::vector<TitrationPoint> Mirrored(const std::vector<TitrationPoint>& points) {
+  std::vector<TitrationPoint> mirrored = points;
+  for (TitrationPoint& point : mirrored) point.ph = kWaterPKw - point.ph;
+  return mirrored;
 }
 
-// A straight line fitted by least squares, with what its uncertainty needs.
-struct Line {
-  double intercept = 0, slope = 0;
-  double meanX = 0, sumSquaresX = 0;
-  double residualSd = 0;  // with n - 2 degrees of freedom; 0 for 2 points
-  std::size_t count = 0;
-};
+// The buffer region is told by the curve's shape between a fifth and four
+// fifths of the way to the end point, as the slope of the pH against
+// log10(V / (Ve - V)): one proton's buffer follows Henderson and
+// Hasselbalch's equation with a slope of 1 (0.9 for a weak acid as dilute
+// as 0.001 mol/L, 0.94 for a pKa of 3), a strong acid's remaining acid
+// gives about 0.5 to 0.65 at any concentration, an acid whose pKa lies near
+// its start pH (pKa 2 to 2.5, phosphoric acid's first) 0.75 to 0.86, and
+// two protons whose end points merge into one 1.5 (pKa 4.2 and 5.6) to 3.
+constexpr double kLeastWeakSlope = 0.72;
+constexpr double kLeastOneProtonSlope = 0.85;
+constexpr double kMostOneProtonSlope = 1.3;
+constexpr std::size_t kLeastShapePoints = 4;
 
-std::optional<Line> FitLine(const std::vector<double>& x,
-                            const std::vector<double>& y) {
-  Line line;
-  line.count = x.size();
-  if (line.count < 2) return std::nullopt;
-  const double n = static_cast<double>(line.count);
-  line.meanX = std::accumulate(x.begin(), x.end(), 0.0) / n;
-  const double meanY = std::accumulate(y.begin(), y.end(), 0.0) / n;
-  double sxy = 0;
-  for (std::size_t i = 0; i < line.count; ++i) {
-    line.sumSquaresX += (x[i] - line.meanX) * (x[i] - line.meanX);
-    sxy += (x[i] - line.meanX) * (y[i] - meanY);
+BufferRegion BufferRegionOf(const std::vector<TitrationPoint>& rising,
+                            double endMl) {
+  std::vector<double> shape, phs;
+  for (const TitrationPoint& point : rising) {
+    if (point.volumeMl < 0.2 * endMl || point.volumeMl > 0.8 * endMl) continue;
+    shape.push_back(
+        std::log10(point.volumeMl / (endMl - point.volumeMl)));
+    phs.push_back(point.ph);
   }
-  if (!(line.sumSquaresX > 0)) return std::nullopt;
-  line.slope = sxy / line.sumSquaresX;
-  line.intercept = meanY - line.slope * line.meanX;
-  if (line.count > 2) {
-    double squares = 0;
-    for (std::size_t i = 0; i < line.count; ++i) {
-      const double residual = y[i] - (line.intercept + line.slope * x[i]);
-      squares += residual * residual;
-    }
-    line.residualSd = std::sqrt(squares / (n - 2));
+  if (shape.size() < kLeastShapePoints) return BufferRegion::Unknown;
+  const std::optional<Line> line = FitLine(shape, phs);
+  if (!line) return BufferRegion::Unknown;
+  if (line->slope < kLeastWeakSlope) return BufferRegion::None;
+  if (line->slope < kLeastOneProtonSlope) return BufferRegion::Short;
+  if (line->slope <= kMostOneProtonSlope) return BufferRegion::OneProton;
+  return BufferRegion::Wider;
+}
+
+std::string SampleWord(Analyte analyte) {
+  return analyte == Analyte::Acid ? "acid" : "base";
+}
+
+std::string NoPKaReason(BufferRegion region, Analyte analyte) {
+  const std::string sample = SampleWord(analyte);
+  switch (region) {
+    case BufferRegion::None:
+      return "no buffer region before the first end point: a strong " +
+             sample + ", whose pH half-way to the end point is no pKa";
+    case BufferRegion::Short:
+      return "the buffer region is cut short: a pKa near the start pH, "
+             "which the pH half-way to the end point does not show (the "
+             "fit gives it)";
+    case BufferRegion::Wider:
+      return "the buffer region before the first end point found is wider "
+             "than one proton's: it is probably the end point of several "
+             "protons too close to be seen apart, and the pH half-way is no "
+             "pKa (the fit gives them)";
+    case BufferRegion::Unknown:
+    case BufferRegion::OneProton:
+      break;
   }
-  return line;
+  return "too few points before the first end point to tell a buffer "
+         "region (four are needed between a fifth and four fifths of its "
+         "volume)";
 }
 
-// The line's value at x and its standard uncertainty.
-Estimate LineAt(const Line& line, double x) {
-  const double n = static_cast<double>(line.count);
-  const double spread =
-      line.residualSd *
-      std::sqrt(1 / n + (x - line.meanX) * (x - line.meanX) / line.sumSquaresX);
-  return {line.intercept + line.slope * x, spread};
-}
-
-// The points whose volume lies within [from, to], as two columns.
-void PointsWithin(const std::vector<TitrationPoint>& points, double from,
-                  double to, std::vector<double>& volumes,
-                  std::vector<double>& phs) {
-  for (const TitrationPoint& point : points) {
-    if (point.volumeMl >= from && point.volumeMl <= to) {
-      volumes.push_back(point.volumeMl);
-      phs.push_back(point.ph);
-    }
-  }
-}
-
-// The top of the parabola through three (x, y); none when they do not bend
-// down.
-std::optional<double> ParabolaTop(const double x[3], const double y[3]) {
-  const double first = (y[1] - y[0]) / (x[1] - x[0]);
-  const double second = ((y[2] - y[1]) / (x[2] - x[1]) - first) / (x[2] - x[0]);
-  if (!(second < 0)) return std::nullopt;
-  return (x[0] + x[1]) / 2 - first / (2 * second);
-}
-
-// The least share of the steepest interval's uniform spread that a peak's
-// volume is uncertain by, however well the parabola seems to place it.
-constexpr double kLeastSpreadShare = 0.25;
-
-// The top of the parabola through the slopes around interval `i`: where it
-// lies within that steepest interval, or between its neighbours' middles
-// when those are of much its width; none where the slopes do not bend or
-// the top falls elsewhere (a parabola through slopes of very unequal
-// intervals can put it far from the jump).
-std::optional<double> ParabolaPeak(const std::vector<double>& middles,
-                                   const std::vector<double>& slopes,
-                                   const std::vector<double>& widths,
-                                   std::size_t i) {
-  const double x[3] = {middles[i - 1], middles[i], middles[i + 1]};
-  const double y[3] = {slopes[i - 1], slopes[i], slopes[i + 1]};
-  const std::optional<double> top = ParabolaTop(x, y);
-  if (!top) return std::nullopt;
-  if (std::fabs(*top - middles[i]) <= widths[i] / 2) return top;
-  const auto even = [&](double width) {
-    return width <= 2 * widths[i] && 2 * width >= widths[i];
-  };
-  if (even(widths[i - 1]) && even(widths[i + 1]) && *top >= x[0] &&
-      *top <= x[2]) {
-    return top;
-  }
-  return std::nullopt;
-}
-
-// The peak's volume: the parabola's top, or else the steepest interval's
-// midpoint.
-double PeakVolume(const std::vector<double>& middles,
-                  const std::vector<double>& slopes,
-                  const std::vector<double>& widths, std::size_t i) {
-  return ParabolaPeak(middles, slopes, widths, i).value_or(middles[i]);
-}
-
-// The same peak found another way: where the second derivative, taken
-// between successive slopes, falls through zero.
-double SecondDerivativeZero(const std::vector<double>& middles,
-                            const std::vector<double>& slopes, std::size_t i) {
-  const double rising =
-      (slopes[i] - slopes[i - 1]) / (middles[i] - middles[i - 1]);
-  const double falling =
-      (slopes[i + 1] - slopes[i]) / (middles[i + 1] - middles[i]);
-  const double leftAt = (middles[i - 1] + middles[i]) / 2;
-  const double rightAt = (middles[i] + middles[i + 1]) / 2;
-  if (!(rising > 0 && falling < 0)) return middles[i];
-  return leftAt + (rightAt - leftAt) * rising / (rising - falling);
-}
-
-// How far the peak's volume may be off: the readings' noise carried through
-// the parabola, and how well the points' spacing lets the peak be placed.
-double PeakUncertainty(const std::vector<double>& middles,
-                       const std::vector<double>& slopes,
-                       const std::vector<double>& widths, std::size_t i,
-                       double noisePh) {
-  const double found = PeakVolume(middles, slopes, widths, i);
-  double noiseSquares = 0;
-  for (std::size_t j = i - 1; j <= i + 1; ++j) {
-    // A slope's noise: two readings' over the interval's width.
-    const double slopeNoise = std::sqrt(2.0) * noisePh / widths[j];
-    std::vector<double> nudged = slopes;
-    const double step = std::max(1e-6, 1e-3 * slopeNoise);
-    nudged[j] += step;
-    const double change =
-        (PeakVolume(middles, nudged, widths, i) - found) / step;
-    noiseSquares += change * slopeNoise * change * slopeNoise;
-  }
-  // A jump made almost whole within one interval can lie anywhere in it: as
-  // a uniform spread over the interval then, and as the two ways'
-  // disagreement where the peak spans several intervals.
-  // Without the parabola the midpoint is all there is: a uniform spread over
-  // the interval. With it, the jump's share of the interval decides how far
-  // the parabola can be trusted, never more than to a quarter of that
-  // spread.
-  const double spread = widths[i] / std::sqrt(12.0);
-  double placing = spread;
-  if (ParabolaPeak(middles, slopes, widths, i)) {
-    const double concentration =
-        1 - std::max(slopes[i - 1], slopes[i + 1]) / slopes[i];
-    placing = std::max(
-        std::fabs(found - SecondDerivativeZero(middles, slopes, i)) / 2,
-        spread * std::max(kLeastSpreadShare, concentration));
-  }
-  return std::sqrt(noiseSquares + placing * placing);
-}
-
-// Fewer points than this on the flat parts of a curve say more about its
-// bends than about the readings' scatter, which is then taken as none.
-constexpr std::size_t kLeastNoiseSamples = 5;
-
-// A buffer region shows as a curve that rises steeply at the start and then
-// flattens, least steep half-way to the equivalence point; a strong acid's
-// curve rises no less steeply there than at its start. The start must be
-// clearly steeper: 1.5 times, as a weak acid of pKa 3.5 or more gives at
-// the usual concentrations.
-constexpr double kBufferSlopeRatio = 1.5;
-
+// The pH half-way to the first end point, from the line through the points
+// around it, and what the end point's own uncertainty carries over. With
+// the titrant and sample known, the free [H+] is taken out of the
+// buffer's ratio, which matters for a dilute acid.
 Reasoned<Estimate> PKaFromHalfEquivalence(
-    const std::vector<TitrationPoint>& points, const FoundEquivalence& first,
-    double noisePh) {
+    const std::vector<TitrationPoint>& rising, const FoundEquivalence& first,
+    double noisePh, const TitrationConditions& conditions) {
   Reasoned<Estimate> pKa;
   const double v = first.volumeMl;
-  std::vector<double> startV, startPh, middleV, middlePh;
-  PointsWithin(points, 0, 0.2 * v, startV, startPh);
-  PointsWithin(points, 0.3 * v, 0.7 * v, middleV, middlePh);
-  const std::optional<Line> start = FitLine(startV, startPh);
-  const std::optional<Line> middle = FitLine(middleV, middlePh);
-  if (!start || !middle) {
-    pKa.reason =
-        "too few points before the first equivalence point to tell a buffer "
-        "region (two are needed in its first fifth and two around its half)";
-    return pKa;
-  }
-  const double margin = 5 * noisePh / (0.2 * v);
-  if (!(start->slope > kBufferSlopeRatio * middle->slope &&
-        start->slope - middle->slope > margin)) {
-    pKa.reason =
-        "no buffer region before the first equivalence point: a strong acid "
-        "(or one of pKa below about 3), whose half-equivalence pH is no pKa";
-    return pKa;
-  }
-  // The pH at half the equivalence volume, from the line through the points
-  // around it, and the equivalence volume's own uncertainty carried over.
   std::vector<double> nearV, nearPh;
-  PointsWithin(points, 0.35 * v, 0.65 * v, nearV, nearPh);
-  const std::optional<Line> near = FitLine(nearV, nearPh);
-  const Line& line = near ? *near : *middle;
-  const Estimate half = LineAt(line, v / 2);
-  const double carried = line.slope * first.uncertaintyMl / 2;
-  pKa.value = Estimate{half.value,
-                       std::sqrt(half.uncertainty * half.uncertainty +
-                                 carried * carried + noisePh * noisePh / 4)};
+  PointsWithin(rising, 0.35 * v, 0.65 * v, nearV, nearPh);
+  std::optional<Line> line = FitLine(nearV, nearPh);
+  if (!line) {
+    nearV.clear();
+    nearPh.clear();
+    PointsWithin(rising, 0.25 * v, 0.75 * v, nearV, nearPh);
+    line = FitLine(nearV, nearPh);
+  }
+  if (!line) {
+    pKa.reason =
+        "too few points around half the first end point's volume (two are "
+        "needed between a quarter and three quarters of it)";
+    return pKa;
+  }
+  const LineValue half = LineAt(*line, v / 2);
+  double value = half.value;
+  if (conditions.titrantMolar && conditions.sampleMl) {
+    const double salt =
+        *conditions.titrantMolar * (v / 2) / (*conditions.sampleMl + v / 2);
+    const double free = std::pow(10.0, -half.value);
+    if (!(salt > free)) {
+      pKa.reason =
+          "the acid is too dilute for its buffer: half-way to the end "
+          "point it is mostly dissociated";
+      return pKa;
+    }
+    value -= std::log10((salt + free) / (salt - free));
+  }
+  const double carried = line->slope * first.uncertaintyMl / 2;
+  pKa.value = Estimate{value, std::sqrt(half.uncertainty * half.uncertainty +
+                                        carried * carried +
+                                        noisePh * noisePh / 4)};
   return pKa;
 }
 
-// Gran's function before the first equivalence point falls on a line that
-// meets zero at the equivalence volume: V * 10^-pH for a weak acid (the
-// buffer's Ka (Ve - V)), (Vs + V) * 10^-pH for a strong one (the acid left).
-Reasoned<Estimate> GranEquivalence(const std::vector<TitrationPoint>& points,
-                                   const FoundEquivalence& first, bool weakAcid,
-                                   std::optional<double> sampleMl) {
-  Reasoned<Estimate> gran;
-  if (!weakAcid && !sampleMl) {
-    gran.reason =
-        "a strong acid's Gran function needs the sample's volume "
-        "(--sample)";
-    return gran;
+// A fit is a result only where it follows the points about as closely as
+// they scatter: beyond three times their noise, or 0.1 pH (what an
+// electrode's calibration and the ions' activity leave in good work), the
+// model is not what was titrated.
+constexpr double kFitNoiseRatio = 3;
+constexpr double kLeastFitMisfitPh = 0.1;
+
+std::string ModelWords(const CurveFit& fit, Analyte analyte) {
+  const std::string sample = SampleWord(analyte);
+  if (fit.strong) return "a strong " + sample;
+  return "a weak " + sample + " of " + std::to_string(fit.pKas.size()) +
+         " proton" + (fit.pKas.size() == 1 ? "" : "s");
+}
+
+void RefuseMisfit(Reasoned<CurveFit>& fit, double noisePh, Analyte analyte) {
+  if (!fit.value) return;
+  const double limit = std::max(kFitNoiseRatio * noisePh, kLeastFitMisfitPh);
+  if (fit.value->residualRmsPh <= limit) return;
+  char figures[160];
+  std::snprintf(figures, sizeof figures,
+                "the best, %s, leaves %.2f pH RMS between the points and "
+                "the curve, against a scatter of %.3f pH",
+                ModelWords(*fit.value, analyte).c_str(),
+                fit.value->residualRmsPh, noisePh);
+  fit.reason = std::string("no model fits these points: ") + figures;
+  fit.value.reset();
+}
+
+// The protons per molecule up to each end point found, where the fit's
+// model puts an end point within a sixth of the first's volume of it.
+void AssignProtons(std::vector<FoundEquivalence>& equivalences,
+                   const CurveFit& fit, double titrantMolar, double sampleMl) {
+  const double firstMl =
+      fit.concentrationMolar.value * sampleMl / titrantMolar;
+  const std::size_t protons = fit.strong ? 1 : fit.pKas.size();
+  if (!(firstMl > 0)) return;
+  for (FoundEquivalence& point : equivalences) {
+    const double multiple = std::round(point.volumeMl / firstMl);
+    if (multiple < 1 || multiple > static_cast<double>(protons)) continue;
+    if (std::fabs(point.volumeMl - multiple * firstMl) <= firstMl / 6) {
+      point.protons = static_cast<std::size_t>(multiple);
+    }
   }
-  const double from = (weakAcid ? 0.4 : 0.3) * first.volumeMl;
-  const double to = 0.9 * first.volumeMl;
-  std::vector<double> volumes, values;
-  for (const TitrationPoint& point : points) {
-    if (point.volumeMl < from || point.volumeMl > to) continue;
-    const double diluted =
-        weakAcid ? point.volumeMl : *sampleMl + point.volumeMl;
-    volumes.push_back(point.volumeMl);
-    values.push_back(diluted * std::pow(10.0, -point.ph));
+}
+
+Reasoned<GranEstimate> GranOfFirst(const std::vector<TitrationPoint>& rising,
+                                   const TitrationEvaluation& evaluation,
+                                   const TitrationConditions& conditions) {
+  Reasoned<GranEstimate> gran;
+  const FoundEquivalence& first = evaluation.equivalences.front();
+  const std::string sample = SampleWord(evaluation.analyte);
+  GranKind kind = GranKind::Weak;
+  if (evaluation.fit.value) {
+    kind = evaluation.fit.value->strong ? GranKind::Strong : GranKind::Weak;
+  } else {
+    switch (evaluation.bufferRegion) {
+      case BufferRegion::None:
+        kind = GranKind::Strong;
+        break;
+      case BufferRegion::OneProton:
+        break;
+      case BufferRegion::Short:
+        if (!conditions.titrantMolar || !conditions.sampleMl) {
+          gran.reason =
+              "a " + sample +
+              " whose pKa lies near its start needs the titrant's "
+              "concentration and the sample's volume for its Gran function "
+              "(--titrant, --sample)";
+          return gran;
+        }
+        break;
+      case BufferRegion::Wider:
+        gran.reason = NoPKaReason(BufferRegion::Wider, evaluation.analyte);
+        return gran;
+      case BufferRegion::Unknown:
+        gran.reason = "too few points before the first end point to tell "
+                      "which Gran function fits the " +
+                      sample;
+        return gran;
+    }
   }
-  if (volumes.size() < 3) {
-    gran.reason =
-        "fewer than 3 points between 40 and 90 % of the first "
-        "equivalence volume";
-    return gran;
+  return GranEquivalence(rising, first, kind, evaluation.analyte, conditions);
+}
+
+void Unmirror(TitrationEvaluation& evaluation) {
+  for (FoundEquivalence& point : evaluation.equivalences) {
+    point.ph = kWaterPKw - point.ph;
   }
-  const std::optional<Line> line = FitLine(volumes, values);
-  if (!line || !(line->slope < 0)) {
-    gran.reason =
-        "the Gran function does not fall towards the equivalence "
-        "point";
-    return gran;
+  if (evaluation.halfEquivalencePh) {
+    *evaluation.halfEquivalencePh = kWaterPKw - *evaluation.halfEquivalencePh;
   }
-  const double crossing = -line->intercept / line->slope;
-  const double n = static_cast<double>(line->count);
-  const double meanY = line->intercept + line->slope * line->meanX;
-  const double spread =
-      line->residualSd / std::fabs(line->slope) *
-      std::sqrt(1 / n + meanY * meanY /
-                            (line->slope * line->slope * line->sumSquaresX));
-  if (!std::isfinite(crossing) || !std::isfinite(spread)) {
-    gran.reason = "the Gran line does not meet zero";
-    return gran;
+  if (evaluation.pKa.value) {
+    evaluation.pKa.value->value = kWaterPKw - evaluation.pKa.value->value;
   }
-  gran.value = Estimate{crossing, spread};
-  return gran;
+  if (evaluation.fit.value) {
+    std::vector<Estimate>& pKas = evaluation.fit.value->pKas;
+    for (Estimate& pKa : pKas) pKa.value = kWaterPKw - pKa.value;
+    std::reverse(pKas.begin(), pKas.end());
+  }
 }
 
 }  // namespace
 
-double EstimatedNoisePh(const std::vector<TitrationPoint>& points,
-                        double steepPhPerMl) {
-  const auto steep = [&](std::size_t left) {
-    const double width = points[left + 1].volumeMl - points[left].volumeMl;
-    return !(width > 0) ||
-           std::fabs(points[left + 1].ph - points[left].ph) / width >=
-               steepPhPerMl;
-  };
-  std::vector<double> distances;
-  for (std::size_t i = 1; i + 1 < points.size(); ++i) {
-    // Around a jump the curve bends far more than the readings scatter.
-    if (steep(i - 1) || steep(i)) continue;
-    const double run = points[i + 1].volumeMl - points[i - 1].volumeMl;
-    const double a = (points[i + 1].volumeMl - points[i].volumeMl) / run;
-    const double b = 1 - a;
-    const double line = a * points[i - 1].ph + b * points[i + 1].ph;
-    // The distance of three readings of the same noise, in units of one.
-    distances.push_back(std::fabs(points[i].ph - line) /
-                        std::sqrt(1 + a * a + b * b));
-  }
-  if (distances.size() < kLeastNoiseSamples) return 0;
-  // The median absolute distance, as a standard deviation of normal noise:
-  // a few points where the curve still bends do not move it.
-  return 1.4826 * Median(distances);
-}
-
-std::vector<FoundEquivalence> FindEquivalences(
-    const std::vector<TitrationPoint>& points, double thresholdPhPerMl,
-    double noisePh) {
-  std::vector<FoundEquivalence> found;
-  if (points.size() < 4) return found;
-  // Steepness in the curve's own direction: a base titrated with acid falls.
-  const double direction = points.back().ph >= points.front().ph ? 1 : -1;
-  std::vector<double> slopes, middles, widths;
-  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
-    const double width = points[i + 1].volumeMl - points[i].volumeMl;
-    if (!(width > 0)) return found;
-    slopes.push_back(direction * (points[i + 1].ph - points[i].ph) / width);
-    middles.push_back((points[i].volumeMl + points[i + 1].volumeMl) / 2);
-    widths.push_back(width);
-  }
-  for (std::size_t i = 1; i + 1 < slopes.size(); ++i) {
-    if (!(slopes[i] > slopes[i - 1] && slopes[i] >= slopes[i + 1])) continue;
-    // The peak's prominence: how far it stands above the higher of the
-    // lowest slopes on either side before a steeper one.
-    double leftLow = slopes[i], rightLow = slopes[i];
-    for (std::size_t j = i; j-- > 0 && slopes[j] <= slopes[i];) {
-      leftLow = std::min(leftLow, slopes[j]);
-    }
-    for (std::size_t j = i + 1; j < slopes.size() && slopes[j] <= slopes[i];
-         ++j) {
-      rightLow = std::min(rightLow, slopes[j]);
-    }
-    const double prominence = slopes[i] - std::max(leftLow, rightLow);
-    // Noise alone makes peaks of a few times a slope's own noise.
-    const double noiseFloor = 5 * std::sqrt(2.0) * noisePh / widths[i];
-    if (slopes[i] < thresholdPhPerMl ||
-        prominence < std::max(thresholdPhPerMl, noiseFloor)) {
-      continue;
-    }
-    const double volume = PeakVolume(middles, slopes, widths, i);
-    found.push_back(
-        {volume, InterpolatedPh(points, volume).value_or(points[i].ph),
-         PeakUncertainty(middles, slopes, widths, i, noisePh), slopes[i]});
-  }
-  return found;
+Analyte AnalyteOf(const std::vector<TitrationPoint>& points) {
+  if (points.size() < 2) return Analyte::Acid;
+  // The ends of the curve, each from two readings, so that one reading's
+  // noise on a flat record does not decide.
+  const std::size_t n = points.size();
+  const double start = points[0].ph + points[n > 3 ? 1 : 0].ph;
+  const double end = points[n - 1].ph + points[n > 3 ? n - 2 : n - 1].ph;
+  return end >= start ? Analyte::Acid : Analyte::Base;
 }
 
 TitrationEvaluation EvaluateTitration(const std::vector<TitrationPoint>& points,
                                       const TitrationConditions& conditions) {
   TitrationEvaluation evaluation;
-  evaluation.noisePh = EstimatedNoisePh(points, conditions.thresholdPhPerMl);
+  evaluation.analyte = AnalyteOf(points);
+  const std::vector<TitrationPoint> rising =
+      evaluation.analyte == Analyte::Acid ? points : Mirrored(points);
+  evaluation.noisePh = EstimatedNoisePh(rising, conditions.thresholdPhPerMl);
   evaluation.equivalences =
-      FindEquivalences(points, conditions.thresholdPhPerMl, evaluation.noisePh);
+      FindEquivalences(rising, conditions.thresholdPhPerMl, evaluation.noisePh);
   const bool given = conditions.titrantMolar && conditions.sampleMl;
-  if (evaluation.equivalences.empty()) {
-    const std::string none = points.size() < 4
-                                 ? "fewer than 4 points"
-                                 : "no equivalence point was recognised";
-    evaluation.pKa.reason = none;
-    evaluation.granEquivalenceMl.reason = none;
-    evaluation.concentrationMolar.reason = none;
-  } else {
-    const FoundEquivalence& first = evaluation.equivalences.front();
-    evaluation.halfEquivalencePh = InterpolatedPh(points, first.volumeMl / 2);
-    evaluation.pKa = PKaFromHalfEquivalence(points, first, evaluation.noisePh);
-    evaluation.granEquivalenceMl = GranEquivalence(
-        points, first, evaluation.pKa.value.has_value(), conditions.sampleMl);
-    if (given) {
-      const double molar =
-          *conditions.titrantMolar * first.volumeMl / *conditions.sampleMl;
-      evaluation.concentrationMolar.value =
-          Estimate{molar, molar * first.uncertaintyMl / first.volumeMl};
-    } else {
-      evaluation.concentrationMolar.reason =
-          "needs the titrant's concentration and the sample's volume "
-          "(--titrant, --sample)";
-    }
-  }
+  const std::string needsBoth =
+      "needs the titrant's concentration and the sample's volume "
+      "(--titrant, --sample)";
   if (given) {
     evaluation.fit =
-        FitTitrationCurve(points, evaluation.equivalences,
+        FitTitrationCurve(rising, evaluation.equivalences,
                           *conditions.titrantMolar, *conditions.sampleMl);
+    RefuseMisfit(evaluation.fit, evaluation.noisePh, evaluation.analyte);
+    if (evaluation.fit.value) {
+      CurveFit& fit = *evaluation.fit.value;
+      const double firstMl = fit.concentrationMolar.value *
+                             *conditions.sampleMl / *conditions.titrantMolar;
+      fit.extrapolated = rising.back().volumeMl < firstMl;
+      AssignProtons(evaluation.equivalences, *evaluation.fit.value,
+                    *conditions.titrantMolar, *conditions.sampleMl);
+    }
   } else {
-    evaluation.fit.reason =
-        "needs the titrant's concentration and the sample's volume "
-        "(--titrant, --sample)";
+    evaluation.fit.reason = needsBoth;
   }
+  if (evaluation.equivalences.empty()) {
+    const std::string none = points.size() < 4 ? "fewer than 4 points"
+                                               : "no end point was recognised";
+    evaluation.pKa.reason = none;
+    evaluation.gran.reason = none;
+    evaluation.concentration.reason = none;
+    if (evaluation.analyte == Analyte::Base) Unmirror(evaluation);
+    return evaluation;
+  }
+  const FoundEquivalence& first = evaluation.equivalences.front();
+  const std::size_t firstProtons = first.protons.value_or(1);
+  evaluation.halfEquivalencePh = InterpolatedPh(rising, first.volumeMl / 2);
+  evaluation.bufferRegion = BufferRegionOf(rising, first.volumeMl);
+  if (firstProtons > 1) {
+    const std::string notFirst =
+        "the first end point found is that of " +
+        std::to_string(firstProtons) +
+        " protons (by the fit): the first proton's own is too close to it "
+        "to be seen apart";
+    evaluation.pKa.reason =
+        notFirst + ", so the pH half-way is no pKa (the fit gives them)";
+    evaluation.gran.reason = notFirst;
+  } else {
+    if (evaluation.bufferRegion == BufferRegion::OneProton) {
+      evaluation.pKa = PKaFromHalfEquivalence(rising, first, evaluation.noisePh,
+                                              conditions);
+    } else {
+      evaluation.pKa.reason =
+          NoPKaReason(evaluation.bufferRegion, evaluation.analyte);
+    }
+    evaluation.gran = GranOfFirst(rising, evaluation, conditions);
+  }
+  if (given) {
+    const double molar = *conditions.titrantMolar * first.volumeMl /
+                         (static_cast<double>(firstProtons) *
+                          *conditions.sampleMl);
+    evaluation.concentration.value = ConcentrationEstimate{
+        {molar, molar * first.uncertaintyMl / first.volumeMl},
+        firstProtons,
+        first.protons.has_value()};
+  } else {
+    evaluation.concentration.reason = needsBoth;
+  }
+  if (evaluation.analyte == Analyte::Base) Unmirror(evaluation);
   return evaluation;
 }

@@ -57,43 +57,48 @@ struct Candidate {
   double criterion;  // Bayesian information criterion: lower is better
 };
 
-// Starting values: the concentration of the first equivalence point, each
-// pKa at half-way between equivalence points, and the ones beyond the last
-// point a little above the curve's end.
+// Starting values, with the first end point found taken as that of
+// `merged` protons (a diprotic acid whose pKa values are close shows only
+// its second): the concentration it gives, the pKa values of those protons
+// spread over the way to it, each later one half-way between the end
+// points, and the ones beyond the last point a little above the curve's
+// end. Each way of reading the end points is a start of its own, and the
+// fit keeps the best.
 std::vector<double> StartingValues(
     const std::vector<TitrationPoint>& points,
-    const std::vector<FoundEquivalence>& equivalences, const Model& model) {
+    const std::vector<FoundEquivalence>& equivalences, const Model& model,
+    std::size_t merged) {
   const double lastMl = points.back().volumeMl;
   const double firstMl =
       equivalences.empty() ? lastMl / 2 : equivalences.front().volumeMl;
-  std::vector<double> start{
-      std::log10(model.titrantMolar * firstMl / model.sampleMl)};
-  double previousMl = 0;
+  std::vector<double> start{std::log10(model.titrantMolar * firstMl /
+                                       (static_cast<double>(merged) *
+                                        model.sampleMl))};
   double highest = points.front().ph;
   for (const TitrationPoint& point : points)
     highest = std::max(highest, point.ph);
   for (std::size_t k = 0; k < model.protons; ++k) {
-    if (k < equivalences.size()) {
-      const double middle = (previousMl + equivalences[k].volumeMl) / 2;
+    if (k < merged) {
+      const double share =
+          (static_cast<double>(k) + 0.5) / static_cast<double>(merged);
+      start.push_back(InterpolatedPh(points, share * firstMl).value_or(7));
+    } else if (k - merged + 1 < equivalences.size()) {
+      const std::size_t at = k - merged + 1;
+      const double middle =
+          (equivalences[at - 1].volumeMl + equivalences[at].volumeMl) / 2;
       start.push_back(InterpolatedPh(points, middle).value_or(7));
-      previousMl = equivalences[k].volumeMl;
-    } else if (k == 0) {
-      start.push_back(InterpolatedPh(points, lastMl / 2).value_or(7));
     } else {
-      start.push_back(highest +
-                      0.5 * static_cast<double>(k + 1 - equivalences.size()));
+      start.push_back(highest + 0.5 * static_cast<double>(k + 1 - merged));
     }
   }
   return start;
 }
 
-std::optional<Candidate> FitModel(
-    const std::vector<TitrationPoint>& points,
-    const std::vector<FoundEquivalence>& equivalences, Model model) {
+std::optional<Candidate> FitFrom(const std::vector<TitrationPoint>& points,
+                                 const std::vector<double>& start,
+                                 Model model) {
   const std::size_t n = points.size();
   const std::size_t p = model.protons + 1;
-  if (n < p + 2) return std::nullopt;
-  const std::vector<double> start = StartingValues(points, equivalences, model);
 
   gsl_multifit_nlinear_parameters parameters =
       gsl_multifit_nlinear_default_parameters();
@@ -124,7 +129,7 @@ std::optional<Candidate> FitModel(
     // The covariance scaled by the residuals' own variance.
     const double variance = squares / static_cast<double>(n - p);
     Candidate candidate;
-    candidate.fit.strongAcid = model.protons == 0;
+    candidate.fit.strong = model.protons == 0;
     const double logMolar = gsl_vector_get(found, 0);
     const double molar = std::pow(10.0, logMolar);
     candidate.fit.concentrationMolar = {
@@ -172,6 +177,22 @@ std::optional<Candidate> FitModel(
   gsl_vector_free(x);
   gsl_multifit_nlinear_free(workspace);
   return result;
+}
+
+std::optional<Candidate> FitModel(
+    const std::vector<TitrationPoint>& points,
+    const std::vector<FoundEquivalence>& equivalences, Model model) {
+  if (points.size() < model.protons + 3) return std::nullopt;
+  std::optional<Candidate> best;
+  for (std::size_t merged = 1; merged <= std::max<std::size_t>(1, model.protons);
+       ++merged) {
+    std::optional<Candidate> candidate = FitFrom(
+        points, StartingValues(points, equivalences, model, merged), model);
+    if (candidate && (!best || candidate->criterion < best->criterion)) {
+      best = std::move(candidate);
+    }
+  }
+  return best;
 }
 
 }  // namespace
