@@ -52,6 +52,8 @@ int Residuals(const gsl_vector* x, void* data, gsl_vector* residuals) {
 // How far beyond the measured pH a pKa still shows in the curve.
 constexpr double kReachPh = 1;
 
+constexpr double kClearlyBetter = 10;
+
 struct Candidate {
   CurveFit fit;
   double criterion;  // Bayesian information criterion: lower is better
@@ -215,7 +217,13 @@ Reasoned<CurveFit> FitTitrationCurve(
   for (std::size_t protons = 0; protons <= 3; ++protons) {
     const std::optional<Candidate> candidate = FitModel(
         points, equivalences, {&points, titrantMolar, sampleMl, protons});
-    if (candidate && (!best || candidate->criterion < best->criterion)) {
+    // Models are tried from the simplest; a further proton must improve the
+    // criterion clearly (by 10, very strong evidence), since two protons
+    // whose pKa values lie log10(4) apart draw the same curve as one
+    // proton at twice the concentration, and noise alone then tips the
+    // balance either way.
+    if (candidate &&
+        (!best || candidate->criterion + kClearlyBetter < best->criterion)) {
       best = candidate;
     }
   }

@@ -1,5 +1,6 @@
-// The student's figures from titration curves made by the chemistry model,
-// with the meter's noise (seeded) and its resolution of 0.01 pH.
+// The student's figures from titration curves made by a model written apart
+// from the companion's chemistry, with the meter's noise (seeded) and its
+// resolution of 0.01 pH.
 
 #include "lab/titration_evaluation.h"
 
@@ -9,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "chemistry/acid_base.h"
+#include "independent_titration.h"
 
 namespace {
 
@@ -42,11 +43,11 @@ std::vector<TitrationPoint> Titrate(const Rehearsal& rehearsal,
                                     unsigned seed) {
   std::mt19937 random(seed);
   std::normal_distribution<double> noise(0, 1);
-  const AcidSample acid{rehearsal.acidMolar, rehearsal.sampleMl,
-                        rehearsal.pKas};
+  const IndependentSample acid{false, rehearsal.pKas, rehearsal.acidMolar,
+                               rehearsal.sampleMl, rehearsal.baseMolar};
   std::vector<TitrationPoint> points;
   for (const double volume : volumes) {
-    const double ph = TitrationPh(acid, rehearsal.baseMolar, volume) +
+    const double ph = IndependentPh(acid, volume) +
                       rehearsal.noisePh * noise(random);
     points.push_back({volume, std::round(ph * 100) / 100});
   }
@@ -55,31 +56,37 @@ std::vector<TitrationPoint> Titrate(const Rehearsal& rehearsal,
 
 const TitrationConditions kGiven{0.1, 25, 0.5};
 
+// 0.1 mol/L of titrant to 25.2 mL of a 0.0992 mol/L acid: an end point at
+// 25 mL, with figures no swapped formula reproduces.
 TEST(TitrationEvaluation, AceticAcidInNineteenOfTwentySeeds) {
-  const Rehearsal acetic{{4.76}};
+  const Rehearsal acetic{{4.76}, 0.0992, 25.2, 0.1};
+  const TitrationConditions given{0.1, 25.2, 0.5};
+  const double endMl = 0.0992 * 25.2 / 0.1;
   int equivalenceWithin = 0, pKaWithin = 0, concentrationWithin = 0,
       fitWithin = 0;
   for (unsigned seed = 1; seed <= 20; ++seed) {
     const TitrationEvaluation result =
-        EvaluateTitration(Titrate(acetic, AcceptanceVolumes(40), seed), kGiven);
+        EvaluateTitration(Titrate(acetic, AcceptanceVolumes(40), seed), given);
     ASSERT_EQ(result.equivalences.size(), 1u) << "seed " << seed;
     const FoundEquivalence& found = result.equivalences.front();
-    equivalenceWithin += std::fabs(found.volumeMl - 25) <= 0.05;
+    equivalenceWithin += std::fabs(found.volumeMl - endMl) <= 0.03;
     // The stated uncertainty is a standard one: the error lies within three
     // of it.
-    EXPECT_LE(std::fabs(found.volumeMl - 25), 3 * found.uncertaintyMl + 0.005)
+    EXPECT_LE(std::fabs(found.volumeMl - endMl),
+              3 * found.uncertaintyMl + 0.005)
         << "seed " << seed;
     ASSERT_TRUE(result.pKa.value) << result.pKa.reason;
-    pKaWithin += std::fabs(result.pKa.value->value - 4.76) <= 0.05;
-    ASSERT_TRUE(result.concentrationMolar.value);
+    pKaWithin += std::fabs(result.pKa.value->value - 4.76) <= 0.02;
+    ASSERT_TRUE(result.concentration.value);
     concentrationWithin +=
-        std::fabs(result.concentrationMolar.value->value - 0.1) <= 0.001;
+        std::fabs(result.concentration.value->molar.value - 0.0992) <= 0.0002;
     ASSERT_TRUE(result.fit.value) << result.fit.reason;
     ASSERT_EQ(result.fit.value->pKas.size(), 1u) << "seed " << seed;
-    fitWithin += std::fabs(result.fit.value->pKas.front().value - 4.76) <= 0.03;
-    ASSERT_TRUE(result.granEquivalenceMl.value)
-        << result.granEquivalenceMl.reason;
-    EXPECT_NEAR(result.granEquivalenceMl.value->value, 25, 0.25)
+    fitWithin += std::fabs(result.fit.value->pKas.front().value - 4.76) <= 0.01;
+    ASSERT_TRUE(result.gran.value) << result.gran.reason;
+    const Estimate gran = result.gran.value->volumeMl;
+    EXPECT_NEAR(gran.value, endMl, 0.25) << "seed " << seed;
+    EXPECT_LE(std::fabs(gran.value - endMl), 3 * gran.uncertainty)
         << "seed " << seed;
   }
   EXPECT_GE(equivalenceWithin, 19);
@@ -152,10 +159,10 @@ TEST(TitrationEvaluation, StrongAcidHasNoPKaAndSaysWhy) {
   EXPECT_FALSE(result.pKa.value);
   EXPECT_NE(result.pKa.reason.find("no buffer region"), std::string::npos);
   ASSERT_TRUE(result.fit.value) << result.fit.reason;
-  EXPECT_TRUE(result.fit.value->strongAcid);
+  EXPECT_TRUE(result.fit.value->strong);
   EXPECT_NEAR(result.fit.value->concentrationMolar.value, 0.1, 0.001);
-  ASSERT_TRUE(result.granEquivalenceMl.value);
-  EXPECT_NEAR(result.granEquivalenceMl.value->value, 25, 0.2);
+  ASSERT_TRUE(result.gran.value);
+  EXPECT_NEAR(result.gran.value->volumeMl.value, 25, 0.2);
 }
 
 TEST(TitrationEvaluation, NoiseAloneIsNoEquivalencePoint) {
