@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "lab/json_fields.h"
@@ -10,53 +11,78 @@
 #include "lab/live_status.h"
 #include "lab/log_format.h"
 #include "lab/plot.h"
-#include "lab/plot_record.h"
 #include "lab/printed_output.h"
 #include "lab/row_output.h"
 #include "lab/titration_json.h"
+#include "lab/titration_points.h"
 #include "lab/titration_report.h"
 #include "lab/titration_text.h"
 #include "lab/value_text.h"
 
 namespace {
 
-// The titration's points, or the status that says why there are none.
+// The titration's points as the evaluation takes them, with what was changed
+// to get them, or the status that says why there are none.
 int ReadTitration(const std::string& path, const char* command,
-                  std::vector<TitrationPoint>& points) {
-  PlotRecord record;
-  std::string why;
-  if (!ReadPlotRecord(path, record, why)) {
-    Message(fmt::format("{}: {} is no record of phm210-lab: {}", command, path,
-                        why));
+                  PreparedTitration& prepared) {
+  TitrationRows rows;
+  if (const auto problem = ReadTitrationRows(path, rows)) {
+    using Kind = TitrationReadProblem::Kind;
+    static constexpr struct {
+      Kind kind;
+      const char* format;
+    } kMessages[] = {
+        {Kind::NoFile, "{}: {} is no record of phm210-lab: {}"},
+        {Kind::NoTitration,
+         "{}: {} is no titration record (its columns begin volume_ml,ph){}"},
+        {Kind::Refused, "{}: {}, {}"},
+    };
+    for (const auto& message : kMessages) {
+      if (message.kind == problem->kind) {
+        Message(fmt::format(fmt::runtime(message.format), command, path,
+                            problem->text));
+      }
+    }
     return kExitUsage;
   }
-  if (record.kind != PlotRecord::Kind::Titration || record.tooManyPoints) {
-    Message(
-        fmt::format("{}: {} is no titration record (its columns begin "
-                    "volume_ml,ph)",
-                    command, path));
-    return kExitUsage;
-  }
-  if (record.titration.size() < 2) {
+  prepared = PrepareTitration(rows);
+  const std::size_t count = prepared.points.size();
+  if (count < 2) {
     Message(
         fmt::format("{}: {} has {} point{}; an analysis needs at least "
                     "two",
-                    command, path, record.titration.size(),
-                    record.titration.size() == 1 ? "" : "s"));
+                    command, path, count, count == 1 ? "" : "s"));
     return kExitNoReading;
   }
-  points = std::move(record.titration);
   return kExitDone;
+}
+
+// The result lines with the adjustments right after the count of points.
+std::vector<std::string> ResultLines(const PreparedTitration& prepared,
+                                     const TitrationEvaluation& evaluation,
+                                     const TitrationConditions& conditions,
+                                     std::string_view plusMinus) {
+  std::vector<std::string> lines = TitrationResultLines(
+      evaluation, conditions, prepared.points.size(), plusMinus);
+  const auto count = std::find_if(
+      lines.begin(), lines.end(),
+      [](const std::string& line) { return line.starts_with("points: "); });
+  const std::vector<std::string> adjusted =
+      AdjustmentLines(prepared.adjustments);
+  lines.insert(count == lines.end() ? lines.begin() : count + 1,
+               adjusted.begin(), adjusted.end());
+  return lines;
 }
 
 }  // namespace
 
 int RunAnalyse(const AnalyseRequest& request) {
-  std::vector<TitrationPoint> points;
-  if (const int status = ReadTitration(request.csvPath, "analyse", points);
+  PreparedTitration prepared;
+  if (const int status = ReadTitration(request.csvPath, "analyse", prepared);
       status != kExitDone) {
     return status;
   }
+  const std::vector<TitrationPoint>& points = prepared.points;
   const TitrationEvaluation evaluation =
       EvaluateTitration(points, request.conditions);
   std::string text;
@@ -64,11 +90,12 @@ int RunAnalyse(const AnalyseRequest& request) {
     JsonFields summary;
     AddText(summary, "record", request.csvPath);
     AddInteger(summary, "points", points.size());
+    AddTitrationAdjustments(summary, prepared.adjustments);
     AddTitrationEvaluation(summary, evaluation, request.conditions);
     text = ObjectText(summary) + "\n";
   } else {
-    for (const std::string& line :
-         TitrationResultLines(evaluation, request.conditions, points.size())) {
+    for (const std::string& line : ResultLines(
+             prepared, evaluation, request.conditions, kPlusMinusAscii)) {
       text += WithLocalePoint(line) + "\n";
     }
   }
@@ -90,11 +117,12 @@ int RunReport(const ReportRequest& request) {
     Message("report: " + problem);
     return kExitOutputFailed;
   }
-  std::vector<TitrationPoint> points;
-  if (const int status = ReadTitration(request.csvPath, "report", points);
+  PreparedTitration prepared;
+  if (const int status = ReadTitration(request.csvPath, "report", prepared);
       status != kExitDone) {
     return status;
   }
+  const std::vector<TitrationPoint>& points = prepared.points;
   ReportFacts facts;
   facts.title = request.title;
   facts.source = request.csvPath;
@@ -104,6 +132,7 @@ int RunReport(const ReportRequest& request) {
   if (facts.date.size() > 10) facts.date[10] = ' ';
   facts.conditions = request.conditions;
   facts.decimalPoint = LocaleDecimalPoint();
+  facts.adjustments = AdjustmentLines(prepared.adjustments);
   return DrawWithGnuplot(
       ReportScript(points, EvaluateTitration(points, request.conditions), facts,
                    request.outputPath),

@@ -58,6 +58,15 @@ void AddTextList(JsonFields& fields, std::string_view key,
   AddField(fields, key, list + "]");
 }
 
+void AddIntegerList(JsonFields& fields, std::string_view key,
+                    const std::vector<std::uint64_t>& values) {
+  std::string list = "[";
+  for (const std::uint64_t value : values) {
+    list += (list.size() > 1 ? "," : "") + std::to_string(value);
+  }
+  AddField(fields, key, list + "]");
+}
+
 void AddObjectList(JsonFields& fields, std::string_view key,
                    const std::vector<JsonFields>& objects) {
   std::string list = "[";

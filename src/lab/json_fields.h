@@ -23,6 +23,9 @@ void AddNull(JsonFields& fields, std::string_view key);
 // A list of texts.
 void AddTextList(JsonFields& fields, std::string_view key,
                  const std::vector<std::string>& values);
+// A list of whole numbers.
+void AddIntegerList(JsonFields& fields, std::string_view key,
+                    const std::vector<std::uint64_t>& values);
 // A list of objects, each made with the functions above.
 void AddObjectList(JsonFields& fields, std::string_view key,
                    const std::vector<JsonFields>& objects);

@@ -135,3 +135,19 @@ void AddTitrationEvaluation(JsonFields& fields,
     AddText(fields, "fit_reason", evaluation.fit.reason);
   }
 }
+
+void AddTitrationAdjustments(
+    JsonFields& fields, const std::vector<TitrationAdjustment>& adjustments) {
+  std::vector<JsonFields> objects;
+  for (const TitrationAdjustment& adjustment : adjustments) {
+    JsonFields& object = objects.emplace_back();
+    AddText(object, "kind", AdjustmentKindName(adjustment.kind));
+    AddInteger(object, "line", adjustment.lines.front());
+    AddIntegerList(object, "lines",
+                   {adjustment.lines.begin(), adjustment.lines.end()});
+    AddNumber(object, "volume_ml", adjustment.volumeMl);
+    AddNumber(object, "ph", adjustment.ph);
+    AddText(object, "text", adjustment.text);
+  }
+  AddObjectList(fields, "adjustments", objects);
+}

@@ -5,7 +5,13 @@
 
 #include "lab/json_fields.h"
 #include "lab/titration_evaluation.h"
+#include "lab/titration_points.h"
 
 void AddTitrationEvaluation(JsonFields& fields,
                             const TitrationEvaluation& evaluation,
                             const TitrationConditions& conditions);
+
+// "adjustments": what was changed in the record's points before the
+// evaluation, an object each (kind, line, lines, volume_ml, ph, text).
+void AddTitrationAdjustments(
+    JsonFields& fields, const std::vector<TitrationAdjustment>& adjustments);

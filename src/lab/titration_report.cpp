@@ -30,6 +30,13 @@ std::string Quoted(const std::string& text) {
 // are counted, not shown.
 constexpr std::size_t kTableRows = 30;
 constexpr std::size_t kTableColumns = 4;
+// A table row's height, and a result line's, in parts of the page.
+constexpr double kTableRowHeight = 0.0111;
+constexpr double kResultLineHeight = 0.017;
+
+// The changes made to the points are listed up to this many; the rest are
+// counted, and analyse lists them all.
+constexpr std::size_t kListedAdjustments = 5;
 
 std::string TableColumn(const std::vector<TitrationPoint>& points,
                         const std::vector<std::optional<double>>& slopes,
@@ -87,15 +94,39 @@ std::string ReportScript(const std::vector<TitrationPoint>& points,
         "set label {} at screen 0.07, screen {:.4f} "
         "noenhanced font 'Sans,9'\n",
         Quoted(forReader(line)), y);
-    y -= 0.017;
+    y -= kResultLineHeight;
   }
+  // The changes to the points, in the room of some of the table's rows.
+  std::vector<std::string> adjusted(
+      facts.adjustments.begin(),
+      facts.adjustments.begin() +
+          static_cast<long>(
+              std::min(facts.adjustments.size(), kListedAdjustments)));
+  if (facts.adjustments.size() > kListedAdjustments) {
+    adjusted.push_back(fmt::format(
+        "and {} further changes to the points, which phm210-lab analyse lists",
+        facts.adjustments.size() - kListedAdjustments));
+  }
+  for (const std::string& line : adjusted) {
+    script += fmt::format(
+        "set label {} at screen 0.07, screen {:.4f} "
+        "noenhanced font 'Sans,8'\n",
+        Quoted(forReader(line)), y);
+    y -= kResultLineHeight;
+  }
+  const std::size_t tableRows =
+      kTableRows -
+      std::min<std::size_t>(
+          kTableRows - 5,
+          static_cast<std::size_t>(std::ceil(
+              adjusted.size() * kResultLineHeight / kTableRowHeight)));
   script += fmt::format(
       "set label 'Points' at screen 0.07, screen {:.4f} font 'Sans,12'\n",
       y - 0.008);
-  const std::size_t shown = std::min(points.size(), kTableRows * kTableColumns);
-  for (std::size_t column = 0; column * kTableRows < shown; ++column) {
-    const std::size_t from = column * kTableRows;
-    const std::size_t to = std::min(shown, from + kTableRows);
+  const std::size_t shown = std::min(points.size(), tableRows * kTableColumns);
+  for (std::size_t column = 0; column * tableRows < shown; ++column) {
+    const std::size_t from = column * tableRows;
+    const std::size_t to = std::min(shown, from + tableRows);
     script += fmt::format(
         "set label \"{}\" at screen {:.3f}, screen {:.4f} font 'Mono,7.5' "
         "noenhanced\n",

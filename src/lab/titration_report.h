@@ -17,6 +17,9 @@ struct ReportFacts {
   // The reader's decimal point, for every number the page shows (the data
   // that gnuplot reads keep '.').
   std::string decimalPoint = ".";
+  // What was changed in the record's points ("adjusted: ..."), listed
+  // under the results.
+  std::vector<std::string> adjustments;
 };
 
 // The gnuplot script that writes the report to `outputPath`.

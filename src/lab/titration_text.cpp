@@ -151,3 +151,12 @@ std::vector<std::string> TitrationResultLines(
   }
   return lines;
 }
+
+std::vector<std::string> AdjustmentLines(
+    const std::vector<TitrationAdjustment>& adjustments) {
+  std::vector<std::string> lines;
+  for (const TitrationAdjustment& adjustment : adjustments) {
+    lines.push_back("adjusted: " + adjustment.text);
+  }
+  return lines;
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lab/titration_evaluation.h"
+#include "lab/titration_points.h"
 #include "lab/uncertain_text.h"
 
 // With '.' as the decimal point.
@@ -15,3 +16,9 @@ std::vector<std::string> TitrationResultLines(
     const TitrationEvaluation& evaluation,
     const TitrationConditions& conditions, std::size_t pointCount,
     std::string_view plusMinus = kPlusMinusAscii);
+
+// What was changed in the record's points before the evaluation, a line
+// each ("adjusted: ..."), said right after the count of points; '.' as the
+// decimal point.
+std::vector<std::string> AdjustmentLines(
+    const std::vector<TitrationAdjustment>& adjustments);

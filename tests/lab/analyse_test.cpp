@@ -9,6 +9,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,69 @@ std::string TitrationCsv(const std::vector<double>& pKas) {
     csv += row;
   }
   return csv;
+}
+
+// The model's pH after `ml` of 0.1 mol/L base, with two decimals as the
+// meter gives it.
+std::string MeterPh(const AcidSample& acid, double ml) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2f", TitrationPh(acid, 0.1, ml));
+  return text;
+}
+
+// Volumes as a student writes them: "24.2", "6".
+std::string VolumeText(double ml) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%g", ml);
+  return text;
+}
+
+// 0 to 40 mL every 1 mL, and every 0.2 mL from 22 to 28 mL.
+std::vector<double> UsualVolumes() {
+  std::vector<double> volumes;
+  for (int i = 0; i <= 21; ++i) volumes.push_back(i);
+  for (int i = 0; i <= 30; ++i) volumes.push_back(22 + 0.2 * i);
+  for (int i = 29; i <= 40; ++i) volumes.push_back(i);
+  return volumes;
+}
+
+using Rows = std::vector<std::pair<std::string, std::string>>;  // volume, pH
+
+Rows ModelRows(const AcidSample& acid, const std::vector<double>& volumes) {
+  Rows rows;
+  for (const double ml : volumes) {
+    rows.emplace_back(VolumeText(ml), MeterPh(acid, ml));
+  }
+  return rows;
+}
+
+// As titrate writes it: its rows begin at line 5.
+constexpr std::size_t kTitrateFirstRow = 5;
+std::string TitrateRecord(const Rows& rows) {
+  std::string csv =
+      "volume_ml,ph,mv,temp_c,time,waited_s\n"
+      "# phm210-lab 1.0\n# port: /dev/pts/9\n"
+      "# start: 2026-12-13T10:00:00.000+01:00\n";
+  for (const auto& [volume, ph] : rows) {
+    csv += volume + "," + ph + ",,25,2026-12-13T10:01:00+01:00,2.0\n";
+  }
+  return csv;
+}
+
+// As a student types it: its rows begin at line 2.
+constexpr std::size_t kTypedFirstRow = 2;
+std::string TypedRecord(const Rows& rows) {
+  std::string csv = "volume_ml,ph\n";
+  for (const auto& [volume, ph] : rows) csv += volume + "," + ph + "\n";
+  return csv;
+}
+
+std::size_t IndexOf(const Rows& rows, const std::string& volume) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].first == volume) return i;
+  }
+  ADD_FAILURE() << "no row of " << volume;
+  return 0;
 }
 
 class Analyse : public ::testing::TestWithParam<std::string> {
@@ -200,6 +264,258 @@ TEST_P(Analyse, ReportIsOnePageWithTheResults) {
                                 scratch_ / "missing/report.pdf"});
   EXPECT_EQ(folder.exitStatus, 4);
   EXPECT_EQ(folder.output, "");
+}
+
+// Repeated volumes, rows out of order and a volume typed short: the points
+// are taken in volume order and every change is said, by its line.
+TEST_P(Analyse, PointsAreTakenInVolumeOrderAndEveryChangeIsSaid) {
+  const AcidSample acetic{0.1, 25, {4.76}};
+  const Rows usual = ModelRows(acetic, UsualVolumes());
+  struct Expected {
+    std::string kind;
+    std::vector<std::size_t> lines;
+    double volumeMl;
+  };
+  struct Case {
+    std::string name;
+    std::string csv;
+    std::vector<Expected> adjustments;
+  };
+  std::vector<Case> cases;
+  {  // 6 mL given twice in a titrate record
+    Rows rows = usual;
+    const std::size_t at = IndexOf(rows, "6");
+    rows[at].second = "4.24";
+    rows.insert(rows.begin() + static_cast<long>(at) + 1, {"6", "4.28"});
+    const std::size_t line = kTitrateFirstRow + at;
+    cases.push_back(
+        {"6 twice", TitrateRecord(rows), {{"merged", {line, line + 1}, 6}}});
+  }
+  {  // 24.6 mL typed twice, the second after 24.8
+    Rows rows = usual;
+    const std::size_t at = IndexOf(rows, "24.8");
+    rows.insert(rows.begin() + static_cast<long>(at) + 1,
+                {"24.6", MeterPh(acetic, 24.6)});
+    const std::size_t line = kTypedFirstRow + at + 1;
+    cases.push_back(
+        {"24.6 typed twice",
+         TypedRecord(rows),
+         {{"merged", {line - 2, line}, 24.6}, {"sorted", {line}, 24.6}}});
+  }
+  {  // 24.6 mL twice in a titrate record, the second after 24.8: a typo
+    Rows rows = usual;
+    const std::size_t at = IndexOf(rows, "24.8");
+    rows.insert(rows.begin() + static_cast<long>(at) + 1,
+                {"24.6", MeterPh(acetic, 24.6)});
+    cases.push_back({"24.6 after 24.8 in a titrate record",
+                     TitrateRecord(rows),
+                     {{"left-out", {kTitrateFirstRow + at + 1}, 24.6}}});
+  }
+  {  // 240 typed for 24: the rows after it are no less in order
+    Rows rows = usual;
+    rows[IndexOf(rows, "24")].first = "240";
+    cases.push_back(
+        {"240 for 24",
+         TitrateRecord(rows),
+         {{"left-out", {kTitrateFirstRow + IndexOf(rows, "240")}, 240}}});
+  }
+  {  // 2.4 typed for 24 in a titrate record: left out
+    Rows rows = usual;
+    const std::size_t at = IndexOf(rows, "24");
+    rows[at].first = "2.4";
+    cases.push_back({"2.4 for 24",
+                     TitrateRecord(rows),
+                     {{"left-out", {kTitrateFirstRow + at}, 2.4}}});
+  }
+  {  // points near the end point added at the bottom of a typed file
+    Rows rows;
+    for (int ml = 0; ml <= 40; ++ml) rows.emplace_back(VolumeText(ml), "");
+    std::vector<Expected> sorted;
+    for (const double ml : {24.2, 24.4, 24.6, 24.8, 25.2, 25.4, 25.6}) {
+      sorted.push_back({"sorted", {kTypedFirstRow + rows.size()}, ml});
+      rows.emplace_back(VolumeText(ml), "");
+    }
+    for (auto& [volume, ph] : rows) ph = MeterPh(acetic, std::stod(volume));
+    cases.push_back({"added at the bottom", TypedRecord(rows), sorted});
+  }
+  {  // 21.5 typed for 12.5: sorted among points of higher pH, an outlier
+    Rows rows = ModelRows(
+        acetic, {0,  2,  4,  6,  8,    10, 12,   12.5, 13, 14, 16, 18, 20,
+                 21, 22, 23, 24, 24.5, 25, 25.5, 26,   27, 28, 30, 35, 40});
+    const std::size_t at = IndexOf(rows, "12.5");
+    rows[at].first = "21.5";
+    const std::size_t line = kTypedFirstRow + at;
+    cases.push_back({"21.5 for 12.5",
+                     TypedRecord(rows),
+                     {{"sorted", {line}, 21.5}, {"outlier", {line}, 21.5}}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(scratch_ / "points.csv") << c.csv;
+    const RunResult run =
+        Lab({"analyse", scratch_ / "points.csv", "--format", "json"});
+    ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+    const nlohmann::json result = nlohmann::json::parse(run.output);
+    ASSERT_EQ(result["equivalence_points"].size(), 1u) << run.output;
+    EXPECT_NEAR(result["equivalence_ml"].get<double>(), 25, 0.15);
+    const nlohmann::json& adjustments = result["adjustments"];
+    ASSERT_EQ(adjustments.size(), c.adjustments.size()) << run.output;
+    for (std::size_t i = 0; i < c.adjustments.size(); ++i) {
+      const Expected& expected = c.adjustments[i];
+      EXPECT_EQ(adjustments[i]["kind"], expected.kind);
+      EXPECT_EQ(adjustments[i]["lines"].get<std::vector<std::size_t>>(),
+                expected.lines);
+      EXPECT_EQ(adjustments[i]["line"], expected.lines.front());
+      EXPECT_NEAR(adjustments[i]["volume_ml"].get<double>(), expected.volumeMl,
+                  1e-9);
+      EXPECT_TRUE(adjustments[i]["ph"].is_number());
+      EXPECT_FALSE(adjustments[i]["text"].get<std::string>().empty());
+    }
+    // The text says the same, a line each, right after the count.
+    const RunResult text = Lab({"analyse", scratch_ / "points.csv"});
+    ASSERT_EQ(text.exitStatus, 0) << text.stderrOutput;
+    std::vector<std::string> lines;
+    std::istringstream stream(text.output);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    ASSERT_GT(lines.size(), adjustments.size());
+    EXPECT_EQ(lines[0].rfind("points: ", 0), 0u);
+    for (std::size_t i = 0; i < adjustments.size(); ++i) {
+      EXPECT_EQ(
+          lines[1 + i],
+          Localised("adjusted: " + adjustments[i]["text"].get<std::string>()));
+    }
+  }
+}
+
+TEST_P(Analyse, AMergedVolumeIsSaidAsAStudentReadsIt) {
+  Rows rows = ModelRows({0.1, 25, {4.76}}, UsualVolumes());
+  const std::size_t at = IndexOf(rows, "6");
+  rows[at].second = "4.24";
+  rows.insert(rows.begin() + static_cast<long>(at) + 1, {"6", "4.28"});
+  std::ofstream(scratch_ / "twice.csv") << TitrateRecord(rows);
+  const RunResult run = Lab({"analyse", scratch_ / "twice.csv"});
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  const std::string line = std::to_string(kTitrateFirstRow + at);
+  const std::string next = std::to_string(kTitrateFirstRow + at + 1);
+  EXPECT_EQ(run.output.substr(0, run.output.find('\n', 11) + 1),
+            Localised("points: 65\nadjusted: lines " + line + " and " + next +
+                      ", volume 6 mL given twice: merged, pH 4.26 (mean of "
+                      "4.24 and 4.28)\n"))
+      << run.output;
+  const nlohmann::json json = nlohmann::json::parse(
+      Lab({"analyse", scratch_ / "twice.csv", "--format", "json"}).output);
+  EXPECT_DOUBLE_EQ(json["adjustments"][0]["ph"].get<double>(), 4.26);
+}
+
+// A real end point with coarse spacing is a steep step, never a spike.
+TEST_P(Analyse, ASteepJumpWithCoarseSpacingIsNoOutlier) {
+  for (const std::vector<double>& pKas :
+       {std::vector<double>{}, std::vector<double>{4.76}}) {
+    for (const auto& [from, step] :
+         {std::pair{0.0, 1.0}, std::pair{0.0, 2.0}, std::pair{1.0, 2.0},
+          std::pair{0.5, 3.0}}) {
+      SCOPED_TRACE(::testing::Message() << pKas.size() << " pKa, from " << from
+                                        << " every " << step);
+      std::vector<double> volumes;
+      for (double ml = from; ml <= 40; ml += step) volumes.push_back(ml);
+      std::ofstream(scratch_ / "coarse.csv")
+          << TypedRecord(ModelRows({0.1, 25, pKas}, volumes));
+      const RunResult run =
+          Lab({"analyse", scratch_ / "coarse.csv", "--format", "json"});
+      ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+      const nlohmann::json result = nlohmann::json::parse(run.output);
+      EXPECT_EQ(result["adjustments"], nlohmann::json::array()) << run.output;
+      ASSERT_FALSE(result["equivalence_ml"].is_null()) << run.output;
+      EXPECT_NEAR(result["equivalence_ml"].get<double>(), 25, step);
+    }
+  }
+}
+
+// A cell that is no number, a row of the wrong shape, a pH no meter reads:
+// refused with the line and the row, short and escaped, never passed over.
+TEST_P(Analyse, BadCellsAreRefusedWithTheirLine) {
+  const Rows rows = ModelRows({0.1, 25, {4.76}}, UsualVolumes());
+  const std::string comma =
+      " (a decimal comma? the numbers of a record take a point: 8.73)";
+  const std::string tail(40, 'x');
+  const struct {
+    bool typed;  // a student's volume_ml,ph; else titrate's six columns
+    std::string row;
+    std::string message;  // after "line N: "
+  } cases[] = {
+      {true, "20,8,73",
+       "3 cells, more than the 2 columns" + comma + ": '20,8,73'"},
+      {false, "20,8,73",
+       "3 cells where the column line has 6" + comma + ": '20,8,73'"},
+      {false, "20,8,73,,25,t,2.0",
+       "7 cells, more than the 6 columns" + comma + ": '20,8,73,,25,t,2.0'"},
+      {true, "20;8.73",
+       "its volume is no number (cells are separated by commas): '20;8.73'"},
+      {true, "20,8.73x", "its pH is no number: '20,8.73x'"},
+      {true, "20,8.7\xC2\xB5", "its pH is no number: '20,8.7\\xC2\\xB5'"},
+      {true, "20,8.7\x1B]0;x\x07" + tail,
+       "its pH is no number: '20,8.7\\x1B]0;x\\x07" + tail.substr(0, 28) +
+           "'..."},
+      {false, "20.4,51.3,,25,t,2.0",
+       "its pH is outside -2 to 16, which no meter reads (a missing decimal "
+       "point?): '20.4,51.3,,25,t,2.0'"},
+      {true, "20,-3", "its pH is outside -2 to 16"},
+      {true, "-1,3.2", "its volume is negative: '-1,3.2'"},
+      {true, "20", "a volume without a pH: '20'"},
+      {false, "20,,,25,t,2.0", "a volume without a pH: '20,,,25,t,2.0'"},
+      {true, ",8.73", "no volume: ',8.73'"},
+      {true, "nan,8.73", "its volume is no number: 'nan,8.73'"},
+      {false, "20,8.73,12o,25,t,2.0",
+       "its mv is no number: '20,8.73,12o,25,t,2.0'"},
+  };
+  constexpr std::size_t kAfter = 10;  // the bad row follows the tenth
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row);
+    Rows bad = rows;
+    std::string csv = c.typed ? TypedRecord(bad) : TitrateRecord(bad);
+    // The bad row goes in as written, after the tenth row.
+    const std::size_t first = c.typed ? kTypedFirstRow : kTitrateFirstRow;
+    std::size_t at = 0;
+    for (std::size_t line = 1; line < first + kAfter; ++line) {
+      at = csv.find('\n', at) + 1;
+    }
+    csv.insert(at, c.row + "\n");
+    std::ofstream(scratch_ / "bad.csv", std::ios::binary) << csv;
+    const RunResult run = Lab({"analyse", scratch_ / "bad.csv"});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.output, "");
+    const std::string expected =
+        "phm210-lab: analyse: " + std::string(scratch_ / "bad.csv") +
+        ", line " + std::to_string(first + kAfter) + ": " + c.message;
+    EXPECT_EQ(run.stderrOutput.find(expected), 0u) << run.stderrOutput;
+  }
+}
+
+// What a student's own file may hold: comments, blank lines, a spreadsheet's
+// byte order mark, CR LF, blanks around cells, empty rows and empty optional
+// cells.
+TEST_P(Analyse, WhatAStudentTypesIsRead) {
+  const Rows rows = ModelRows({0.1, 25, {}}, UsualVolumes());
+  std::string typed = "\xEF\xBB\xBFvolume_ml,ph\r\n# group 3, 12 May\r\n\r\n";
+  for (const auto& [volume, ph] : rows) {
+    typed += " " + volume + " , " + ph + "\r\n";
+  }
+  typed += ",\r\n   \r\n";
+  std::string titrate = TitrateRecord(rows);
+  titrate.insert(titrate.find("\n0,") + 1, "\n# the first point\n");
+  for (const auto& [name, csv] :
+       {std::pair{"typed", typed}, std::pair{"titrate", titrate}}) {
+    SCOPED_TRACE(name);
+    std::ofstream(scratch_ / "fine.csv", std::ios::binary) << csv;
+    const RunResult run =
+        Lab({"analyse", scratch_ / "fine.csv", "--format", "json"});
+    ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+    EXPECT_EQ(run.stderrOutput, "");
+    const nlohmann::json result = nlohmann::json::parse(run.output);
+    EXPECT_EQ(result["points"], rows.size());
+    EXPECT_EQ(result["adjustments"], nlohmann::json::array());
+    EXPECT_NEAR(result["equivalence_ml"].get<double>(), 25, 0.1);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, Analyse,
