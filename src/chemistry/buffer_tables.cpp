@@ -5,23 +5,49 @@
 
 namespace {
 
-// DIN 19266 / NIST primary standards (R. G. Bates' values as tabulated in
-// DIN 19266 and in the IUPAC recommendations of 2002, Pure Appl. Chem. 74,
-// 2169), three decimals as published, 0 to 60 °C.
+constexpr double kZeroCelsius = 273.15;
+
+constexpr double EquationPh(const PhEquation& equation, double temperatureC) {
+  const double t = temperatureC + kZeroCelsius;
+  return equation.a / t + equation.b + equation.c * t + equation.d * t * t;
+}
+
+// The table of a primary standard, every 5 °C from 0 to 60 °C, as its
+// equation gives it: the points a reader of the table sees are the
+// published equation's, not copied figures.
+constexpr std::array<BufferPoint, 13> PointsOf(const PhEquation& equation) {
+  std::array<BufferPoint, 13> points{};
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const double temperature = 5.0 * static_cast<double>(i);
+    points[i] = {temperature, EquationPh(equation, temperature)};
+  }
+  return points;
+}
+
+// DIN 19266 / NIST primary standards, 0 to 60 °C.
+//
+// Potassium hydrogen phthalate, 0.05 mol/kg: H. B. Hetzer, R. A. Durst,
+// R. A. Robinson, R. G. Bates, J. Res. Natl. Bur. Stand. 81A (1977) 21,
+// "Standard pH values for the potassium hydrogen phthalate reference buffer
+// solution from 0 to 60 °C" (NBS SRM 185d): 4.010 at 0 °C, 4.006 at 25 °C.
+constexpr PhEquation kPhthalateEquation{2073.44, -13.3270, 0.045199,
+                                        -3.4846e-5};
+// KH2PO4 + Na2HPO4, 0.025 mol/kg each: R. G. Bates, S. F. Acree,
+// J. Res. Natl. Bur. Stand. 34 (1945) 373, "pH of aqueous mixtures of
+// potassium dihydrogen phosphate and disodium hydrogen phosphate at 0 to
+// 60 °C": 6.984 at 0 °C, 6.865 at 25 °C, as the tables print them.
+constexpr PhEquation kPhosphateEquation{3459.39, -21.0574, 0.073301,
+                                        -6.2266e-5};
+constexpr std::array<BufferPoint, 13> kPhthalate = PointsOf(kPhthalateEquation);
+constexpr std::array<BufferPoint, 13> kPhosphate = PointsOf(kPhosphateEquation);
+
+// Tetroxalate, borax and calcium hydroxide: R. G. Bates' values as
+// tabulated in DIN 19266 and in the IUPAC recommendations of 2002 (Pure
+// Appl. Chem. 74, 2169), three decimals as published.
 constexpr BufferPoint kTetroxalate[] = {
     {0, 1.666},  {5, 1.668},  {10, 1.670}, {15, 1.672}, {20, 1.675},
     {25, 1.679}, {30, 1.683}, {35, 1.688}, {40, 1.694}, {45, 1.700},
     {50, 1.707}, {55, 1.715}, {60, 1.723},
-};
-constexpr BufferPoint kPhthalate[] = {
-    {0, 4.003},  {5, 3.999},  {10, 3.998}, {15, 3.999}, {20, 4.002},
-    {25, 4.008}, {30, 4.015}, {35, 4.024}, {40, 4.035}, {45, 4.047},
-    {50, 4.060}, {55, 4.075}, {60, 4.091},
-};
-constexpr BufferPoint kPhosphate[] = {
-    {0, 6.984},  {5, 6.951},  {10, 6.923}, {15, 6.900}, {20, 6.881},
-    {25, 6.865}, {30, 6.853}, {35, 6.844}, {40, 6.838}, {45, 6.834},
-    {50, 6.833}, {55, 6.834}, {60, 6.836},
 };
 constexpr BufferPoint kBorax[] = {
     {0, 9.464},  {5, 9.395},  {10, 9.332}, {15, 9.276}, {20, 9.225},
@@ -54,8 +80,10 @@ constexpr BufferPoint kTechnical1001[] = {
 
 constexpr BufferTable kNist[] = {
     {1.68, "potassium tetroxalate 0.05 mol/kg", kTetroxalate},
-    {4.01, "potassium hydrogen phthalate 0.05 mol/kg", kPhthalate},
-    {6.86, "KH2PO4 + Na2HPO4, 0.025 mol/kg each", kPhosphate},
+    {4.01, "potassium hydrogen phthalate 0.05 mol/kg", kPhthalate,
+     &kPhthalateEquation},
+    {6.86, "KH2PO4 + Na2HPO4, 0.025 mol/kg each", kPhosphate,
+     &kPhosphateEquation},
     {9.18, "borax 0.01 mol/kg", kBorax},
     {12.45, "calcium hydroxide, saturated at 25 degC", kCalciumHydroxide},
 };
@@ -110,12 +138,19 @@ const BufferTable* FindBuffer(BufferSet set, double nominalPh) {
   return nullptr;
 }
 
+double PhFromEquation(const PhEquation& equation, double temperatureC) {
+  return EquationPh(equation, temperatureC);
+}
+
 std::optional<double> BufferPhAt(const BufferTable& buffer,
                                  double temperatureC) {
   const std::span<const BufferPoint> points = buffer.points;
   if (!(temperatureC >= points.front().temperatureC &&
         temperatureC <= points.back().temperatureC)) {
     return std::nullopt;
+  }
+  if (buffer.equation != nullptr) {
+    return EquationPh(*buffer.equation, temperatureC);
   }
   for (std::size_t i = 1; i < points.size(); ++i) {
     const BufferPoint& low = points[i - 1];

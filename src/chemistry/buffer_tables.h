@@ -21,10 +21,20 @@ struct BufferPoint {
   double ph;
 };
 
+// A primary standard's pH as published: pH(T) = A/T + B + C·T + D·T², T in
+// kelvin, over the temperatures of its table.
+struct PhEquation {
+  double a, b, c, d;
+};
+
+double PhFromEquation(const PhEquation& equation, double temperatureC);
+
 struct BufferTable {
   double nominalPh;         // its value at 25 °C, by which people name it
   std::string_view recipe;  // what it is made of
   std::span<const BufferPoint> points;  // by rising temperature
+  // When set, the points come from it and the pH between them too.
+  const PhEquation* equation = nullptr;
 };
 
 // The buffers of a set, by rising nominal pH.
@@ -37,7 +47,7 @@ std::string_view BufferSetSource(BufferSet set);
 // none when the set has no such buffer.
 const BufferTable* FindBuffer(BufferSet set, double nominalPh);
 
-// The buffer's pH at the temperature, linear between the table's points;
-// none outside the table's temperatures.
+// The buffer's pH at the temperature: from its equation, or linear between
+// the table's points; none outside the table's temperatures.
 std::optional<double> BufferPhAt(const BufferTable& buffer,
                                  double temperatureC);

@@ -85,8 +85,27 @@ std::optional<double> PhAtTemperature(const BufferChoice& choice,
   return BufferPhAt(*buffer, temperatureC);
 }
 
-Recognition RecognizeBuffer(BufferSet set, double mv, double temperatureC,
-                            const std::vector<BufferReading>& recognised) {
+namespace {
+
+// A buffer a reading may be, and how far its potential lies from what the
+// line so far expects of it.
+struct Candidate {
+  const BufferTable* buffer;
+  BufferSet set;
+  double ph;
+  double offMv;     // from the expected potential
+  double distance;  // in units of the tolerance: 1 or less fits
+};
+
+// Once the line is known, a buffer of another set fits better when it lies
+// at most half as far off as the set's own, and this much nearer.
+constexpr double kBetterByMv = 4;
+
+// Each buffer of `set` at the temperature, nearest first, against the
+// line through `recognised`.
+std::vector<Candidate> CandidatesOf(
+    BufferSet set, double mv, double temperatureC,
+    const std::vector<BufferReading>& recognised) {
   const double nernst = NernstSlopeMvPerPh(temperatureC);
   // The expected potential of a buffer of pH `ph`, and how far off it may
   // be: around an ideal electrode at first, around the line so far later.
@@ -106,28 +125,54 @@ Recognition RecognizeBuffer(BufferSet set, double mv, double temperatureC,
     tolerance = kLineToleranceMv;
     return line.offsetMv + line.slopeMvPerPh * (ph - 7);
   };
-  // Each buffer's distance from the potential, in units of its tolerance:
-  // 1 or less fits. A second buffer within kClearlyApart makes the reading
-  // ambiguous.
-  struct Candidate {
-    const BufferTable* buffer;
-    double ph;
-    double distance;
-  };
   std::vector<Candidate> candidates;
   for (const BufferTable& buffer : BuffersOf(set)) {
     const std::optional<double> ph = BufferPhAt(buffer, temperatureC);
     if (!ph) continue;
     double tolerance = 0;
-    const double predicted = expected(*ph, tolerance);
-    candidates.push_back({&buffer, *ph, std::fabs(mv - predicted) / tolerance});
+    const double off = std::fabs(mv - expected(*ph, tolerance));
+    candidates.push_back({&buffer, set, *ph, off, off / tolerance});
   }
   std::sort(candidates.begin(), candidates.end(),
             [](const Candidate& a, const Candidate& b) {
               return a.distance < b.distance;
             });
-  const std::string reading =
-      fmt::format("{:.1f} mV at {:.1f} degC", mv, temperatureC);
+  return candidates;
+}
+
+std::vector<BufferSet> OtherSets(BufferSet set) {
+  std::vector<BufferSet> others;
+  for (const BufferSet other : {BufferSet::Technical, BufferSet::Nist}) {
+    if (other != set) others.push_back(other);
+  }
+  return others;
+}
+
+// The nearest buffer of another set, if any.
+std::optional<Candidate> NearestElsewhere(
+    BufferSet set, double mv, double temperatureC,
+    const std::vector<BufferReading>& recognised) {
+  std::optional<Candidate> nearest;
+  for (const BufferSet other : OtherSets(set)) {
+    const std::vector<Candidate> found =
+        CandidatesOf(other, mv, temperatureC, recognised);
+    if (!found.empty() && (!nearest || found[0].offMv < nearest->offMv)) {
+      nearest = found[0];
+    }
+  }
+  return nearest;
+}
+
+std::string BufferText(const Candidate& candidate) {
+  return fmt::format("the pH {} buffer of the {} set",
+                     ValueText(candidate.buffer->nominalPh),
+                     BufferSetName(candidate.set));
+}
+
+// The set's buffer that clearly fits, or why there is none.
+Recognition ClearFit(BufferSet set, const std::vector<Candidate>& candidates,
+                     const std::string& reading,
+                     const std::vector<BufferReading>& recognised) {
   Recognition recognition;
   if (candidates.empty() || candidates[0].distance > 1) {
     recognition.problem = fmt::format("{} fits no buffer of the {} set",
@@ -155,6 +200,79 @@ Recognition RecognizeBuffer(BufferSet set, double mv, double temperatureC,
   return recognition;
 }
 
+// A reading that fits none of the set on the line so far may fit once an
+// earlier buffer is taken as the other set's buffer it also resembled (a
+// 6.86 bottle read first as the 7.00 bends the line): that earlier one is
+// named and left out, rather than this one.
+Recognition WithAnEarlierOneRetaken(
+    BufferSet set, double mv, double temperatureC,
+    const std::vector<BufferReading>& recognised, const std::string& reading) {
+  for (std::size_t i = 0; i < recognised.size(); ++i) {
+    const BufferReading& earlier = recognised[i];
+    for (const BufferSet other : OtherSets(set)) {
+      for (const BufferTable& buffer : BuffersOf(other)) {
+        const std::optional<double> ph =
+            BufferPhAt(buffer, earlier.temperatureC);
+        if (!ph || std::fabs(*ph - earlier.ph) < 0.005) continue;
+        std::vector<BufferReading> retaken = recognised;
+        retaken[i].ph = *ph;
+        Recognition recognition =
+            ClearFit(set, CandidatesOf(set, mv, temperatureC, retaken), reading,
+                     retaken);
+        if (recognition.buffer == nullptr) continue;
+        const BufferTable* takenFor = nullptr;
+        for (const BufferTable& own : BuffersOf(set)) {
+          const std::optional<double> ownPh =
+              BufferPhAt(own, earlier.temperatureC);
+          if (ownPh && std::fabs(*ownPh - earlier.ph) < 0.005) takenFor = &own;
+        }
+        recognition.earlierLeftOut = i;
+        recognition.earlierWhy = fmt::format(
+            "{:.1f} mV at {:.1f} degC fits the pH {} buffer of the {} set "
+            "better than the pH {} it was taken for; a bottle of the other "
+            "set?",
+            earlier.mv, earlier.temperatureC, ValueText(buffer.nominalPh),
+            BufferSetName(other),
+            takenFor ? ValueText(takenFor->nominalPh) : ValueText(earlier.ph));
+        return recognition;
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Recognition RecognizeBuffer(BufferSet set, double mv, double temperatureC,
+                            const std::vector<BufferReading>& recognised) {
+  const std::string reading =
+      fmt::format("{:.1f} mV at {:.1f} degC", mv, temperatureC);
+  const std::vector<Candidate> candidates =
+      CandidatesOf(set, mv, temperatureC, recognised);
+  Recognition recognition = ClearFit(set, candidates, reading, recognised);
+  if (recognition.buffer == nullptr) {
+    if (candidates.empty() || candidates[0].distance <= 1) return recognition;
+    Recognition retaken =
+        WithAnEarlierOneRetaken(set, mv, temperatureC, recognised, reading);
+    return retaken.buffer != nullptr ? retaken : recognition;
+  }
+  // With the line known, a bottle of another set shows: it lies nearer
+  // that set's buffer than the own one it resembles.
+  if (recognised.size() >= 2) {
+    const std::optional<Candidate> elsewhere =
+        NearestElsewhere(set, mv, temperatureC, recognised);
+    const Candidate& own = candidates[0];
+    if (elsewhere && elsewhere->offMv <= own.offMv / 2 &&
+        own.offMv - elsewhere->offMv >= kBetterByMv) {
+      recognition.buffer = nullptr;
+      recognition.problem =
+          fmt::format("{} fits {} better than {}; a bottle of the other set?",
+                      reading, BufferText(*elsewhere), BufferText(own));
+    }
+  }
+  return recognition;
+}
+
 IdentifiedBuffer IdentifyBuffer(const BufferChoice& choice, bool recognise,
                                 std::size_t index, double mv,
                                 double temperatureC,
@@ -169,6 +287,8 @@ IdentifiedBuffer IdentifyBuffer(const BufferChoice& choice, bool recognise,
       identified.problem = found.problem;
       return identified;
     }
+    identified.earlierLeftOut = found.earlierLeftOut;
+    identified.earlierWhy = found.earlierWhy;
     identified.nominalPh = found.buffer->nominalPh;
     ph = BufferPhAt(*found.buffer, temperatureC);
   } else {

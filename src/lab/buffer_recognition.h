@@ -44,13 +44,21 @@ std::optional<double> PhAtTemperature(const BufferChoice& choice,
 struct Recognition {
   const BufferTable* buffer = nullptr;  // none: see `problem`
   std::string problem;
+  // An earlier buffer that, with this one known, fits a buffer of another
+  // set better than the one it was taken for (a 6.86 bottle taken as the
+  // 7.00): its index in `recognised`, and why it is to be left out.
+  std::optional<std::size_t> earlierLeftOut;
+  std::string earlierWhy;
 };
 
 // The buffer of the set that a stable potential at the temperature points
 // to. The first is matched against an ideal electrode (Nernst slope, an
 // offset of at most 30 mV, a slope of 90 to 102 %); later ones against the
 // line through those recognised so far. Two buffers that both fit are
-// refused, never guessed; so is one that fits none.
+// refused, never guessed; so is one that fits none, and one that fits a
+// buffer of another set clearly better once the line is known. A reading
+// that fits none only because an earlier one was taken for the wrong
+// buffer names that earlier one (`earlierLeftOut`).
 Recognition RecognizeBuffer(BufferSet set, double mv, double temperatureC,
                             const std::vector<BufferReading>& recognised);
 
@@ -63,6 +71,9 @@ struct IdentifiedBuffer {
   std::optional<double> nominalPh;  // none when not recognised
   double ph = 0;                    // only when found
   std::string problem;              // why it was not recognised
+  // As in Recognition: an earlier buffer now seen to be another set's.
+  std::optional<std::size_t> earlierLeftOut;
+  std::string earlierWhy;
 };
 
 // The `index`-th buffer of `choice`, or, when `recognise`, the buffer of its

@@ -11,11 +11,13 @@
 
 #include "lab/electrode_check.h"
 #include "lab/electrode_result.h"
+#include "lab/existing_record.h"
 #include "lab/input_lines.h"
 #include "lab/json_fields.h"
 #include "lab/lab_commands.h"
 #include "lab/live_status.h"
 #include "lab/log_format.h"
+#include "lab/record_lines.h"
 #include "lab/row_output.h"
 #include "lab/stable_wait.h"
 #include "lab/value_text.h"
@@ -51,33 +53,122 @@ std::string BuffersText(const BufferChoice& choice,
         "  pH {}: {} at {} degC, {} mV, stable after {} s\n",
         Fixed(details[i].nominalPh, 2), Fixed(readings[i].ph, 2),
         Fixed(readings[i].temperatureC, 1), LocaleText(readings[i].mv),
-        Fixed(details[i].responseSeconds, 1));
+        Fixed(readings[i].responseSeconds, 1));
   }
   return text;
 }
 
-std::string TextResult(const ElectrodeHealth& health) {
-  if (health.verdict == ElectrodeVerdict::WrongOrder) {
-    std::string order;
-    for (const double ph : health.orderThatFits) {
-      order += (order.empty() ? "" : ", ") + Fixed(ph, 2);
+// The buffers named by their value at 25 degC: "pH 4.01 and pH 7.00".
+std::string NamesOf(const std::vector<std::size_t>& indices,
+                    const std::vector<BufferDetail>& details) {
+  std::string names;
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    names += (i == 0                    ? ""
+              : i + 1 == indices.size() ? " and "
+                                        : ", ") +
+             ("pH " + Fixed(details[indices[i]].nominalPh, 2));
+  }
+  return names;
+}
+
+// The order of the readings that fits, by the buffers' names.
+std::string OrderText(const ElectrodeHealth& health,
+                      const std::vector<BufferReading>& readings,
+                      const std::vector<BufferDetail>& details) {
+  std::string order;
+  for (const double ph : health.orderThatFits) {
+    double nominal = ph;
+    for (std::size_t i = 0; i < readings.size(); ++i) {
+      if (readings[i].ph == ph) nominal = details[i].nominalPh;
     }
+    order += (order.empty() ? "" : ", ") + Fixed(nominal, 2);
+  }
+  return order;
+}
+
+// Why the buffers, not the electrode, are in question.
+std::string CheckBuffersText(const ElectrodeHealth& health,
+                             const std::vector<BufferReading>& readings,
+                             const std::vector<BufferDetail>& details) {
+  const std::string named = NamesOf(health.buffersInQuestion, details);
+  std::string why;
+  switch (health.doubt) {
+    case BufferDoubt::SamePotential: {
+      std::string potentials;
+      for (const std::size_t index : health.buffersInQuestion) {
+        potentials += (potentials.empty() ? "" : ", ") +
+                      LocaleText(readings[index].mv) + " mV";
+      }
+      why = fmt::format(
+          "{} gave nearly the same potential ({}): the electrode stayed in "
+          "one buffer, or the bottles hold the same buffer",
+          named, potentials);
+      break;
+    }
+    case BufferDoubt::Swapped:
+      why = fmt::format(
+          "the readings fit the buffers in the order {}, not as named: {} "
+          "seem swapped",
+          OrderText(health, readings, details), named);
+      break;
+    case BufferDoubt::OffTheLine:
+    case BufferDoubt::None:
+      why = health.buffersInQuestion.size() == 1
+                ? fmt::format(
+                      "the readings fit no order of the buffers named: {} "
+                      "lies far off the line through the others (a wrong "
+                      "or spoilt buffer?)",
+                      named)
+                : fmt::format(
+                      "the readings fit no order of the buffers named; "
+                      "check {}",
+                      named);
+      break;
+  }
+  return fmt::format(
+      "verdict: check-buffers: {}; the electrode is not judged\n", why);
+}
+
+std::string TextResult(const ElectrodeHealth& health,
+                       const std::vector<BufferReading>& readings,
+                       const std::vector<BufferDetail>& details,
+                       const std::string& cutShort) {
+  if (health.verdict == ElectrodeVerdict::WrongOrder) {
     return fmt::format(
         "verdict: wrong-order: the potential rises with the pH, which no "
         "electrode does; the buffers were measured in another order than "
         "given (the order that fits: {})\n",
-        order);
+        OrderText(health, readings, details));
   }
+  if (health.verdict == ElectrodeVerdict::CheckBuffers) {
+    return CheckBuffersText(health, readings, details);
+  }
+  std::size_t slowest = 0;
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    if (readings[i].responseSeconds > readings[slowest].responseSeconds) {
+      slowest = i;
+    }
+  }
+  const std::string verdict =
+      health.verdict == ElectrodeVerdict::Incomplete
+          ? fmt::format("incomplete: {}; the electrode is not judged", cutShort)
+          : std::string(VerdictWord(health.verdict));
   return fmt::format(
       "slope: {} mV/pH, {} % of {} at {} degC\n"
       "offset: {} mV at pH 7\n"
       "zero point: pH {}\n"
+      "response: {} s at the slowest (pH {}){}\n"
       "verdict: {}\n",
       Fixed(health.slopeMvPerPh, 2), Fixed(health.slopePercent, 1),
       Fixed(health.nernstMvPerPh, 2), Fixed(health.temperatureC, 1),
       Fixed(health.offsetMv, 1),
       health.zeroPointPh ? Fixed(*health.zeroPointPh, 2) : "-",
-      VerdictWord(health.verdict));
+      Fixed(health.slowestResponseSeconds, 1),
+      Fixed(details[slowest].nominalPh, 2),
+      health.slowResponse
+          ? fmt::format(", slow: more than {} s", kSlowResponseSeconds)
+          : std::string(),
+      verdict);
 }
 
 // The buffers cell names the set and each buffer with the pH the fit used:
@@ -92,18 +183,42 @@ std::string HistoryRow(const ElectrodeHealth& health,
     buffers += (i == 0 ? "" : ";") + ShortestText(details[i].nominalPh) + "=" +
                ShortestText(Rounded(readings[i].ph, 1000));
   }
+  // Figures of readings that do not belong to the buffers named are left
+  // empty: they would be copied as the electrode's.
+  const bool figures = FiguresHold(health);
+  const auto cell = [&](double value) {
+    return figures ? ShortestText(value) : std::string();
+  };
   return fmt::format("{},{},{},{},{},{},{}\n",
                      LocalTimestamp(std::chrono::system_clock::now()), buffers,
-                     ShortestText(shown.slope), ShortestText(shown.percent),
-                     ShortestText(shown.offset),
+                     cell(shown.slope), cell(shown.percent), cell(shown.offset),
                      ShortestText(shown.temperature),
                      VerdictWord(health.verdict));
 }
 
+// The history's column names, as its column line holds them.
+std::vector<std::string> HistoryFields() {
+  std::string line = kHistoryColumns;
+  line.pop_back();
+  return Cells(line);
+}
+
 // The history is opened before the first buffer, so that one that cannot be
-// written is known before the check rather than after it.
-int OpenHistory(const std::string& path, RowOutput& history) {
+// written is known before the check rather than after it. A file that is
+// there must be an electrode history with the same columns: rows appended
+// to anything else would be lost in it, or spoil it.
+int OpenHistory(const std::string& path, RowOutput& history,
+                bool& endsWithLineEnd) {
   if (path.empty()) return kExitDone;
+  const ExistingRecord existing = LookAtRecord(path, kElectrodeHistory);
+  const std::string refusal = AppendRefusal(existing, HistoryFields(),
+                                            LogFormat::Csv, kElectrodeHistory);
+  if (!refusal.empty()) {
+    Message(fmt::format("cannot append to {}: {}; give another --log", path,
+                        refusal));
+    return kExitUsage;
+  }
+  endsWithLineEnd = existing.endsWithLineEnd;
   std::string error;
   if (OpenRowFile(path, true, history, error) != OpenOutcome::Opened) {
     Message(fmt::format("cannot write the history {}: {}", path, error));
@@ -112,9 +227,14 @@ int OpenHistory(const std::string& path, RowOutput& history) {
   return kExitDone;
 }
 
-int AppendHistory(RowOutput& history, const std::string& row) {
+// A history whose last row lost its line end (a copy cut short) gets the
+// new row on a line of its own, not glued to that row.
+int AppendHistory(RowOutput& history, const std::string& row,
+                  bool endsWithLineEnd) {
   const std::string text =
-      (OutputIsEmpty(history) ? std::string(kHistoryColumns) : "") + row;
+      (OutputIsEmpty(history) ? std::string(kHistoryColumns)
+                              : std::string(endsWithLineEnd ? "" : "\n")) +
+      row;
   std::string error;
   if (!WriteWhole(history, text, error)) {
     Message(
@@ -128,9 +248,7 @@ std::string MissingText(const std::vector<MissingBuffer>& missing) {
   std::string text;
   for (const MissingBuffer& buffer : missing) {
     text += (text.empty() ? "" : ", ") +
-            fmt::format("{} ({})",
-                        buffer.ph ? "pH " + LocaleText(*buffer.ph)
-                                  : std::string("a buffer"),
+            fmt::format("{} ({})", WithLocalePoint(MissingName(buffer)),
                         buffer.why);
   }
   return text;
@@ -188,7 +306,9 @@ int RunElectrode(const ElectrodeRequest& request, LabSession& session) {
   }
   CatchStopSignals();
   RowOutput history;
-  if (const int opened = OpenHistory(request.logPath, history);
+  bool historyEndsWithLineEnd = true;
+  if (const int opened =
+          OpenHistory(request.logPath, history, historyEndsWithLineEnd);
       opened != kExitDone) {
     return opened;
   }
@@ -206,6 +326,8 @@ int RunElectrode(const ElectrodeRequest& request, LabSession& session) {
   std::vector<MissingBuffer> missing;
   int status = kExitDone;
   bool meterSilent = false;
+  // Why the check ended before its last buffer; empty when it did not.
+  std::string cutShort;
   // Named buffers one after another; recognised ones until the input ends.
   for (std::size_t index = 0;
        request.recogniseBuffers || index < request.buffers.nominal.size();
@@ -215,15 +337,16 @@ int RunElectrode(const ElectrodeRequest& request, LabSession& session) {
             ? std::nullopt
             : std::optional(request.buffers.nominal[index]);
     const std::string name = BufferName(nominal, index);
+    const std::size_t position = index + 1;
     const BufferWait ready = StopSignalled()
                                  ? BufferWait::Stopped
                                  : AwaitBuffer(input, interactive, nominal);
     if (ready != BufferWait::Ready) {
       if (nominal || ready == BufferWait::Stopped) {
-        Message(fmt::format(
+        cutShort = fmt::format(
             "{} before the {} buffer",
-            ready == BufferWait::Stopped ? "stopped" : "the input ended",
-            name));
+            ready == BufferWait::Stopped ? "stopped" : "the input ended", name);
+        Message(cutShort);
       }
       break;
     }
@@ -232,9 +355,12 @@ int RunElectrode(const ElectrodeRequest& request, LabSession& session) {
     if (waited.outcome != WaitOutcome::Stable) {
       const std::string why = WaitFailureText(waited, request.timeout, "");
       Message(fmt::format("{} buffer: {}", name, why));
-      if (waited.outcome == WaitOutcome::Stopped) break;
+      if (waited.outcome == WaitOutcome::Stopped) {
+        cutShort = fmt::format("stopped in the {} buffer", name);
+        break;
+      }
       // The check goes on: the other buffers may still give a slope.
-      missing.push_back({nominal, why});
+      missing.push_back({nominal, why, position});
       meterSilent = meterSilent || waited.outcome == WaitOutcome::NotAnswering;
       status = kExitNotStable;
       continue;
@@ -246,7 +372,7 @@ int RunElectrode(const ElectrodeRequest& request, LabSession& session) {
                        temperature, readings);
     if (identified.outcome == IdentifiedBuffer::Outcome::NotRecognised) {
       Message(fmt::format("{}: {}; left out", name, identified.problem));
-      missing.push_back({std::nullopt, identified.problem});
+      missing.push_back({std::nullopt, identified.problem, position});
       status = kExitNotStable;
       continue;
     }
@@ -255,13 +381,25 @@ int RunElectrode(const ElectrodeRequest& request, LabSession& session) {
       const std::string why = fmt::format("its table has no value at {} degC",
                                           Fixed(temperature, 1));
       Message(fmt::format("{} buffer: {}; left out", name, why));
-      missing.push_back({*named, why});
+      missing.push_back({*named, why, position});
       status = kExitNotStable;
       continue;
     }
+    if (identified.earlierLeftOut) {
+      // Only now, with this buffer, is an earlier one seen to be a bottle
+      // of another set: it leaves the fit, named.
+      const std::size_t earlier = *identified.earlierLeftOut;
+      const MissingBuffer left{std::nullopt, identified.earlierWhy,
+                               details[earlier].position};
+      Message(fmt::format("{}: {}; left out", MissingName(left), left.why));
+      missing.push_back(left);
+      readings.erase(readings.begin() + static_cast<std::ptrdiff_t>(earlier));
+      details.erase(details.begin() + static_cast<std::ptrdiff_t>(earlier));
+      status = kExitNotStable;
+    }
     const std::optional<double> ph = identified.ph;
-    readings.push_back({*ph, mv, temperature});
-    details.push_back({*named, waited.waitedSeconds});
+    readings.push_back({*ph, mv, temperature, waited.waitedSeconds});
+    details.push_back({*named, position});
     Message(fmt::format(
         "{} buffer: {} mV at {} degC, pH {} at that temperature (waited {} s)",
         nominal ? name : name + " is the pH " + Fixed(*named, 2),
@@ -276,21 +414,26 @@ int RunElectrode(const ElectrodeRequest& request, LabSession& session) {
     return status == kExitDone ? kExitUsage : status;
   }
   if (!missing.empty()) {
-    Message("the result leaves out the buffer(s) " + MissingText(missing));
+    Message("the result leaves out " + MissingText(missing));
   }
-  const ElectrodeHealth health = CheckElectrode(readings);
+  ElectrodeHealth health = CheckElectrode(readings);
+  // A check cut short judges nothing: the buffers not read might have
+  // shown what the others do not.
+  if (!cutShort.empty() && FiguresHold(health)) {
+    health.verdict = ElectrodeVerdict::Incomplete;
+  }
   if (IsOpen(history)) {
     // A left-out buffer is named in a comment line before the row, so that
     // the history's columns stay those of every other check.
     std::string text;
     for (const MissingBuffer& buffer : missing) {
-      text += fmt::format("# left out: {} ({})\n",
-                          buffer.ph ? "pH " + ShortestText(*buffer.ph)
-                                    : std::string("a buffer"),
-                          buffer.why);
+      text +=
+          fmt::format("# left out: {} ({})\n", MissingName(buffer), buffer.why);
     }
+    if (!cutShort.empty()) text += "# incomplete: " + cutShort + "\n";
     const int logged = AppendHistory(
-        history, text + HistoryRow(health, request.buffers, readings, details));
+        history, text + HistoryRow(health, request.buffers, readings, details),
+        historyEndsWithLineEnd);
     if (status == kExitDone) status = logged;
     CloseRowOutput(history);
   }
@@ -301,7 +444,7 @@ int RunElectrode(const ElectrodeRequest& request, LabSession& session) {
                                                readings, details, missing) +
                                "\n"
                          : BuffersText(request.buffers, readings, details) +
-                               TextResult(health);
+                               TextResult(health, readings, details, cutShort);
   if (request.format == SummaryFormat::Text && !missing.empty()) {
     text += "left out: " + MissingText(missing) + "\n";
   }
@@ -310,8 +453,9 @@ int RunElectrode(const ElectrodeRequest& request, LabSession& session) {
         fmt::format("cannot write the result on standard output: {}", error));
     return kExitOutputFailed;
   }
-  // Buffers given in another order than measured make no check at all: the
-  // use was wrong, as the verdict says, and the electrode is not judged.
-  if (health.verdict == ElectrodeVerdict::WrongOrder) return kExitUsage;
+  // Buffers given in another order than measured, or readings that do not
+  // belong to the buffers named, make no check at all: the use was wrong,
+  // as the verdict says, and the electrode is not judged.
+  if (!FiguresHold(health)) return kExitUsage;
   return status;
 }

@@ -2,6 +2,7 @@
 // An electrode check's result as `electrode --format json` gives it, and
 // the figures rounded as every output of the check shows them.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,14 +26,21 @@ ShownResults RoundedResults(const ElectrodeHealth& health);
 struct MissingBuffer {
   std::optional<double> ph;  // none: a buffer that was not recognised
   std::string why;
+  std::size_t position = 0;  // which buffer read it was, from 1
 };
 
-// What a buffer read gave beyond the fit's point: its name, and how long the
-// potential took to settle in it.
+// "pH 7" for a named buffer, "buffer 3" for one not recognised.
+std::string MissingName(const MissingBuffer& buffer);
+
+// What a buffer read gave beyond the fit's point: its name.
 struct BufferDetail {
   double nominalPh;  // as named (its value at 25 degC), or as recognised
-  double responseSeconds;
+  std::size_t position = 0;  // which buffer read it was, from 1
 };
+
+// Whether the figures of the fit mean anything: not when the readings do
+// not belong to the buffers as named.
+bool FiguresHold(const ElectrodeHealth& health);
 
 // "technical", "nist", or "custom" for values taken as given.
 std::string SetName(const BufferChoice& choice);

@@ -49,7 +49,7 @@ std::string FieldList(const std::vector<std::string>& fields) {
 
 }  // namespace
 
-ExistingRecord LookAtRecord(const std::string& path) {
+ExistingRecord LookAtRecord(const std::string& path, const RecordKind& kind) {
   ExistingRecord record;
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return record;
@@ -73,7 +73,7 @@ ExistingRecord LookAtRecord(const std::string& path) {
       record.format = LogFormat::Csv;
       continue;
     }
-    if (line[0] == '{' && !seenComment) {
+    if (kind.otherFormats && line[0] == '{' && !seenComment) {
       record.format = LogFormat::Ndjson;
       if (!TakeObject(line, record, done)) {
         record.kind = ExistingRecord::Kind::NotALog;
@@ -83,7 +83,8 @@ ExistingRecord LookAtRecord(const std::string& path) {
       continue;
     }
     // A point of the line protocol: its fields vary with the values there.
-    if (!seenComment && !seenStart && line.rfind("phm210,port=", 0) == 0) {
+    if (kind.otherFormats && !seenComment && !seenStart &&
+        line.rfind("phm210,port=", 0) == 0) {
       record.format = LogFormat::Influx;
       done = true;
       continue;
@@ -92,8 +93,8 @@ ExistingRecord LookAtRecord(const std::string& path) {
       record.kind = ExistingRecord::Kind::NotALog;
       return record;
     }
-    // A log's column line: anything else is some other file.
-    if (line.rfind("seq,time,elapsed_s,", 0) != 0) {
+    // The record's column line: anything else is some other file.
+    if (line.rfind(kind.columnsStart, 0) != 0) {
       record.kind = ExistingRecord::Kind::NotALog;
       return record;
     }
@@ -120,13 +121,13 @@ ExistingRecord LookAtRecord(const std::string& path) {
 
 std::string AppendRefusal(const ExistingRecord& record,
                           const std::vector<std::string>& fields,
-                          LogFormat format) {
+                          LogFormat format, const RecordKind& kind) {
   switch (record.kind) {
     case ExistingRecord::Kind::Missing:
     case ExistingRecord::Kind::Empty:
       return {};
     case ExistingRecord::Kind::NotALog:
-      return record.unreadable.empty() ? "it is no record of phm210-lab log"
+      return record.unreadable.empty() ? fmt::format("it is no {}", kind.name)
                                        : record.unreadable;
     case ExistingRecord::Kind::Log:
       break;

@@ -8,15 +8,21 @@
 #include <cmath>
 #include <vector>
 
-#include "chemistry/nernst.h"
 #include "lab/electrode_check.h"
 
 namespace {
 
-// An electrode of `percent` of the Nernst slope and `offsetMv` at pH 7.
+// An electrode of `percent` of the Nernst slope and `offsetMv` at pH 7,
+// written out here rather than taken from the code under test:
+// E = E0 - ln(10)·R·T/F·(pH - 7), with R and F of CODATA 2018.
 double ElectrodeMv(double percent, double offsetMv, double ph,
                    double temperatureC) {
-  return offsetMv + percent / 100 * NernstSlopeMvPerPh(temperatureC) * (ph - 7);
+  const double gasConstant = 8.314462618;  // J/(mol·K)
+  const double faraday = 96485.33212;      // C/mol
+  const double kelvin = temperatureC + 273.15;
+  const double idealMvPerPh =
+      -std::log(10.0) * gasConstant * kelvin / faraday * 1000;
+  return offsetMv + percent / 100 * idealMvPerPh * (ph - 7);
 }
 
 TEST(BufferSets, ChosenByTheValuesNamed) {
@@ -82,6 +88,88 @@ TEST(ElectrodeCheck, BuffersAtTheirTemperatureGiveTheTrueSlope) {
   }
 }
 
+// The potential of an electrode at 97 % and +8 mV in each buffer read, at
+// 25 degC, the buffers being given the pH of `named`.
+std::vector<BufferReading> Read(const std::vector<double>& inBuffer,
+                                const std::vector<double>& named,
+                                double responseSeconds = 2) {
+  std::vector<BufferReading> readings;
+  for (std::size_t i = 0; i < inBuffer.size(); ++i) {
+    readings.push_back({named[i],
+                        std::round(ElectrodeMv(97, 8, inBuffer[i], 25)), 25,
+                        responseSeconds});
+  }
+  return readings;
+}
+
+// Readings that do not belong to the buffers named blame the buffers, and
+// name them; an electrode that is merely poor is still judged.
+TEST(ElectrodeCheck, ReadingsThatDoNotFitTheBuffersNamedBlameTheBuffers) {
+  const std::vector<double> named = {4.01, 7.00, 10.01};
+  const struct {
+    const char* what;
+    std::vector<double> inBuffer;
+    ElectrodeVerdict verdict;
+    BufferDoubt doubt;
+    std::vector<std::size_t> inQuestion;
+  } cases[] = {
+      {"7.00 and 4.01 swapped",
+       {7.00, 4.01, 10.01},
+       ElectrodeVerdict::CheckBuffers,
+       BufferDoubt::Swapped,
+       {0, 1}},
+      {"left in the 4.01 for the 7.00",
+       {4.01, 4.01, 10.01},
+       ElectrodeVerdict::CheckBuffers,
+       BufferDoubt::SamePotential,
+       {0, 1}},
+      {"a 9.18 bottle for the 10.01",
+       {4.01, 7.00, 9.18},
+       ElectrodeVerdict::CheckBuffers,
+       BufferDoubt::OffTheLine,
+       {2}},
+      {"all in order",
+       {4.01, 7.00, 10.01},
+       ElectrodeVerdict::Good,
+       BufferDoubt::None,
+       {}},
+  };
+  for (const auto& c : cases) {
+    const ElectrodeHealth health = CheckElectrode(Read(c.inBuffer, named));
+    EXPECT_EQ(health.verdict, c.verdict) << c.what;
+    EXPECT_EQ(health.doubt, c.doubt) << c.what;
+    EXPECT_EQ(health.buffersInQuestion, c.inQuestion) << c.what;
+  }
+  // Two buffers of nearly the same potential, with two buffers only.
+  const ElectrodeHealth two = CheckElectrode(Read({7.00, 7.00}, {4.01, 7.00}));
+  EXPECT_EQ(VerdictWord(two.verdict), "check-buffers");
+  // A worn electrode, straight but flat, is the electrode's fault.
+  std::vector<BufferReading> worn;
+  for (const double ph : named)
+    worn.push_back({ph, ElectrodeMv(80, 5, ph, 25), 25});
+  EXPECT_EQ(CheckElectrode(worn).verdict, ElectrodeVerdict::Replace);
+}
+
+// An electrode that settles slowly is judged so, as meters do, whatever its
+// slope and offset: warn past 30 s.
+TEST(ElectrodeCheck, SlowResponseWarns) {
+  const std::vector<double> buffers = {4.01, 7.00, 10.01};
+  const struct {
+    double seconds;
+    ElectrodeVerdict verdict;
+  } cases[] = {{5, ElectrodeVerdict::Good},
+               {30, ElectrodeVerdict::Good},
+               {30.1, ElectrodeVerdict::Warn},
+               {45, ElectrodeVerdict::Warn}};
+  for (const auto& c : cases) {
+    const ElectrodeHealth health =
+        CheckElectrode(Read(buffers, buffers, c.seconds));
+    EXPECT_EQ(health.verdict, c.verdict) << c.seconds;
+    EXPECT_EQ(health.slowestResponseSeconds, c.seconds);
+    EXPECT_EQ(health.slowResponse, c.seconds > 30) << c.seconds;
+  }
+}
+
 // Buffers measured in another order than given make the potential rise
 // with the pH: that is said, with the order that fits, never "replace".
 TEST(ElectrodeCheck, RisingLineNamesTheOrderThatFits) {
@@ -119,6 +207,49 @@ TEST(BufferRecognition, EachBufferFromItsPotential) {
   EXPECT_NE(repeated.problem.find("is the pH 4.01 buffer again"),
             std::string::npos)
       << repeated.problem;
+}
+
+// A bottle of the other set is named as such rather than taken.
+TEST(BufferRecognition, ABottleOfTheOtherSetIsNamed) {
+  const double t = 25;
+  const BufferSet set = BufferSet::Technical;
+  const auto ph = [&](BufferSet in, double nominal) {
+    return *BufferPhAt(*FindBuffer(in, nominal), t);
+  };
+  const auto mv = [&](double value) {
+    return std::round(ElectrodeMv(100, 0, value, t));
+  };
+  // Last, with the line known: it lies nearer the 6.86 than the 7.00.
+  std::vector<BufferReading> recognised = {
+      {ph(set, 4.01), mv(ph(set, 4.01)), t},
+      {ph(set, 10.01), mv(ph(set, 10.01)), t}};
+  const Recognition last =
+      RecognizeBuffer(set, mv(ph(BufferSet::Nist, 6.86)), t, recognised);
+  EXPECT_EQ(last.buffer, nullptr);
+  EXPECT_NE(last.problem.find("fits the pH 6.86 buffer of the nist set "
+                              "better than the pH 7.00 buffer of the "
+                              "technical set"),
+            std::string::npos)
+      << last.problem;
+  // First, taken for the 7.00 (nothing tells them apart yet); the 10.01
+  // after the 4.01 shows it, and it is that earlier one that is named.
+  recognised = {{ph(set, 7.00), mv(ph(BufferSet::Nist, 6.86)), t},
+                {ph(set, 4.01), mv(ph(set, 4.01)), t}};
+  const Recognition after =
+      RecognizeBuffer(set, mv(ph(set, 10.01)), t, recognised);
+  ASSERT_NE(after.buffer, nullptr) << after.problem;
+  EXPECT_EQ(after.buffer->nominalPh, 10.01);
+  EXPECT_EQ(after.earlierLeftOut, 0u);
+  EXPECT_NE(after.earlierWhy.find("fits the pH 6.86 buffer of the nist set "
+                                  "better than the pH 7.00 it was taken for"),
+            std::string::npos)
+      << after.earlierWhy;
+  // A true 7.00 stays the 7.00.
+  recognised[0].mv = mv(ph(set, 7.00));
+  const Recognition plain =
+      RecognizeBuffer(set, mv(ph(set, 10.01)), t, recognised);
+  ASSERT_NE(plain.buffer, nullptr) << plain.problem;
+  EXPECT_FALSE(plain.earlierLeftOut);
 }
 
 TEST(BufferRecognition, RefusedWhenNoneOrTwoFit) {

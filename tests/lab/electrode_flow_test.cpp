@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -53,12 +54,14 @@ struct ElectrodeFixture : ::testing::Test {
   ScriptedMeter meter{clock};
   LabSession session{meter, clock, NeverStopped};
 
-  ElectrodeOutcome Check(const std::string& input) {
+  ElectrodeOutcome Check(const std::string& input,
+                         std::vector<double> buffers = {4.0, 7.0},
+                         Duration timeout = 10s) {
     ElectrodeRequest request;
     request.port = "/dev/scripted";
-    request.buffers.nominal = {4.0, 7.0};  // custom values, as given
+    request.buffers.nominal = buffers;  // custom values, as given
     request.criterion = StabilityCriterion{0.5, 1s};
-    request.timeout = 10s;
+    request.timeout = timeout;
     PipedStandardInput piped(input);
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
@@ -83,12 +86,53 @@ TEST_F(ElectrodeFixture, TwoStableBuffersGiveTheSlopeAndOffset) {
             "slope: -59.17 mV/pH, 100.0 % of -59.16 at 25.0 degC\n"
             "offset: 0.0 mV at pH 7\n"
             "zero point: pH 7.00\n"
+            "response: 1.5 s at the slowest (pH 7.00)\n"
             "verdict: good\n");
   EXPECT_NE(check.err.find("pH 4 buffer: 177.5 mV at 25 degC"),
             std::string::npos)
       << check.err;
   EXPECT_NE(check.err.find("pH 7 buffer: 0 mV at 25 degC"), std::string::npos)
       << check.err;
+}
+
+// An electrode whose potential creeps towards the buffer's with a time
+// constant of 15 s settles only after some 45 s: slope and offset pass, the
+// response does not.
+TEST_F(ElectrodeFixture, SlowElectrodeIsWarnedOfWithItsSeconds) {
+  meter.replies[kMv] = {Reading(177.5)};
+  meter.replies[kTemp] = {Reading(25.0)};
+  const Duration moved = 1500ms;
+  for (int tenth = 0; tenth <= 1200; ++tenth) {
+    const double seconds = tenth / 10.0;
+    meter.changes[kMv].push_back(
+        {moved + std::chrono::milliseconds(tenth * 100),
+         Reading(std::round(177.5 * std::exp(-seconds / 15) * 10) / 10)});
+  }
+  const ElectrodeOutcome check = Check("\n\n", {4.0, 7.0}, 120s);
+  EXPECT_EQ(check.status, kExitDone) << check.err;
+  const std::size_t response = check.out.find("response: ");
+  ASSERT_NE(response, std::string::npos) << check.out;
+  const double seconds = std::stod(check.out.substr(response + 10));
+  EXPECT_GT(seconds, 30) << check.out;
+  EXPECT_LT(seconds, 60) << check.out;
+  EXPECT_NE(check.out.find(" s at the slowest (pH 7.00), slow: more than 30 "
+                           "s\nverdict: warn\n"),
+            std::string::npos)
+      << check.out;
+}
+
+// Input that ends before the last buffer named leaves the check
+// incomplete: its figures are shown, the electrode is not judged.
+TEST_F(ElectrodeFixture, FewerBuffersThanNamedIsIncomplete) {
+  meter.replies[kMv] = {Reading(177.5)};
+  meter.changes[kMv] = {{1500ms, Reading(0.0)}};
+  meter.replies[kTemp] = {Reading(25.0)};
+  const ElectrodeOutcome check = Check("\n\n", {4.0, 7.0, 10.0});
+  EXPECT_NE(check.out.find("verdict: incomplete: the input ended before the "
+                           "pH 10 buffer; the electrode is not judged\n"),
+            std::string::npos)
+      << check.out;
+  EXPECT_EQ(check.out.find("verdict: good"), std::string::npos);
 }
 
 TEST_F(ElectrodeFixture, MeterFallingSilentInABufferIsNamed) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -97,11 +98,14 @@ INSTANTIATE_TEST_SUITE_P(Locales, ElectrodeCheck,
 
 // The result of the buffers at pH 4 and 10 alone: 175 and -175 mV, given as
 // custom values.
-const char* const kTwoBufferResult =
+// The response line's seconds vary from run to run: they are shown as "#".
+const char* const kTwoBufferFigures =
     "slope: -58.33 mV/pH, 98.6 % of -59.16 at 25.0 degC\n"
     "offset: 0.0 mV at pH 7\n"
     "zero point: pH 7.00\n"
-    "verdict: good\n";
+    "response: # s at the slowest (pH #)\n";
+const std::string kTwoBufferResult =
+    std::string(kTwoBufferFigures) + "verdict: good\n";
 
 // The block that says which buffers the fit used, with the time each took
 // to settle (which varies from run to run); the result after it.
@@ -117,7 +121,10 @@ std::string AfterBuffers(const std::string& output) {
   if (!std::regex_search(output, used, kTwoBuffersUsed)) {
     return "(no buffers block) " + output;
   }
-  return used.suffix();
+  static const std::regex response(
+      "response: \\d+[.,]\\d s at the slowest \\(pH \\d+[.,]\\d\\d\\)\n");
+  return std::regex_replace(std::string(used.suffix()), response,
+                            "response: # s at the slowest (pH #)\n");
 }
 
 TEST_P(ElectrodeCheck, BufferNotStableInTimeIsLeftOutAndTheCheckGoesOn) {
@@ -143,8 +150,7 @@ TEST_P(ElectrodeCheck, BufferNotStableInTimeIsLeftOutAndTheCheckGoesOn) {
             std::string::npos)
       << errors;
   EXPECT_NE(
-      errors.find(Message(
-          "the result leaves out the buffer(s) pH 7 (not stable within 1s)")),
+      errors.find(Message("the result leaves out pH 7 (not stable within 1s)")),
       std::string::npos)
       << errors;
   EXPECT_EQ(AfterBuffers(run->Output()),
@@ -176,8 +182,9 @@ TEST_P(ElectrodeCheck, MeterThatStopsAnsweringIsNamedSo) {
       << run->Errors();
   const std::string output = run->Output();
   EXPECT_NE(
-      output.find(R"x("left_out":[{"ph":7,"reason":"the meter does )x"
-                  R"x(not answer (3 queries in a row without a reply)"}])x"),
+      output.find(
+          R"x("left_out":[{"ph":7,"position":2,"reason":"the meter does )x"
+          R"x(not answer (3 queries in a row without a reply)"}])x"),
       std::string::npos)
       << output;
 }
@@ -203,6 +210,62 @@ TEST_P(ElectrodeCheck, HistoryThatCannotBeWrittenIsStatusFourBeforeAnyBuffer) {
   EXPECT_EQ(run.output, "");
   meter.Stop();
   EXPECT_EQ(meter.Log(), "");  // not one query
+}
+
+// The history takes rows only when it is an electrode history with the
+// same columns: anything else is refused before the meter is asked.
+TEST_P(ElectrodeCheck, LogIsOnlyEverAnElectrodeHistory) {
+  const struct {
+    const char* holds;
+    const char* reason;
+  } cases[] = {
+      {"seq,time,elapsed_s,ph\n1,2026-01-01T00:00:00Z,0,7\n",
+       "it is no electrode history of phm210-lab"},
+      {"notes of the lab\n", "it is no electrode history of phm210-lab"},
+      {"time,buffers,slope_mv_per_ph,verdict\n",
+       "its rows have the columns time,buffers,slope_mv_per_ph,verdict; "
+       "this session's would have time,buffers,slope_mv_per_ph,"
+       "slope_percent,offset_mv,temp_c,verdict"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = directory_ / "other.csv";
+    std::ofstream(path) << c.holds;
+    SimulatedMeter meter({"--mv", "175"});
+    RunOptions options;
+    options.environment = environment_;
+    options.arguments = {"--port",    meter.DevicePath(), "electrode",
+                         "--buffers", "custom:4,7",       "--log",
+                         path};
+    const RunResult run = RunProgram(BuiltProgram("phm210-lab"), options);
+    EXPECT_EQ(run.exitStatus, 2) << c.holds;
+    EXPECT_EQ(run.stderrOutput, "phm210-lab: cannot append to " + path + ": " +
+                                    c.reason + "; give another --log\n");
+    EXPECT_EQ(FileBytes(path), c.holds);
+    meter.Stop();
+    EXPECT_EQ(meter.Log(), "");  // not one query
+  }
+}
+
+// A history whose last row lost its line end gets the new row on a line of
+// its own, not glued to that row.
+TEST_P(ElectrodeCheck, HistoryWithoutItsLastLineEndKeepsItsRowsApart) {
+  const std::string before =
+      "time,buffers,slope_mv_per_ph,slope_percent,offset_mv,temp_c,verdict\n"
+      "2026-01-01T08:00:00.000+00:00,custom:4=4;10=10,-59,99.7,1,25,good";
+  std::ofstream(directory_ / "history.csv") << before;
+  SimulatedMeter meter({"--control", directory_ / "control", "--temp", "25"});
+  const auto run = Start(meter);
+  Buffer(*run, "mv 175", 1);
+  Buffer(*run, "mv 0", 2);
+  Buffer(*run, "mv -175", 3);
+  run->CloseInput();
+  EXPECT_EQ(run->Wait(), 0) << run->Errors();
+  const std::string history = FileBytes(directory_ / "history.csv");
+  ASSERT_EQ(history.substr(0, before.size() + 1), before + "\n") << history;
+  EXPECT_EQ(Count(history, "\n"), 3u) << history;
+  EXPECT_NE(history.find(",custom:4=4;7=7;10=10,-58.33,98.6,0,25,good\n"),
+            std::string::npos)
+      << history;
 }
 
 struct StopCase {
@@ -235,7 +298,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, ElectrodeStop,
                          });
 
 // A stop while the check waits for Enter ends it at once, as the end of the
-// input does: the result of the buffers read, printed and in the history.
+// input does: the figures of the buffers read, printed and in the history,
+// but no judgement of the electrode: the check is incomplete.
 TEST_P(ElectrodeStop, AtThePromptEndsWithTheBuffersRead) {
   const auto environment = LocaleEnvironment(GetParam().locale);
   if (!environment) GTEST_SKIP() << GetParam().locale << " is not available";
@@ -275,13 +339,21 @@ TEST_P(ElectrodeStop, AtThePromptEndsWithTheBuffersRead) {
   EXPECT_EQ(status, 0) << run.Errors();
   EXPECT_LT(took, 3s);
   EXPECT_EQ(AfterBuffers(run.Output()),
-            InLocale(kTwoBufferResult, GetParam().locale));
+            InLocale(std::string(kTwoBufferFigures) +
+                         "verdict: incomplete: stopped before the pH 7 "
+                         "buffer; the electrode is not judged\n",
+                     GetParam().locale));
   EXPECT_NE(run.Errors().find("phm210-lab: stopped before the pH 7 buffer\n"),
             std::string::npos)
       << run.Errors();
-  EXPECT_NE(FileBytes(directory / "history.csv")
-                .find(",custom:4=4;10=10,-58.33,98.6,0,25,good\n"),
-            std::string::npos);
+  const std::string history = FileBytes(directory / "history.csv");
+  EXPECT_NE(history.find("# incomplete: stopped before the pH 7 buffer\n"
+                         "20"),
+            std::string::npos)
+      << history;
+  EXPECT_NE(history.find(",custom:4=4;10=10,-58.33,98.6,0,25,incomplete\n"),
+            std::string::npos)
+      << history;
 }
 
 // A check as a technician runs it: the simulated electrode put in each
@@ -305,9 +377,13 @@ class BufferCheck : public ::testing::TestWithParam<std::string> {
     BackgroundOptions background;
     background.inputPipe = true;
     background.environment = environment_;
-    std::vector<std::string> arguments = {
-        "--port", meter.DevicePath(), "electrode", "--stable",
-        "1/0.3s", "--format",         "json"};
+    std::vector<std::string> arguments = {"--port", meter.DevicePath(),
+                                          "electrode", "--stable", "1/0.3s"};
+    // JSON unless the case asks for another format.
+    if (std::find(options.begin(), options.end(), "--format") ==
+        options.end()) {
+      arguments.insert(arguments.end(), {"--format", "json"});
+    }
     arguments.insert(arguments.end(), options.begin(), options.end());
     BackgroundRun run(BuiltProgram("phm210-lab"), arguments, background);
     std::size_t said = 0;
@@ -409,6 +485,89 @@ TEST_P(BufferCheck, WrongOrderIsSaidWithTheOrderThatFits) {
   ASSERT_EQ(result["order_that_fits"].size(), 3u);
   EXPECT_EQ(result["order_that_fits"][0]["ph"], 10.01);
   EXPECT_EQ(result["order_that_fits"][2]["ph"], 4.01);
+}
+
+// Readings that do not belong to the buffers as named blame the buffers,
+// never the electrode: two swapped, or the electrode left in one buffer,
+// gave "slope 48 %, replace" with status 0.
+TEST_P(BufferCheck, ReadingsThatFitNoOrderOfTheBuffersBlameTheBuffers) {
+  const struct {
+    std::vector<std::string> played;
+    std::vector<double> inQuestion;
+    const char* why;
+  } cases[] = {
+      {{"buffer 7.00", "buffer 4.01", "buffer 10.01"},
+       {4.01, 7.00},
+       "pH 4.01 and pH 7.00 seem swapped"},
+      {{"buffer 4.01", "buffer 4.01", "buffer 10.01"},
+       {4.01, 7.00},
+       "pH 4.01 and pH 7.00 gave nearly the same potential"},
+  };
+  for (const auto& c : cases) {
+    SimulatedMeter meter({"--control", directory_ / "control", "--electrode",
+                          "98:3", "--temp", "25"});
+    const Checked checked = Check(
+        meter,
+        {"--buffers", "4.01,7.00,10.01", "--log", directory_ / "history.csv"},
+        c.played);
+    EXPECT_EQ(checked.status, 2) << c.why << checked.errors;
+    const nlohmann::json result = nlohmann::json::parse(checked.output);
+    EXPECT_EQ(result["verdict"], "check-buffers") << c.why;
+    ASSERT_EQ(result["buffers_in_question"].size(), c.inQuestion.size());
+    for (std::size_t i = 0; i < c.inQuestion.size(); ++i) {
+      EXPECT_EQ(result["buffers_in_question"][i]["ph"], c.inQuestion[i]);
+    }
+    // No figure of a fit that is not the electrode's.
+    EXPECT_TRUE(result["slope_percent"].is_null()) << c.why;
+    EXPECT_TRUE(result["offset_mv"].is_null()) << c.why;
+  }
+  const std::string history = FileBytes(directory_ / "history.csv");
+  EXPECT_EQ(Count(history, ",,,,25,check-buffers\n"), 2u) << history;
+  // The same text said in words.
+  SimulatedMeter meter({"--control", directory_ / "control", "--electrode",
+                        "98:3", "--temp", "25"});
+  const Checked text =
+      Check(meter, {"--buffers", "4.01,7.00,10.01", "--format", "text"},
+            {"buffer 7.00", "buffer 4.01", "buffer 10.01"});
+  EXPECT_EQ(text.status, 2);
+  EXPECT_NE(
+      text.output.find(InLocale(
+          "verdict: check-buffers: the readings fit the buffers in the order "
+          "7.00, 4.01, 10.01, not as named: pH 4.01 and pH 7.00 seem "
+          "swapped; the electrode is not judged\n",
+          GetParam())),
+      std::string::npos)
+      << text.output;
+  EXPECT_EQ(text.output.find("slope:"), std::string::npos) << text.output;
+}
+
+// A primary 6.86 bottle among technical buffers: it resembles the 7.00, and
+// taken for it the line bends so that the real 10.01 fits nothing. Once the
+// 10.01 is read, the 6.86 is named for what it is and left out; the 10.01 is
+// kept, and the message names each buffer left out (not "a buffer").
+TEST_P(BufferCheck, AutoNamesABottleOfTheOtherSet) {
+  SimulatedMeter meter({"--control", directory_ / "control", "--electrode",
+                        "100:0", "--temp", "25"});
+  const Checked checked = Check(meter, {"--buffers", "auto"},
+                                {"buffer 6.86", "buffer 4.01", "buffer 10.01"});
+  EXPECT_EQ(checked.status, 3) << checked.errors;
+  const nlohmann::json result = nlohmann::json::parse(checked.output);
+  ASSERT_EQ(result["buffers"].size(), 2u) << checked.output;
+  EXPECT_EQ(result["buffers"][0]["ph"], 4.01);
+  EXPECT_EQ(result["buffers"][1]["ph"], 10.01);
+  EXPECT_NEAR(result["slope_percent"].get<double>(), 100, 0.5);
+  ASSERT_EQ(result["left_out"].size(), 1u);
+  EXPECT_EQ(result["left_out"][0]["position"], 1);
+  const std::string reason = result["left_out"][0]["reason"];
+  EXPECT_NE(reason.find("fits the pH 6.86 buffer of the nist set better than "
+                        "the pH 7.00 it was taken for"),
+            std::string::npos)
+      << reason;
+  EXPECT_NE(checked.errors.find("phm210-lab: the result leaves out buffer 1 ("),
+            std::string::npos)
+      << checked.errors;
+  EXPECT_EQ(checked.errors.find("a buffer"), std::string::npos)
+      << checked.errors;
 }
 
 TEST(BufferChoice, RefusedBeforeAnythingIsMeasured) {

@@ -158,7 +158,7 @@ void MeasureNextBuffer(ServeState& state, LabSession& session) {
     case IdentifiedBuffer::Outcome::Found:
       break;
   }
-  state.BufferMeasured({{identified.ph, mv, temperature},
+  state.BufferMeasured({{identified.ph, mv, temperature, waited.waitedSeconds},
                         *identified.nominalPh,
                         waited.waitedSeconds});
 }

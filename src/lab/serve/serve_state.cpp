@@ -508,7 +508,7 @@ void ServeState::BufferMeasured(const MeasuredBuffer& buffer) {
     std::vector<BufferDetail> details;
     for (const MeasuredBuffer& measured : electrode_.measured) {
       readings.push_back(measured.reading);
-      details.push_back({measured.nominalPh, measured.responseSeconds});
+      details.push_back({measured.nominalPh, details.size() + 1});
     }
     electrode_.resultJson = ElectrodeResultJson(
         ::CheckElectrode(readings), setUp.buffers, readings, details, {});

@@ -87,6 +87,7 @@ const TEXTS = {
     verdictGood: 'good',
     verdictWarn: 'usable, but check it soon',
     verdictWrongOrder: 'buffers in the wrong order',
+    verdictCheckBuffers: 'check the buffers: the readings do not belong to them',
     verdictReplace: 'replace or clean the electrode',
     bufferDone: 'done',
     bufferWaiting: 'waiting',
@@ -170,6 +171,7 @@ const TEXTS = {
     verdictGood: 'bonne',
     verdictWarn: 'utilisable, à vérifier bientôt',
     verdictWrongOrder: 'tampons dans le mauvais ordre',
+    verdictCheckBuffers: 'vérifier les tampons : les mesures ne leur correspondent pas',
     verdictReplace: 'électrode à nettoyer ou à remplacer',
     bufferDone: 'fait',
     bufferWaiting: 'en attente',
@@ -673,6 +675,7 @@ function drawTitration() {
 const BUFFER_STATE_TEXTS = { done: 'bufferDone', waiting: 'bufferWaiting', next: 'bufferNext' };
 const VERDICT_TEXTS = {
   good: 'verdictGood', warn: 'verdictWarn', 'wrong-order': 'verdictWrongOrder', replace: 'verdictReplace',
+  'check-buffers': 'verdictCheckBuffers',
 };
 
 function bufferItem(buffer) {
