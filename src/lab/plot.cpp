@@ -114,15 +114,15 @@ std::string TitrationScript(const std::vector<TitrationPoint>& points,
          "set title 'Titration curve' font ',18'\n"
          "set xlabel 'Volume of titrant added (mL)'\n"
          "set ylabel 'pH'\n"
-         "set y2label 'dpH/dV (pH/mL)'\n"
-         // Both ranges grow to take every point: a falling curve has
-         // negative slopes, a strong acid a pH below 0.
+         "set y2label '|dpH/dV| (pH/mL)'\n"
+         // Both ranges grow to take every point: the steepest slope, a
+         // strong acid's pH below 0.
          "set ytics nomirror\nset y2tics\nset yrange [*<0:14<*]\n"
          "set autoscale y2\n"
          "plot $curve using 1:2 with linespoints lw 2 pt 7 ps 0.8 "
          "lc rgb '#2166ac' title 'pH', \\\n"
          "     $curve using 1:3 axes x1y2 with lines lw 1.5 dt 2 "
-         "lc rgb '#4d9221' title 'dpH/dV'\n";
+         "lc rgb '#4d9221' title '|dpH/dV|'\n";
 }
 
 namespace {

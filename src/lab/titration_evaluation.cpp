@@ -258,7 +258,10 @@ TitrationEvaluation EvaluateTitration(const std::vector<TitrationPoint>& points,
       CurveFit& fit = *evaluation.fit.value;
       const double firstMl = fit.concentrationMolar.value *
                              *conditions.sampleMl / *conditions.titrantMolar;
-      fit.extrapolated = rising.back().volumeMl < firstMl;
+      // Without an end point in the record, the fit's concentration rests
+      // on the curve's shape alone, beyond the points.
+      fit.extrapolated = evaluation.equivalences.empty() ||
+                         rising.back().volumeMl < firstMl;
       AssignProtons(evaluation.equivalences, *evaluation.fit.value,
                     *conditions.titrantMolar, *conditions.sampleMl);
     }

@@ -61,7 +61,7 @@ struct CurveFit {
   std::size_t iterations = 0;
   // The record ends before the fit's last end point: its concentration is
   // extrapolated beyond the points.
-  bool extrapolated = false;
+  bool extrapolated = false;  // also when the record has no end point
 };
 
 // The buffer region before the first end point, as its shape shows it.

@@ -41,7 +41,7 @@ constexpr std::size_t kListedAdjustments = 5;
 std::string TableColumn(const std::vector<TitrationPoint>& points,
                         const std::vector<std::optional<double>>& slopes,
                         std::size_t from, std::size_t to) {
-  std::string text = "   V (mL)    pH   dpH/dV";
+  std::string text = "   V (mL)    pH  |dpH/dV|";
   for (std::size_t i = from; i < to; ++i) {
     text += fmt::format("\\n{:9.2f} {:6.2f} {:>8}", points[i].volumeMl,
                         points[i].ph,
@@ -175,12 +175,12 @@ std::string ReportScript(const std::vector<TitrationPoint>& points,
       "set lmargin 10\nset rmargin 10\n"
       "set grid\nset key top left box opaque\nset border lw 1.2\n"
       "set xlabel 'Volume of titrant added (mL)'\nset ylabel 'pH'\n"
-      "set y2label 'dpH/dV (pH/mL)'\nset ytics nomirror\nset y2tics\n"
+      "set y2label '|dpH/dV| (pH/mL)'\nset ytics nomirror\nset y2tics\n"
       "set yrange [0:14]\nset y2range [0:{:.4f}]\n"
       "plot $curve using 1:2 with linespoints lw 2 pt 7 ps 0.5 "
       "lc rgb '#2166ac' title 'pH', \\\n"
       "     $curve using 1:3 axes x1y2 with lines lw 1.5 dt 2 "
-      "lc rgb '#4d9221' title 'dpH/dV'\n",
+      "lc rgb '#4d9221' title '|dpH/dV|'\n",
       highestSlope > 0 ? highestSlope * 1.08 : 1.0);
   return script;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chemistry/acid_base.h"
+#include "independent_titration.h"
 #include "run_program.h"
 #include "scratch_files.h"
 #include "test_locales.h"
@@ -153,16 +154,21 @@ TEST_P(Analyse, WeakAcidFiguresWithTheirUncertainty) {
   };
   for (const std::string line :
        {"points: 65",
-        "equivalence point: 2[45]P\\d+ \\+/- 0P0\\d+ mL at "
-        "pH 8P7\\d \\(peak of dpH/dV, 9P\\d+ pH/mL\\)",
-        "Gran estimate of the first: 2[45]P\\d+ \\+/- 0P\\d+ mL",
-        "pKa \\(pH at half the first equivalence volume\\): 4P7\\d+ \\+/- "
-        "0P00\\d\\d",
-        "concentration of the acid: 0P\\d+ \\+/- 0P0+\\d\\d mol/L \\(first "
-        "equivalence point, 0P1 mol/L titrant, 25 mL sample\\)",
+        // 25 mL within its uncertainty, and the figures after it.
+        "equivalence point: (24P99\\d|25P00\\d) \\+/- 0P0[12]\\d mL at "
+        "pH 8P7\\d \\(peak of \\|dpH/dV\\|, 9P\\d+ pH/mL, a jump of "
+        "3P\\d\\d pH\\); 1 proton per molecule up to here, by the fit",
+        "Gran estimate of the first: (24P9\\d|25P0\\d)\\d \\+/- 0P0\\d+ mL "
+        "\\(Gran function of a weak acid: V'\\[H\\+\\] against V', V' = V \\+ "
+        "\\[H\\+\\]\\(Vs \\+ V\\)/c of the titrant\\)",
+        "pKa \\(pH at half the first equivalence volume, the free ions taken "
+        "out of the buffer's ratio\\): 4P7[56]\\d+ \\+/- 0P00\\d\\d",
+        "concentration of the acid: 0P(0999|1000)\\d+ \\+/- 0P0000\\d\\d mol/L "
+        "\\(first equivalence point, 1 proton per molecule to it, by the fit, "
+        "0P1 mol/L titrant, 25 mL sample\\)",
         "fit of the whole curve \\(standard errors of the fit\\): a weak acid "
-        "of 1 proton, pKa 4P76\\d+ \\+/- 0P\\d+, concentration 0P\\d+ \\+/- "
-        "0P\\d+ mol/L, residual 0P00\\d pH RMS"}) {
+        "of 1 proton, pKa 4P76\\d+ \\+/- 0P\\d+, concentration 0P(0999|1000)\\d+ "
+        "\\+/- 0P\\d+ mol/L, residual 0P00\\d pH RMS"}) {
     EXPECT_TRUE(std::regex_search(run.output, pattern("^" + line + "$")))
         << line << "\n"
         << run.output;
@@ -515,6 +521,95 @@ TEST_P(Analyse, WhatAStudentTypesIsRead) {
     EXPECT_EQ(result["points"], rows.size());
     EXPECT_EQ(result["adjustments"], nlohmann::json::array());
     EXPECT_NEAR(result["equivalence_ml"].get<double>(), 25, 0.1);
+  }
+}
+
+
+// The five records a class brings, made by the independent model and read
+// end to end: each figure printed is within a chemist's tolerance of the
+// truth and of its own uncertainty, or it is not printed and a reason is.
+TEST_P(Analyse, WhatAClassBringsIsReadRightOrRefusedWithAReason) {
+  const struct {
+    const char* name;
+    IndependentSample sample;
+    double noisePh;
+    std::string analyte;
+    std::size_t protonsToFirst;  // by the fit
+    bool pKaHalfWay;             // a pKa at half the first end point
+  } cases[] = {
+      {"acetic", {false, {4.76}, 0.0873, 20, 0.1047}, 0.03, "acid", 1, true},
+      {"ammonia", {true, {9.25}, 0.0912, 20, 0.1}, 0.01, "base", 1, true},
+      {"diprotic", {false, {4.2, 5.6}, 0.05, 25, 0.1}, 0.01, "acid", 2, false},
+      {"dilute", {false, {4.76}, 0.00105, 25, 0.001}, 0.01, "acid", 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double endMl = c.sample.molar * c.sample.sampleMl /
+                         c.sample.titrantMolar * c.protonsToFirst;
+    const std::string path = scratch_ / (std::string(c.name) + ".csv");
+    std::ofstream(path) << TitrateCsv(NoisyRecord(
+        c.sample, StudentVolumes(c.sample, endMl + 10), c.noisePh, 5));
+    const RunResult run =
+        Lab({"analyse", path, "--format", "json", "--titrant",
+             std::to_string(c.sample.titrantMolar), "--sample",
+             std::to_string(c.sample.sampleMl)});
+    ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+    const nlohmann::json result = nlohmann::json::parse(run.output);
+    EXPECT_EQ(result["analyte"], c.analyte);
+    ASSERT_EQ(result["equivalence_points"].size(), 1u) << run.output;
+    const auto within = [&](const char* value, const char* uncertainty,
+                            double truth, double tolerance) {
+      ASSERT_TRUE(result[value].is_number()) << value << "\n" << run.output;
+      const double found = result[value].get<double>();
+      EXPECT_NEAR(found, truth, tolerance) << value;
+      EXPECT_LE(std::fabs(found - truth),
+                3 * result[uncertainty].get<double>() + tolerance / 10)
+          << value;
+    };
+    within("equivalence_ml", "equivalence_uncertainty_ml", endMl,
+           0.005 * endMl);
+    within("concentration_mol_per_l", "concentration_uncertainty_mol_per_l",
+           c.sample.molar, 0.005 * c.sample.molar);
+    EXPECT_EQ(result["concentration_protons"], c.protonsToFirst);
+    EXPECT_EQ(result["concentration_protons_from_fit"], true);
+    if (c.pKaHalfWay) {
+      within("pka", "pka_uncertainty", c.sample.pKas.front(), 0.03);
+      // Gran's line, a second estimate from fewer points, is looser.
+      within("gran_equivalence_ml", "gran_equivalence_uncertainty_ml", endMl,
+             0.02 * endMl);
+    } else {
+      EXPECT_TRUE(result["pka"].is_null());
+      EXPECT_NE(result["pka_reason"].get<std::string>().find(
+                    "too close to it to be seen apart"),
+                std::string::npos);
+      EXPECT_TRUE(result["gran_equivalence_ml"].is_null());
+    }
+    ASSERT_TRUE(result["fit"].is_object()) << result["fit_reason"];
+    EXPECT_EQ(result["fit"]["model"], "weak " + c.analyte);
+    EXPECT_EQ(run.output.find("nan"), std::string::npos);
+  }
+}
+
+// A fit that does not follow the points is no result: a record of a
+// diprotic acid stopped before its end point is fitted by no model.
+TEST_P(Analyse, AFitThatDoesNotFitIsNoResult) {
+  const IndependentSample diprotic{false, {4.2, 5.6}, 0.05, 25, 0.1};
+  std::vector<double> volumes;
+  for (int ml = 0; ml <= 15; ++ml) volumes.push_back(ml);
+  std::ofstream(scratch_ / "stopped.csv")
+      << TitrateCsv(NoisyRecord(diprotic, volumes, 0.01, 3));
+  const RunResult run =
+      Lab({"analyse", scratch_ / "stopped.csv", "--format", "json",
+           "--titrant", "0.1", "--sample", "25"});
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  const nlohmann::json result = nlohmann::json::parse(run.output);
+  EXPECT_TRUE(result["equivalence_points"].empty());
+  if (result["fit"].is_object()) {
+    // Where a model follows the points, its concentration is said to be
+    // extrapolated beyond them.
+    EXPECT_EQ(result["fit"]["extrapolated"], true) << run.output;
+  } else {
+    EXPECT_FALSE(result["fit_reason"].get<std::string>().empty());
   }
 }
 

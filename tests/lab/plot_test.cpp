@@ -175,8 +175,10 @@ TEST_P(Plots, TheSlopeCurveIsNeverClipped) {
   const RunResult run = Lab({"plot", record, "--output", svg}, environment_);
   ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
   const std::string picture = FileBytes(svg);
-  // The slope's axis reaches down to the steepest fall, -4.5 pH/mL.
-  EXPECT_NE(picture.find(">-4.5</tspan>"), std::string::npos);
+  // The slope is drawn as |dpH/dV|: its axis reaches up to the steepest
+  // fall, 4.5 pH/mL, and no tick is negative.
+  EXPECT_NE(picture.find("> 4.5</tspan>"), std::string::npos);
+  EXPECT_EQ(picture.find(">-"), std::string::npos);
 }
 
 TEST_P(Plots, ExtensionsInAnyCase) {
