@@ -138,7 +138,8 @@ double FlankSlope(const std::vector<TitrationPoint>& points, std::size_t from,
   double sum = 0;
   int sides = 0;
   if (from > 0) {
-    const std::size_t start = from > kFlankIntervals ? from - kFlankIntervals : 0;
+    const std::size_t start =
+        from > kFlankIntervals ? from - kFlankIntervals : 0;
     sum += (points[from].ph - points[start].ph) /
            (points[from].volumeMl - points[start].volumeMl);
     ++sides;
@@ -207,8 +208,7 @@ std::vector<FoundEquivalence> FindEquivalences(
       rightLow = std::min(rightLow, slopes[j]);
     }
     const double base = std::max(leftLow, rightLow);
-    if (slopes[i] < thresholdPhPerMl ||
-        slopes[i] - base < thresholdPhPerMl) {
+    if (slopes[i] < thresholdPhPerMl || slopes[i] - base < thresholdPhPerMl) {
       continue;
     }
     // The jump: the intervals around the peak steeper than half-way from
@@ -221,17 +221,16 @@ std::vector<FoundEquivalence> FindEquivalences(
     while (first > 0 && slopes[first - 1] >= halfway) --first;
     while (last + 1 < slopes.size() && slopes[last + 1] >= halfway) ++last;
     const double rise = points[last + 1].ph - points[first].ph;
-    const double across =
-        points[last + 1].volumeMl - points[first].volumeMl;
+    const double across = points[last + 1].volumeMl - points[first].volumeMl;
     if (rise - std::max(FlankSlope(points, first, last + 1), 0.0) * across <
         kRiseNoiseRatio * differenceNoise) {
       continue;
     }
     const double volume = PeakVolume(middles, slopes, widths, i);
-    found.push_back(
-        {volume, InterpolatedPh(points, volume).value_or(points[i].ph),
-         PeakUncertainty(middles, slopes, widths, i, noisePh), slopes[i],
-         rise, std::nullopt});
+    found.push_back({volume,
+                     InterpolatedPh(points, volume).value_or(points[i].ph),
+                     PeakUncertainty(middles, slopes, widths, i, noisePh),
+                     slopes[i], rise, std::nullopt});
   }
   return found;
 }

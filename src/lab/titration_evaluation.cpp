@@ -13,7 +13,8 @@ namespace {
 // titrated with a strong base: pH to pKw - pH turns [OH-] into [H+] and a
 // conjugate acid's pKa into the mirror acid's pKw - pKa. Every stage works
 // on the rising curve, and the figures are turned back at the end.
-std::vector<TitrationPoint> Mirrored(const std::vector<TitrationPoint>& points) {
+std::vector<TitrationPoint> Mirrored(
+    const std::vector<TitrationPoint>& points) {
   std::vector<TitrationPoint> mirrored = points;
   for (TitrationPoint& point : mirrored) point.ph = kWaterPKw - point.ph;
   return mirrored;
@@ -37,8 +38,7 @@ BufferRegion BufferRegionOf(const std::vector<TitrationPoint>& rising,
   std::vector<double> shape, phs;
   for (const TitrationPoint& point : rising) {
     if (point.volumeMl < 0.2 * endMl || point.volumeMl > 0.8 * endMl) continue;
-    shape.push_back(
-        std::log10(point.volumeMl / (endMl - point.volumeMl)));
+    shape.push_back(std::log10(point.volumeMl / (endMl - point.volumeMl)));
     phs.push_back(point.ph);
   }
   if (shape.size() < kLeastShapePoints) return BufferRegion::Unknown;
@@ -58,8 +58,8 @@ std::string NoPKaReason(BufferRegion region, Analyte analyte) {
   const std::string sample = SampleWord(analyte);
   switch (region) {
     case BufferRegion::None:
-      return "no buffer region before the first end point: a strong " +
-             sample + ", whose pH half-way to the end point is no pKa";
+      return "no buffer region before the first end point: a strong " + sample +
+             ", whose pH half-way to the end point is no pKa";
     case BufferRegion::Short:
       return "the buffer region is cut short: a pKa near the start pH, "
              "which the pH half-way to the end point does not show (the "
@@ -117,9 +117,9 @@ Reasoned<Estimate> PKaFromHalfEquivalence(
     value -= std::log10((salt + free) / (salt - free));
   }
   const double carried = line->slope * first.uncertaintyMl / 2;
-  pKa.value = Estimate{value, std::sqrt(half.uncertainty * half.uncertainty +
-                                        carried * carried +
-                                        noisePh * noisePh / 4)};
+  pKa.value =
+      Estimate{value, std::sqrt(half.uncertainty * half.uncertainty +
+                                carried * carried + noisePh * noisePh / 4)};
   return pKa;
 }
 
@@ -155,8 +155,7 @@ void RefuseMisfit(Reasoned<CurveFit>& fit, double noisePh, Analyte analyte) {
 // model puts an end point within a sixth of the first's volume of it.
 void AssignProtons(std::vector<FoundEquivalence>& equivalences,
                    const CurveFit& fit, double titrantMolar, double sampleMl) {
-  const double firstMl =
-      fit.concentrationMolar.value * sampleMl / titrantMolar;
+  const double firstMl = fit.concentrationMolar.value * sampleMl / titrantMolar;
   const std::size_t protons = fit.strong ? 1 : fit.pKas.size();
   if (!(firstMl > 0)) return;
   for (FoundEquivalence& point : equivalences) {
@@ -198,9 +197,10 @@ Reasoned<GranEstimate> GranOfFirst(const std::vector<TitrationPoint>& rising,
         gran.reason = NoPKaReason(BufferRegion::Wider, evaluation.analyte);
         return gran;
       case BufferRegion::Unknown:
-        gran.reason = "too few points before the first end point to tell "
-                      "which Gran function fits the " +
-                      sample;
+        gran.reason =
+            "too few points before the first end point to tell "
+            "which Gran function fits the " +
+            sample;
         return gran;
     }
   }
@@ -260,8 +260,8 @@ TitrationEvaluation EvaluateTitration(const std::vector<TitrationPoint>& points,
                              *conditions.sampleMl / *conditions.titrantMolar;
       // Without an end point in the record, the fit's concentration rests
       // on the curve's shape alone, beyond the points.
-      fit.extrapolated = evaluation.equivalences.empty() ||
-                         rising.back().volumeMl < firstMl;
+      fit.extrapolated =
+          evaluation.equivalences.empty() || rising.back().volumeMl < firstMl;
       AssignProtons(evaluation.equivalences, *evaluation.fit.value,
                     *conditions.titrantMolar, *conditions.sampleMl);
     }
@@ -283,8 +283,7 @@ TitrationEvaluation EvaluateTitration(const std::vector<TitrationPoint>& points,
   evaluation.bufferRegion = BufferRegionOf(rising, first.volumeMl);
   if (firstProtons > 1) {
     const std::string notFirst =
-        "the first end point found is that of " +
-        std::to_string(firstProtons) +
+        "the first end point found is that of " + std::to_string(firstProtons) +
         " protons (by the fit): the first proton's own is too close to it "
         "to be seen apart";
     evaluation.pKa.reason =
@@ -292,8 +291,8 @@ TitrationEvaluation EvaluateTitration(const std::vector<TitrationPoint>& points,
     evaluation.gran.reason = notFirst;
   } else {
     if (evaluation.bufferRegion == BufferRegion::OneProton) {
-      evaluation.pKa = PKaFromHalfEquivalence(rising, first, evaluation.noisePh,
-                                              conditions);
+      evaluation.pKa =
+          PKaFromHalfEquivalence(rising, first, evaluation.noisePh, conditions);
     } else {
       evaluation.pKa.reason =
           NoPKaReason(evaluation.bufferRegion, evaluation.analyte);
@@ -301,9 +300,9 @@ TitrationEvaluation EvaluateTitration(const std::vector<TitrationPoint>& points,
     evaluation.gran = GranOfFirst(rising, evaluation, conditions);
   }
   if (given) {
-    const double molar = *conditions.titrantMolar * first.volumeMl /
-                         (static_cast<double>(firstProtons) *
-                          *conditions.sampleMl);
+    const double molar =
+        *conditions.titrantMolar * first.volumeMl /
+        (static_cast<double>(firstProtons) * *conditions.sampleMl);
     evaluation.concentration.value = ConcentrationEstimate{
         {molar, molar * first.uncertaintyMl / first.volumeMl},
         firstProtons,

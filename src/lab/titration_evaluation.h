@@ -66,11 +66,11 @@ struct CurveFit {
 
 // The buffer region before the first end point, as its shape shows it.
 enum class BufferRegion {
-  Unknown,   // too few points to tell
-  None,      // a strong acid or base
-  Short,     // a weak one whose pKa lies near the start: no half-way pKa
+  Unknown,  // too few points to tell
+  None,     // a strong acid or base
+  Short,    // a weak one whose pKa lies near the start: no half-way pKa
   OneProton,
-  Wider,     // wider than one proton's: end points too close to tell apart
+  Wider,  // wider than one proton's: end points too close to tell apart
 };
 
 struct GranEstimate {

@@ -73,9 +73,9 @@ std::vector<double> StartingValues(
   const double lastMl = points.back().volumeMl;
   const double firstMl =
       equivalences.empty() ? lastMl / 2 : equivalences.front().volumeMl;
-  std::vector<double> start{std::log10(model.titrantMolar * firstMl /
-                                       (static_cast<double>(merged) *
-                                        model.sampleMl))};
+  std::vector<double> start{
+      std::log10(model.titrantMolar * firstMl /
+                 (static_cast<double>(merged) * model.sampleMl))};
   double highest = points.front().ph;
   for (const TitrationPoint& point : points)
     highest = std::max(highest, point.ph);
@@ -186,8 +186,8 @@ std::optional<Candidate> FitModel(
     const std::vector<FoundEquivalence>& equivalences, Model model) {
   if (points.size() < model.protons + 3) return std::nullopt;
   std::optional<Candidate> best;
-  for (std::size_t merged = 1; merged <= std::max<std::size_t>(1, model.protons);
-       ++merged) {
+  for (std::size_t merged = 1;
+       merged <= std::max<std::size_t>(1, model.protons); ++merged) {
     std::optional<Candidate> candidate = FitFrom(
         points, StartingValues(points, equivalences, model, merged), model);
     if (candidate && (!best || candidate->criterion < best->criterion)) {

@@ -127,10 +127,11 @@ void AddTitrationEvaluation(JsonFields& fields,
     AddBoolean(fields, "concentration_protons_from_fit",
                evaluation.concentration.value->protonsFromFit);
   }
-  AddObject(fields, "fit",
-            evaluation.fit.value
-                ? std::optional(FitObject(*evaluation.fit.value, evaluation.analyte))
-                : std::nullopt);
+  AddObject(
+      fields, "fit",
+      evaluation.fit.value
+          ? std::optional(FitObject(*evaluation.fit.value, evaluation.analyte))
+          : std::nullopt);
   if (!evaluation.fit.value) {
     AddText(fields, "fit_reason", evaluation.fit.reason);
   }

@@ -76,14 +76,14 @@ std::string ConcentrationLine(const TitrationEvaluation& evaluation,
           ? fmt::format("{} proton{} per molecule to it, by the fit",
                         concentration.protons,
                         concentration.protons == 1 ? "" : "s")
-          : std::string("taken as 1 proton per molecule to it, which no fit "
-                        "confirms");
+          : std::string(
+                "taken as 1 proton per molecule to it, which no fit "
+                "confirms");
   return fmt::format(
       "concentration of the {}: {} mol/L (first equivalence point, {}, "
       "{:g} mol/L titrant, {:g} mL sample)",
-      SampleWord(evaluation.analyte),
-      Figure(concentration.molar, plusMinus, 4), protons,
-      *conditions.titrantMolar, *conditions.sampleMl);
+      SampleWord(evaluation.analyte), Figure(concentration.molar, plusMinus, 4),
+      protons, *conditions.titrantMolar, *conditions.sampleMl);
 }
 
 }  // namespace
@@ -110,10 +110,10 @@ std::vector<std::string> TitrationResultLines(
     lines.push_back(EquivalenceLine(evaluation, i, plusMinus));
   }
   if (evaluation.gran.value) {
-    lines.push_back(fmt::format(
-        "Gran estimate of the first: {} mL (Gran function of a {})",
-        Figure(evaluation.gran.value->volumeMl, plusMinus, 2),
-        evaluation.gran.value->function));
+    lines.push_back(
+        fmt::format("Gran estimate of the first: {} mL (Gran function of a {})",
+                    Figure(evaluation.gran.value->volumeMl, plusMinus, 2),
+                    evaluation.gran.value->function));
   } else if (found) {
     lines.push_back("Gran estimate: none (" + evaluation.gran.reason + ")");
   }
@@ -126,15 +126,15 @@ std::vector<std::string> TitrationResultLines(
             : "",
         Figure(*evaluation.pKa.value, plusMinus, 2)));
   } else if (found) {
-    lines.push_back(fmt::format("{}: none ({})", pKaName,
-                                evaluation.pKa.reason));
+    lines.push_back(
+        fmt::format("{}: none ({})", pKaName, evaluation.pKa.reason));
   }
   if (evaluation.concentration.value) {
     lines.push_back(ConcentrationLine(
         evaluation, *evaluation.concentration.value, conditions, plusMinus));
   } else if (found) {
-    lines.push_back("concentration: none (" +
-                    evaluation.concentration.reason + ")");
+    lines.push_back("concentration: none (" + evaluation.concentration.reason +
+                    ")");
   }
   if (evaluation.fit.value) {
     lines.push_back(

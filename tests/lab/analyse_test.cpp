@@ -167,7 +167,8 @@ TEST_P(Analyse, WeakAcidFiguresWithTheirUncertainty) {
         "\\(first equivalence point, 1 proton per molecule to it, by the fit, "
         "0P1 mol/L titrant, 25 mL sample\\)",
         "fit of the whole curve \\(standard errors of the fit\\): a weak acid "
-        "of 1 proton, pKa 4P76\\d+ \\+/- 0P\\d+, concentration 0P(0999|1000)\\d+ "
+        "of 1 proton, pKa 4P76\\d+ \\+/- 0P\\d+, concentration "
+        "0P(0999|1000)\\d+ "
         "\\+/- 0P\\d+ mol/L, residual 0P00\\d pH RMS"}) {
     EXPECT_TRUE(std::regex_search(run.output, pattern("^" + line + "$")))
         << line << "\n"
@@ -524,7 +525,6 @@ TEST_P(Analyse, WhatAStudentTypesIsRead) {
   }
 }
 
-
 // The five records a class brings, made by the independent model and read
 // end to end: each figure printed is within a chemist's tolerance of the
 // truth and of its own uncertainty, or it is not printed and a reason is.
@@ -549,10 +549,9 @@ TEST_P(Analyse, WhatAClassBringsIsReadRightOrRefusedWithAReason) {
     const std::string path = scratch_ / (std::string(c.name) + ".csv");
     std::ofstream(path) << TitrateCsv(NoisyRecord(
         c.sample, StudentVolumes(c.sample, endMl + 10), c.noisePh, 5));
-    const RunResult run =
-        Lab({"analyse", path, "--format", "json", "--titrant",
-             std::to_string(c.sample.titrantMolar), "--sample",
-             std::to_string(c.sample.sampleMl)});
+    const RunResult run = Lab({"analyse", path, "--format", "json", "--titrant",
+                               std::to_string(c.sample.titrantMolar),
+                               "--sample", std::to_string(c.sample.sampleMl)});
     ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
     const nlohmann::json result = nlohmann::json::parse(run.output);
     EXPECT_EQ(result["analyte"], c.analyte);
@@ -598,9 +597,8 @@ TEST_P(Analyse, AFitThatDoesNotFitIsNoResult) {
   for (int ml = 0; ml <= 15; ++ml) volumes.push_back(ml);
   std::ofstream(scratch_ / "stopped.csv")
       << TitrateCsv(NoisyRecord(diprotic, volumes, 0.01, 3));
-  const RunResult run =
-      Lab({"analyse", scratch_ / "stopped.csv", "--format", "json",
-           "--titrant", "0.1", "--sample", "25"});
+  const RunResult run = Lab({"analyse", scratch_ / "stopped.csv", "--format",
+                             "json", "--titrant", "0.1", "--sample", "25"});
   ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
   const nlohmann::json result = nlohmann::json::parse(run.output);
   EXPECT_TRUE(result["equivalence_points"].empty());

@@ -55,10 +55,9 @@ TEST(TitrationChemistry, NoiseMakesNoEndPointAtStudentSpacing) {
             hit = true;
           } else {
             ++falseOnes;
-            ADD_FAILURE() << "seed " << seed << " noise " << noise
-                          << " near " << near << ": " << found.volumeMl
-                          << " mL, rise " << found.risePh << " pH, noise "
-                          << result.noisePh;
+            ADD_FAILURE() << "seed " << seed << " noise " << noise << " near "
+                          << near << ": " << found.volumeMl << " mL, rise "
+                          << found.risePh << " pH, noise " << result.noisePh;
           }
         }
         missed += !hit;
@@ -88,38 +87,78 @@ void ExpectAbout(double found, double uncertainty, double truth,
                  double tolerance, const std::string& what) {
   EXPECT_NEAR(found, truth, tolerance) << what;
   EXPECT_LE(std::fabs(found - truth), 3 * uncertainty + 0.005 * tolerance * 10)
-      << what << ": " << found << " +/- " << uncertainty << ", truth "
-      << truth;
+      << what << ": " << found << " +/- " << uncertainty << ", truth " << truth;
 }
 
 TEST(TitrationChemistry, EachSampleAClassBringsIsReadRight) {
   const Truth cases[] = {
       {"acetic acid, 0.03 pH noise", Acetic(), 0.03, Analyte::Acid, 1, 4.76,
        true, 1},
-      {"ammonia with hydrochloric acid", {true, {9.25}, 0.0912, 20, 0.1},
-       0.01, Analyte::Base, 1, 9.25, true, 1},
-      {"sodium hydroxide with hydrochloric acid", {true, {}, 0.1093, 20, 0.1},
-       0.01, Analyte::Base, 1, std::nullopt, true, 1},
-      {"hydrochloric acid", {false, {}, 0.0951, 25, 0.1}, 0.01, Analyte::Acid,
-       1, std::nullopt, true, 1},
-      {"dilute acetic acid", {false, {4.76}, 0.00105, 25, 0.001}, 0.01,
-       Analyte::Acid, 1, 4.76, true, 1},
+      {"ammonia with hydrochloric acid",
+       {true, {9.25}, 0.0912, 20, 0.1},
+       0.01,
+       Analyte::Base,
+       1,
+       9.25,
+       true,
+       1},
+      {"sodium hydroxide with hydrochloric acid",
+       {true, {}, 0.1093, 20, 0.1},
+       0.01,
+       Analyte::Base,
+       1,
+       std::nullopt,
+       true,
+       1},
+      {"hydrochloric acid",
+       {false, {}, 0.0951, 25, 0.1},
+       0.01,
+       Analyte::Acid,
+       1,
+       std::nullopt,
+       true,
+       1},
+      {"dilute acetic acid",
+       {false, {4.76}, 0.00105, 25, 0.001},
+       0.01,
+       Analyte::Acid,
+       1,
+       4.76,
+       true,
+       1},
       {"succinic acid, first end point not visible",
-       {false, {4.2, 5.6}, 0.05, 25, 0.1}, 0.01, Analyte::Acid, 1,
-       std::nullopt, false, 2},
-      {"an acid of pKa 2.85 and 5.70", {false, {2.85, 5.70}, 0.05, 25, 0.1},
-       0.01, Analyte::Acid, 1, std::nullopt, false, 2},
-      {"phosphoric acid", {false, {2.15, 7.20, 12.35}, 0.0467, 25, 0.1}, 0.01,
-       Analyte::Acid, 2, std::nullopt, true, 1},
+       {false, {4.2, 5.6}, 0.05, 25, 0.1},
+       0.01,
+       Analyte::Acid,
+       1,
+       std::nullopt,
+       false,
+       2},
+      {"an acid of pKa 2.85 and 5.70",
+       {false, {2.85, 5.70}, 0.05, 25, 0.1},
+       0.01,
+       Analyte::Acid,
+       1,
+       std::nullopt,
+       false,
+       2},
+      {"phosphoric acid",
+       {false, {2.15, 7.20, 12.35}, 0.0467, 25, 0.1},
+       0.01,
+       Analyte::Acid,
+       2,
+       std::nullopt,
+       true,
+       1},
   };
   for (const Truth& c : cases) {
     SCOPED_TRACE(c.name);
     const double endMl = FirstEndMl(c.sample);
     const double totalMl = TotalEquivalenceMl(c.sample);
     const double step = endMl > 10 ? 1 : endMl / 10;
-    const std::vector<double> volumes = StudentVolumes(
-        c.sample, std::min(totalMl, 2.2 * endMl) + 10 * step, step,
-        step / 5, 2 * step);
+    const std::vector<double> volumes =
+        StudentVolumes(c.sample, std::min(totalMl, 2.2 * endMl) + 10 * step,
+                       step, step / 5, 2 * step);
     const TitrationEvaluation result = EvaluateTitration(
         Points(NoisyRecord(c.sample, volumes, c.noisePh, 7)), Given(c.sample));
     EXPECT_EQ(result.analyte, c.analyte);
@@ -149,16 +188,15 @@ TEST(TitrationChemistry, EachSampleAClassBringsIsReadRight) {
     if (c.gran) {
       ASSERT_TRUE(result.gran.value) << result.gran.reason;
       ExpectAbout(result.gran.value->volumeMl.value,
-                  result.gran.value->volumeMl.uncertainty, endMl,
-                  0.02 * endMl, "Gran");
+                  result.gran.value->volumeMl.uncertainty, endMl, 0.02 * endMl,
+                  "Gran");
     } else {
       EXPECT_FALSE(result.gran.value);
     }
     // The fit's pKa values are the sample's, a base's its conjugate
     // acid's; those beyond the curve's reach may be left out.
-    for (std::size_t k = 0; k < result.fit.value->pKas.size() &&
-                            k < c.sample.pKas.size();
-         ++k) {
+    for (std::size_t k = 0;
+         k < result.fit.value->pKas.size() && k < c.sample.pKas.size(); ++k) {
       EXPECT_NEAR(result.fit.value->pKas[k].value, c.sample.pKas[k], 0.1)
           << "pKa " << k + 1;
     }

@@ -47,8 +47,8 @@ std::vector<TitrationPoint> Titrate(const Rehearsal& rehearsal,
                                rehearsal.sampleMl, rehearsal.baseMolar};
   std::vector<TitrationPoint> points;
   for (const double volume : volumes) {
-    const double ph = IndependentPh(acid, volume) +
-                      rehearsal.noisePh * noise(random);
+    const double ph =
+        IndependentPh(acid, volume) + rehearsal.noisePh * noise(random);
     points.push_back({volume, std::round(ph * 100) / 100});
   }
   return points;

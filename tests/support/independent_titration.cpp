@@ -22,8 +22,7 @@ double ProtonsGivenUp(const std::vector<double>& pKas, double h) {
 }
 
 // The net positive charge per litre at [H+] = h; it falls as h falls.
-double NetCharge(const IndependentSample& sample, double titrantMl,
-                 double h) {
+double NetCharge(const IndependentSample& sample, double titrantMl, double h) {
   const double litres = sample.sampleMl + titrantMl;
   const double analyte = sample.molar * sample.sampleMl / litres;
   const double titrant = sample.titrantMolar * titrantMl / litres;
@@ -35,11 +34,10 @@ double NetCharge(const IndependentSample& sample, double titrantMl,
   // A base B takes up to n protons; its conjugate acids have the pKa
   // values. H+ + (protons bound) = OH- + Cl-. A strong base (Na+ with OH-)
   // is one whose proton place is always taken.
-  const double bound =
-      sample.pKas.empty()
-          ? 1
-          : static_cast<double>(sample.pKas.size()) -
-                ProtonsGivenUp(sample.pKas, h);
+  const double bound = sample.pKas.empty()
+                           ? 1
+                           : static_cast<double>(sample.pKas.size()) -
+                                 ProtonsGivenUp(sample.pKas, h);
   return h + analyte * bound - hydroxide - titrant;
 }
 
@@ -76,8 +74,8 @@ std::vector<double> StudentVolumes(const IndependentSample& sample,
     bool nearEnd = false;
     for (std::size_t k = 1; k <= ends; ++k) {
       const double end = static_cast<double>(k) * firstMl;
-      nearEnd = nearEnd || (volume >= end - window - 1e-9 &&
-                            volume < end + window - 1e-9);
+      nearEnd = nearEnd ||
+                (volume >= end - window - 1e-9 && volume < end + window - 1e-9);
     }
     volume += nearEnd ? near : far;
   }

@@ -15,8 +15,8 @@ struct IndependentSample {
   // Of the acid, or of the base's conjugate acid (NH4+ for ammonia),
   // rising; empty: a strong acid or a strong base (one per molecule).
   std::vector<double> pKas;
-  double molar = 0.1;     // the sample's concentration
-  double sampleMl = 25;   // its volume
+  double molar = 0.1;    // the sample's concentration
+  double sampleMl = 25;  // its volume
   double titrantMolar = 0.1;
 };
 

@@ -78,6 +78,12 @@ const TEXTS = {
     modelWeak2: 'weak acid, two protons',
     modelWeak3: 'weak acid, three protons',
     modelWeakN: 'weak acid, {n} protons',
+    modelStrongBase: 'strong base',
+    modelWeakBase1: 'weak base, one proton',
+    modelWeakBase2: 'weak base, two protons',
+    modelWeakBase3: 'weak base, three protons',
+    modelWeakBaseN: 'weak base, {n} protons',
+    concentrationBase: 'concentration of the base',
     noise: 'scatter of the readings',
     slope: 'slope',
     slopeValue: '{v} mV/pH ({p} %)',
@@ -162,6 +168,12 @@ const TEXTS = {
     modelWeak2: 'acide faible, deux protons',
     modelWeak3: 'acide faible, trois protons',
     modelWeakN: 'acide faible, {n} protons',
+    modelStrongBase: 'base forte',
+    modelWeakBase1: 'base faible, un proton',
+    modelWeakBase2: 'base faible, deux protons',
+    modelWeakBase3: 'base faible, trois protons',
+    modelWeakBaseN: 'base faible, {n} protons',
+    concentrationBase: 'concentration de la base',
     noise: 'dispersion des mesures',
     slope: 'pente',
     slopeValue: '{v} mV/pH ({p} %)',
@@ -229,11 +241,13 @@ function formatUncertain(value, uncertainty, fallbackDecimals = 2) {
   return `${formatNumber(value, places)}\u00a0±\u00a0${formatNumber(uncertainty, places)}`;
 }
 
-// How the fit's model reads: "strong acid", "weak acid, two protons".
+// How the fit's model reads: "strong acid", "weak acid, two protons", and
+// the same of a base titrated with an acid.
 function modelText(fit) {
-  if (fit.model === 'strong acid') return text('modelStrong');
+  const base = typeof fit.model === 'string' && fit.model.endsWith('base') ? 'Base' : '';
+  if (fit.model === 'strong acid' || fit.model === 'strong base') return text(`modelStrong${base}`);
   const protons = Array.isArray(fit.pkas) && fit.pkas.length ? fit.pkas.length : fit.protons;
-  return [1, 2, 3].includes(protons) ? text(`modelWeak${protons}`) : text('modelWeakN', { n: protons });
+  return [1, 2, 3].includes(protons) ? text(`modelWeak${base}${protons}`) : text(`modelWeak${base}N`, { n: protons });
 }
 
 // What a person types: "12,5" and "12.5" alike, as French keyboards give a
@@ -617,7 +631,7 @@ function analysisLines(analysis) {
     pushReason(lines, text('pka'), analysis.pka_reason);
   }
   if (typeof analysis.concentration_mol_per_l === 'number') {
-    lines.push([text('concentration'), text('concentrationValue', {
+    lines.push([text(analysis.analyte === 'base' ? 'concentrationBase' : 'concentration'), text('concentrationValue', {
       v: formatUncertain(analysis.concentration_mol_per_l, analysis.concentration_uncertainty_mol_per_l, 4) })]);
   } else {
     pushReason(lines, text('concentration'), analysis.concentration_reason);
