@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -79,11 +80,23 @@ TEST(TitrationText, WeakAcidShowsEachFigureWithItsUncertainty) {
       EvaluateTitration(points, kGiven), kGiven, points.size()));
   for (const char* part :
        {"equivalence point: 2", " mL at pH 8.7", "pKa (pH at half", "): 4.7",
-        "concentration of the acid: 0.099", " +/- ",
+        "concentration of the acid: 0.", " +/- ",
         "fit of the whole curve (standard errors of the fit): a weak acid of "
         "1 proton, pKa 4.76"}) {
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
+  // The printed concentration, read back, holds the true 0.1 mol/L within
+  // three of its printed uncertainty (1 mL steps place the end point only
+  // roughly, and the uncertainty must say so).
+  std::smatch printed;
+  ASSERT_TRUE(std::regex_search(
+      text, printed,
+      std::regex("concentration of the acid: ([0-9.]+) \\+/- ([0-9.]+) mol/L")))
+      << text;
+  const double molar = std::stod(printed[1]);
+  const double uncertainty = std::stod(printed[2]);
+  EXPECT_LE(std::fabs(molar - 0.1), 3 * uncertainty) << text;
+  EXPECT_LE(uncertainty, 0.003) << text;
   // Without the titrant and the sample: the reason, not a guess.
   const std::string bare = Joined(
       TitrationResultLines(EvaluateTitration(points, {}), {}, points.size()));
