@@ -13,6 +13,7 @@
 #include "lab/plot.h"
 #include "lab/printed_output.h"
 #include "lab/row_output.h"
+#include "lab/titration_file.h"
 #include "lab/titration_json.h"
 #include "lab/titration_points.h"
 #include "lab/titration_report.h"
@@ -21,31 +22,14 @@
 
 namespace {
 
-// The titration's points as the evaluation takes them, with what was changed
-// to get them, or the status that says why there are none.
+// The points of a titration record that can be analysed, or the status that
+// says why there are none.
 int ReadTitration(const std::string& path, const char* command,
                   PreparedTitration& prepared) {
-  TitrationRows rows;
-  if (const auto problem = ReadTitrationRows(path, rows)) {
-    using Kind = TitrationReadProblem::Kind;
-    static constexpr struct {
-      Kind kind;
-      const char* format;
-    } kMessages[] = {
-        {Kind::NoFile, "{}: {} is no record of phm210-lab: {}"},
-        {Kind::NoTitration,
-         "{}: {} is no titration record (its columns begin volume_ml,ph){}"},
-        {Kind::Refused, "{}: {}, {}"},
-    };
-    for (const auto& message : kMessages) {
-      if (message.kind == problem->kind) {
-        Message(fmt::format(fmt::runtime(message.format), command, path,
-                            problem->text));
-      }
-    }
-    return kExitUsage;
+  if (const int status = ReadPreparedTitration(path, command, prepared);
+      status != kExitDone) {
+    return status;
   }
-  prepared = PrepareTitration(rows);
   const std::size_t count = prepared.points.size();
   if (count < 2) {
     Message(

@@ -7,6 +7,8 @@
 #include "lab/live_status.h"
 #include "lab/plot.h"
 #include "lab/plot_record.h"
+#include "lab/titration_file.h"
+#include "lab/titration_text.h"
 
 int RunPlot(const PlotRequest& request) {
   PlotRecord record;
@@ -22,6 +24,21 @@ int RunPlot(const PlotRequest& request) {
     return kExitUsage;
   }
   const bool titration = record.kind == PlotRecord::Kind::Titration;
+  if (titration) {
+    // A titration is drawn from the points analyse and report take, so
+    // that the picture's end points are theirs; what was changed to get
+    // them is said here, as it is in their results.
+    PreparedTitration prepared;
+    if (const int status =
+            ReadPreparedTitration(request.csvPath, "plot", prepared);
+        status != kExitDone) {
+      return status;
+    }
+    for (const std::string& line : AdjustmentLines(prepared.adjustments)) {
+      Message(fmt::format("plot: {}: {}", request.csvPath, line));
+    }
+    record.titration = std::move(prepared.points);
+  }
   const std::size_t points =
       titration ? record.titration.size() : record.log.points.size();
   if (points < 2) {

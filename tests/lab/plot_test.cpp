@@ -166,6 +166,30 @@ TEST_P(Plots, ARowCutShortIsAGap) {
   EXPECT_EQ(picture.find("> 9</tspan>"), std::string::npos);
 }
 
+// A titration is drawn from the points analyse takes: a bad cell is refused
+// with its line as analyse refuses it, and a change is said.
+TEST_P(Plots, ATitrationIsReadAsAnalyseReadsIt) {
+  const std::string bad =
+      Written(scratch_ / "bad.csv", "volume_ml,ph\n0,2.9\n1,3;4\n2,3.8\n");
+  const RunResult refused =
+      Lab({"plot", bad, "--output", scratch_ / "bad.svg"}, environment_);
+  EXPECT_EQ(refused.exitStatus, 2);
+  EXPECT_NE(refused.stderrOutput.find("line 3: its pH is no number: '1,3;4'"),
+            std::string::npos)
+      << refused.stderrOutput;
+  const std::string twice =
+      Written(scratch_ / "twice.csv",
+              "volume_ml,ph\n0,2.9\n1,3.4\n2,3.8\n2,3.9\n3,4.1\n4,4.6\n"
+              "5,5.5\n6,9\n7,11\n8,11.5\n");
+  const RunResult drawn =
+      Lab({"plot", twice, "--output", scratch_ / "twice.svg"}, environment_);
+  ASSERT_EQ(drawn.exitStatus, 0) << drawn.stderrOutput;
+  EXPECT_NE(drawn.stderrOutput.find("adjusted: lines 4 and 5, volume 2 mL "
+                                    "given twice: merged"),
+            std::string::npos)
+      << drawn.stderrOutput;
+}
+
 TEST_P(Plots, TheSlopeCurveIsNeverClipped) {
   // A base titrated with an acid: the pH falls, every slope is negative.
   const std::string record =
