@@ -203,4 +203,69 @@ TEST(TitrationChemistry, EachSampleAClassBringsIsReadRight) {
   }
 }
 
+// Without the titrant and the sample there is no fit: the buffer region's
+// shape alone tells a strong sample from a weak one at any concentration,
+// and one proton's buffer from several protons' merged into one end point.
+TEST(TitrationChemistry, WithoutTitrantAndSampleTheShapeDecides) {
+  const struct {
+    const char* name;
+    IndependentSample sample;
+    BufferRegion region;
+    bool pKa;
+    bool gran;
+  } cases[] = {
+      {"hydrochloric acid",
+       {false, {}, 0.1, 25, 0.1},
+       BufferRegion::None,
+       false,
+       false},  // its Gran function needs the sample's volume
+      {"dilute hydrochloric acid",
+       {false, {}, 0.001, 25, 0.001},
+       BufferRegion::None,
+       false,
+       false},
+      {"acetic acid",
+       {false, {4.76}, 0.1, 25, 0.1},
+       BufferRegion::OneProton,
+       true,
+       true},
+      {"dilute acetic acid",
+       {false, {4.76}, 0.001, 25, 0.001},
+       BufferRegion::OneProton,
+       true,
+       true},
+      {"ammonia",
+       {true, {9.25}, 0.1, 25, 0.1},
+       BufferRegion::OneProton,
+       true,
+       true},
+      {"succinic acid",
+       {false, {4.2, 5.6}, 0.05, 25, 0.1},
+       BufferRegion::Wider,
+       false,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double lastMl = TotalEquivalenceMl(c.sample) + 10;
+    const TitrationEvaluation result = EvaluateTitration(
+        Points(
+            NoisyRecord(c.sample, StudentVolumes(c.sample, lastMl), 0.01, 3)),
+        {});
+    ASSERT_EQ(result.equivalences.size(), 1u);
+    EXPECT_EQ(result.bufferRegion, c.region);
+    EXPECT_EQ(result.pKa.value.has_value(), c.pKa) << result.pKa.reason;
+    if (result.pKa.value) {
+      // Without the titrant the free ions cannot be taken out: the dilute
+      // acid's half-way pH is within a few hundredths of its pKa.
+      EXPECT_NEAR(result.pKa.value->value, c.sample.pKas.front(), 0.05);
+    } else {
+      EXPECT_FALSE(result.pKa.reason.empty());
+    }
+    EXPECT_EQ(result.gran.value.has_value(), c.gran) << result.gran.reason;
+    EXPECT_FALSE(result.concentration.value);
+    EXPECT_NE(result.concentration.reason.find("--titrant"), std::string::npos);
+  }
+}
+
 }  // namespace
