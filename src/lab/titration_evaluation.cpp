@@ -50,12 +50,8 @@ BufferRegion BufferRegionOf(const std::vector<TitrationPoint>& rising,
   return BufferRegion::Wider;
 }
 
-std::string SampleWord(Analyte analyte) {
-  return analyte == Analyte::Acid ? "acid" : "base";
-}
-
 std::string NoPKaReason(BufferRegion region, Analyte analyte) {
-  const std::string sample = SampleWord(analyte);
+  const std::string sample = std::string(AnalyteWord(analyte));
   switch (region) {
     case BufferRegion::None:
       return "no buffer region before the first end point: a strong " + sample +
@@ -131,7 +127,7 @@ constexpr double kFitNoiseRatio = 3;
 constexpr double kLeastFitMisfitPh = 0.1;
 
 std::string ModelWords(const CurveFit& fit, Analyte analyte) {
-  const std::string sample = SampleWord(analyte);
+  const std::string sample = std::string(AnalyteWord(analyte));
   if (fit.strong) return "a strong " + sample;
   return "a weak " + sample + " of " + std::to_string(fit.pKas.size()) +
          " proton" + (fit.pKas.size() == 1 ? "" : "s");
@@ -172,7 +168,7 @@ Reasoned<GranEstimate> GranOfFirst(const std::vector<TitrationPoint>& rising,
                                    const TitrationConditions& conditions) {
   Reasoned<GranEstimate> gran;
   const FoundEquivalence& first = evaluation.equivalences.front();
-  const std::string sample = SampleWord(evaluation.analyte);
+  const std::string sample = std::string(AnalyteWord(evaluation.analyte));
   GranKind kind = GranKind::Weak;
   if (evaluation.fit.value) {
     kind = evaluation.fit.value->strong ? GranKind::Strong : GranKind::Weak;
@@ -225,6 +221,10 @@ void Unmirror(TitrationEvaluation& evaluation) {
 }
 
 }  // namespace
+
+std::string_view AnalyteWord(Analyte analyte) {
+  return analyte == Analyte::Acid ? "acid" : "base";
+}
 
 Analyte AnalyteOf(const std::vector<TitrationPoint>& points) {
   if (points.size() < 2) return Analyte::Acid;

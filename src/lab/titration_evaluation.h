@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lab/titration_analysis.h"
@@ -104,6 +105,9 @@ TitrationEvaluation EvaluateTitration(const std::vector<TitrationPoint>& points,
 
 // Whether the curve rises (an acid titrated) or falls (a base).
 Analyte AnalyteOf(const std::vector<TitrationPoint>& points);
+
+// "acid" or "base", as every output words the sample.
+std::string_view AnalyteWord(Analyte analyte);
 
 // The end points alone, on a rising curve: the peaks of dpH/dV between
 // successive points that reach the threshold and across which the pH rises

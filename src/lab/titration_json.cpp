@@ -18,10 +18,6 @@ void AddEstimate(JsonFields& fields, const EstimateKeys& keys,
   if (!figure.value) AddText(fields, keys.reason, figure.reason);
 }
 
-std::string SampleWord(Analyte analyte) {
-  return analyte == Analyte::Acid ? "acid" : "base";
-}
-
 std::string_view BufferRegionWord(BufferRegion region) {
   switch (region) {
     case BufferRegion::None:
@@ -41,7 +37,8 @@ std::string_view BufferRegionWord(BufferRegion region) {
 JsonFields FitObject(const CurveFit& fit, Analyte analyte) {
   JsonFields object;
   AddText(object, "model",
-          (fit.strong ? "strong " : "weak ") + SampleWord(analyte));
+          std::string(fit.strong ? "strong " : "weak ") +
+              std::string(AnalyteWord(analyte)));
   AddInteger(object, "protons", fit.strong ? 1 : fit.pKas.size());
   // A base's pKa values are its conjugate acid's.
   AddText(object, "pkas_of",
@@ -71,7 +68,7 @@ JsonFields FitObject(const CurveFit& fit, Analyte analyte) {
 void AddTitrationEvaluation(JsonFields& fields,
                             const TitrationEvaluation& evaluation,
                             const TitrationConditions& conditions) {
-  AddText(fields, "analyte", SampleWord(evaluation.analyte));
+  AddText(fields, "analyte", AnalyteWord(evaluation.analyte));
   const bool found = !evaluation.equivalences.empty();
   const FoundEquivalence* first =
       found ? &evaluation.equivalences.front() : nullptr;

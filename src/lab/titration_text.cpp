@@ -10,10 +10,6 @@ std::string Figure(const Estimate& estimate, std::string_view plusMinus,
                          plusMinus);
 }
 
-std::string_view SampleWord(Analyte analyte) {
-  return analyte == Analyte::Acid ? "acid" : "base";
-}
-
 // A base's pKa values are its conjugate acid's (NH4+ for ammonia).
 std::string_view PKaName(Analyte analyte) {
   return analyte == Analyte::Acid ? "pKa" : "pKa of the conjugate acid";
@@ -26,11 +22,11 @@ std::string FitLine(const CurveFit& fit, Analyte analyte,
           ? fmt::format(
                 "fit of the whole curve (standard errors of the fit): a "
                 "strong {}",
-                SampleWord(analyte))
+                AnalyteWord(analyte))
           : fmt::format(
                 "fit of the whole curve (standard errors of the fit): a weak "
                 "{} of {} proton{}",
-                SampleWord(analyte), fit.pKas.size(),
+                AnalyteWord(analyte), fit.pKas.size(),
                 fit.pKas.size() == 1 ? "" : "s");
   for (std::size_t k = 0; k < fit.pKas.size(); ++k) {
     line += fmt::format(", {}{} {}", PKaName(analyte),
@@ -82,8 +78,9 @@ std::string ConcentrationLine(const TitrationEvaluation& evaluation,
   return fmt::format(
       "concentration of the {}: {} mol/L (first equivalence point, {}, "
       "{:g} mol/L titrant, {:g} mL sample)",
-      SampleWord(evaluation.analyte), Figure(concentration.molar, plusMinus, 4),
-      protons, *conditions.titrantMolar, *conditions.sampleMl);
+      AnalyteWord(evaluation.analyte),
+      Figure(concentration.molar, plusMinus, 4), protons,
+      *conditions.titrantMolar, *conditions.sampleMl);
 }
 
 }  // namespace
