@@ -472,7 +472,7 @@ TEST_F(Plots, TitrationCurveWithItsEquivalencePointMarked) {
   const std::string svg = FileBytes(Path("titration.svg"));
   for (const char* text :
        {"<svg", "Titration curve", "Volume of titrant added (mL)",
-        "dpH/dV (pH/mL)", "equivalence point", "24.98 mL, pH"}) {
+        "|dpH/dV| (pH/mL)", "equivalence point", "24.98 mL, pH"}) {
     EXPECT_NE(svg.find(text), std::string::npos) << text;
   }
 }
