@@ -39,7 +39,7 @@ expect "phm210 ne" "nea nead neb" "$(offered _phm210 'phm210 ne')"
 expect "phm210 channel" "0 1 2" "$(offered _phm210 'phm210 ead ')"
 
 # Every command of phm210-lab's command table, and nothing else.
-lab_commands=$(grep -oE '^    \{"[a-z]+",' "$source_dir/src/lab/lab_main.cpp" |
+lab_commands=$(grep -oE '^    \{"[a-z]+",' "$source_dir/src/lab/cli/lab_main.cpp" |
   grep -oE '[a-z]+' | sort | tr '\n' ' ' | sed 's/ $//')
 expect "lab commands" "$lab_commands" "$(offered _phm210_lab 'phm210-lab ' | tr ' ' '\n' | grep -v '^-' | tr '\n' ' ' | sed 's/ $//')"
 expect "lab help topics" "$(tr ' ' '\n' <<<"$lab_commands" | grep -vx help | xargs)" "$(offered _phm210_lab 'phm210-lab help ')"

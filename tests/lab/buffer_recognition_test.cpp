@@ -1,14 +1,14 @@
 // Electrode checks with buffers at their temperature: choosing the buffer
 // set, recognising buffers from the potential, and what a check reports.
 
-#include "lab/buffer_recognition.h"
+#include "lab/electrode/buffer_recognition.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-#include "lab/electrode_check.h"
+#include "lab/electrode/electrode_check.h"
 
 namespace {
 

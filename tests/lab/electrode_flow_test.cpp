@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "lab/lab_commands.h"
+#include "lab/common/exit_status.h"
+#include "lab/electrode/electrode_command.h"
 #include "scripted_meter.h"
 
 namespace {

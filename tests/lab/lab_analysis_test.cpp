@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "lab/electrode_check.h"
+#include "lab/electrode/electrode_check.h"
 #include "chemistry/nernst.h"
-#include "lab/titration_evaluation.h"
+#include "lab/analysis/titration_evaluation.h"
 
 namespace {
 

@@ -8,14 +8,15 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "lab/json_fields.h"
-#include "lab/lab_arguments.h"
-#include "lab/log_format.h"
-#include "lab/number_text.h"
-#include "lab/session_summary.h"
-#include "lab/stability.h"
-#include "lab/stability_criterion.h"
-#include "lab/value_text.h"
+#include "lab/common/json_fields.h"
+#include "lab/common/duration.h"
+#include "lab/session/channels.h"
+#include "lab/acquisition/log_format.h"
+#include "lab/common/number_text.h"
+#include "lab/acquisition/session_summary.h"
+#include "lab/session/stability.h"
+#include "lab/session/stability_criterion.h"
+#include "lab/common/value_text.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "lab/log_format.h"
-#include "lab/publish_target.h"
-#include "lab/sample_spool.h"
+#include "lab/acquisition/log_format.h"
+#include "lab/publish/publish_target.h"
+#include "lab/publish/sample_spool.h"
 #include "scratch_files.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // path; none, several or a selector that cannot be read give one line that
 // names the candidates.
 
-#include "lab/port_selector.h"
+#include "lab/session/port_selector.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "lab/ports_command.h"
+#include "lab/diagnosis/ports_command.h"
 #include "scratch_files.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Input quoted back in messages: short, and never a control sequence for
 // the terminal that shows it.
 
-#include "lab/quoted_input.h"
+#include "lab/common/quoted_input.h"
 
 #include <gtest/gtest.h>
 

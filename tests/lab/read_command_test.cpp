@@ -7,9 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "lab/lab_commands.h"
-#include "lab/stable_wait.h"
-#include "lab/value_text.h"
+#include "lab/common/exit_status.h"
+#include "lab/acquisition/read_command.h"
+#include "lab/session/stable_wait.h"
+#include "lab/common/value_text.h"
 #include "scripted_meter.h"
 
 namespace {

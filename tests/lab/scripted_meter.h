@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lab/meter.h"
+#include "lab/session/meter.h"
 
 class ScriptedClock final : public SessionClock {
  public:

@@ -1,7 +1,7 @@
 // The stability poller against a scripted meter and clock: when a wait ends,
 // and with what.
 
-#include "lab/stable_wait.h"
+#include "lab/session/stable_wait.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "independent_titration.h"
-#include "lab/titration_evaluation.h"
+#include "lab/analysis/titration_evaluation.h"
 
 namespace {
 

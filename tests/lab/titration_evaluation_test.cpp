@@ -2,7 +2,7 @@
 // from the companion's chemistry, with the meter's noise (seeded) and its
 // resolution of 0.01 pH.
 
-#include "lab/titration_evaluation.h"
+#include "lab/analysis/titration_evaluation.h"
 
 #include <gtest/gtest.h>
 

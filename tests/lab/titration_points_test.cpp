@@ -2,7 +2,7 @@
 // model: a single point off the curve is left out whichever way the curve
 // runs, and the meter's own scatter, or a steep end point, never is.
 
-#include "lab/titration_points.h"
+#include "lab/analysis/titration_points.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // lines of the summary, and the report drawn by gnuplot, read back from the
 // PDF with pdftotext.
 
-#include "lab/titration_report.h"
+#include "lab/report/titration_report.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "chemistry/acid_base.h"
-#include "lab/titration_text.h"
-#include "lab/uncertain_text.h"
+#include "lab/analysis/titration_text.h"
+#include "lab/common/uncertain_text.h"
 #include "run_program.h"
 #include "scratch_files.h"
 

@@ -9,21 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "lab/common/listen_address.h"
+
 // 32 hex digits from std::random_device: new for every run.
 std::string NewAccessToken();
 
 // Compares in a time that depends on the lengths only, so that the time of
 // a refusal tells nothing of how much of a guess was right.
 bool SameToken(std::string_view given, std::string_view token);
-
-struct ListenAddress {
-  std::string host;  // an IPv4 address: "127.0.0.1", "0.0.0.0"
-  std::uint16_t port = 0;
-};
-
-// "ADDR:PORT" with a dotted IPv4 address and a port of 0 to 65535 (0: any
-// free port, which the server then says).
-std::optional<ListenAddress> ReadListenAddress(std::string_view text);
 
 // Whether a request's Host header names this server as a browser reaches it
 // by itself: the listen address, localhost, or any literal IP address, each

@@ -6,8 +6,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "lab/json_fields.h"
-#include "lab/number_text.h"
+#include "lab/common/json_fields.h"
+#include "lab/common/number_text.h"
 #include "lab/serve/page_files.h"
 
 namespace {

@@ -2,6 +2,8 @@
 // meter whose session publishes under a pattern of prefixes, fed by the
 // broker rather than by a port.
 
+#include "lab/serve/overview_command.h"
+
 #include <fmt/format.h>
 #include <httplib.h>
 
@@ -11,8 +13,8 @@
 #include <cstring>
 #include <thread>
 
-#include "lab/lab_commands.h"
-#include "lab/live_status.h"
+#include "lab/common/exit_status.h"
+#include "lab/common/live_status.h"
 #include "lab/serve/connection_threads.h"
 #include "lab/serve/event_hub.h"
 #include "lab/serve/live_server.h"

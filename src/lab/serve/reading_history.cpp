@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "lab/json_fields.h"
+#include "lab/common/json_fields.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "lab/log_format.h"
+#include "lab/acquisition/log_format.h"
 
 // A day of readings at one a second.
 inline constexpr std::size_t kMostHistoryReadings = 86'400;

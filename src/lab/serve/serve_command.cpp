@@ -2,6 +2,8 @@
 // come, and a titration or an electrode check run from it by whoever holds
 // the run's access token.
 
+#include "lab/serve/serve_command.h"
+
 #include <fmt/format.h>
 #include <httplib.h>
 
@@ -12,9 +14,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "lab/lab_commands.h"
-#include "lab/live_status.h"
-#include "lab/log_format.h"
+#include "lab/acquisition/log_format.h"
+#include "lab/common/exit_status.h"
+#include "lab/common/live_status.h"
 #include "lab/serve/access_rules.h"
 #include "lab/serve/connection_threads.h"
 #include "lab/serve/event_hub.h"

@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <chrono>
 
-#include "lab/log_format.h"
-#include "lab/stable_wait.h"
-#include "lab/titration_record.h"
+#include "lab/acquisition/log_format.h"
+#include "lab/session/channels.h"
+#include "lab/session/stable_wait.h"
+#include "lab/titration/titration_record.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t kPh = 0, kMv = 1, kTemp = 2;  // in kLabChannels
-const ChannelSet kAllChannels = {kPh, kMv, kTemp};
+const ChannelSet kAllChannels = {kLabPh, kLabMv, kLabTemp};
 
 // The longest single sleep: a stop or a control is seen this soon.
 constexpr Duration kWakePace = 20ms;
@@ -47,7 +47,7 @@ class SamplingClock final : public SessionClock {
         // The readings' stable mark follows the criterion that the points
         // are taken by: a point is never taken while the reading says "not
         // stable".
-        watches_(WatchesFor({kPh}, state.Settings().criterion)) {}
+        watches_(WatchesFor({kLabPh}, state.Settings().criterion)) {}
 
   Duration Now() override { return lab_.clock.Now(); }
 
@@ -92,7 +92,7 @@ class SamplingClock final : public SessionClock {
           std::chrono::duration<double, std::milli>(done - taken).count();
     }
     row.status = RowStatus(statuses, skippedBeforeNext_);
-    NoteReading(watches_, kPh, taken - start_, row.values[kPh]);
+    NoteReading(watches_, kLabPh, taken - start_, row.values[kLabPh]);
     row.stable = AllStable(watches_);
     state_.Sampled(row, MeterWord(statuses));
     ++index_;
@@ -134,13 +134,13 @@ void TakeTitrationPoint(ServeState& state, LabSession& session,
 void MeasureNextBuffer(ServeState& state, LabSession& session) {
   const Duration timeout = state.Settings().waitTimeout;
   const StableValues waited = WaitUntilStable(
-      session, {kMv, kTemp}, state.Settings().criterion, timeout);
+      session, {kLabMv, kLabTemp}, state.Settings().criterion, timeout);
   if (waited.outcome != WaitOutcome::Stable) {
     state.BufferMissed(WaitFailureText(waited, timeout, ""));
     return;
   }
-  const double mv = *waited.values[kMv];
-  const double temperature = *waited.values[kTemp];
+  const double mv = *waited.values[kLabMv];
+  const double temperature = *waited.values[kLabTemp];
   const std::vector<BufferReading> readings = state.BufferReadings();
   const ElectrodeSetUp& setUp = state.ElectrodeCheck();
   const IdentifiedBuffer identified =

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <filesystem>
 
-#include "lab/electrode_result.h"
-#include "lab/json_fields.h"
-#include "lab/titration_json.h"
-#include "lab/value_text.h"
+#include "lab/analysis/titration_json.h"
+#include "lab/common/json_fields.h"
+#include "lab/common/value_text.h"
+#include "lab/electrode/electrode_result.h"
 
 namespace {
 

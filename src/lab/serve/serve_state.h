@@ -12,16 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "lab/buffer_recognition.h"
-#include "lab/lab_arguments.h"
-#include "lab/log_format.h"
-#include "lab/row_output.h"
+#include "lab/acquisition/log_format.h"
+#include "lab/analysis/titration_evaluation.h"
+#include "lab/common/duration.h"
+#include "lab/common/row_output.h"
+#include "lab/electrode/buffer_recognition.h"
 #include "lab/serve/event_hub.h"
 #include "lab/serve/reading_history.h"
-#include "lab/stability_criterion.h"
-#include "lab/stable_wait.h"
-#include "lab/titration_evaluation.h"
-#include "lab/titration_record.h"
+#include "lab/session/channels.h"
+#include "lab/session/stability_criterion.h"
+#include "lab/session/stable_wait.h"
+#include "lab/titration/titration_record.h"
 
 enum class ServeMode { Watch, Titration, Electrode };
 

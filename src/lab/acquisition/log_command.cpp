@@ -1,0 +1,461 @@
+// log: one row per sample on a fixed schedule, until a count, a duration or a
+// stop signal.
+
+#include "lab/acquisition/log_command.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "lab/acquisition/existing_record.h"
+#include "lab/acquisition/session_summary.h"
+#include "lab/common/exit_status.h"
+#include "lab/common/live_status.h"
+#include "lab/common/row_output.h"
+#include "lab/common/value_text.h"
+#include "lab/publish/reading_publisher.h"
+#include "lab/session/meter.h"
+#include "lab/session/stable_wait.h"
+#include "platform/stop_signals.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The longest single sleep: a stop signal does not cut a sleep short, so the
+// schedule wakes this often to look for one.
+constexpr auto kStopCheckPace = std::chrono::milliseconds(50);
+
+// Readings shown in the status line's trend.
+constexpr std::size_t kTrendLength = 20;
+
+// How long a session's end waits for the broker to take what is still
+// waiting; a stop cuts it short, and a spool file keeps the rest.
+constexpr auto kPublishDrainWait = std::chrono::seconds(3);
+
+// Sleeps until `due`; false when a stop signal came first.
+bool SleepUntil(Clock::time_point due) {
+  for (;;) {
+    if (StopSignalled()) return false;
+    const Clock::time_point now = Clock::now();
+    if (now >= due) return true;
+    std::this_thread::sleep_until(std::min(due, now + kStopCheckPace));
+  }
+}
+
+struct Session {
+  const LogRequest& request;
+  Meter& meter;
+  LogHeader header;
+  RowOutput output;
+  Clock::time_point start;
+  std::chrono::system_clock::time_point wallStart;
+  SessionSummary summary;
+  ChannelWatches watches;
+  std::deque<double> trend;  // recent readings of the first logged channel
+  bool connected = true;
+  std::uint64_t skippedBeforeNext = 0;
+  std::array<std::optional<double>, kLabChannelCount> lastValues;
+  bool anyReading = false;  // a session without one has failed
+  ExistingRecord existing;  // what an appended-to file held before
+  // With --publish: every sample waits here until the broker took it.
+  std::unique_ptr<SampleSpool> spool;
+  std::unique_ptr<ReadingPublisher> publisher;  // none: not publishing
+  bool brokerConnected = true;
+  bool toldOfDrops = false;
+};
+
+void NoteConnection(Session& session, bool connectedNow,
+                    const std::string& time) {
+  if (connectedNow == session.connected) return;
+  session.connected = connectedNow;
+  Message(connectedNow
+              ? fmt::format("{} the port {} is back; logging resumes", time,
+                            session.request.port)
+              : fmt::format("{} the port {} went away; trying it again at "
+                            "every sample",
+                            time, session.request.port));
+}
+
+// The broker's comings and goings, and the first sample dropped, each said
+// once when it happens.
+void NoteBroker(Session& session, const std::string& time) {
+  const bool connectedNow = session.publisher->Connected();
+  if (connectedNow != session.brokerConnected) {
+    session.brokerConnected = connectedNow;
+    Message(connectedNow
+                ? fmt::format("{} the broker is back; the waiting samples "
+                              "follow in order",
+                              time)
+                : fmt::format("{} the broker went away; samples wait until "
+                              "it is back",
+                              time));
+  }
+  if (!session.toldOfDrops && session.spool->Now().dropped > 0) {
+    session.toldOfDrops = true;
+    Message(fmt::format(
+        "{} {} samples wait, the --spool-limit: the oldest are dropped to "
+        "keep the newest",
+        time, session.request.publish->spoolLimit));
+  }
+}
+
+void ShowProgress(Session& session, Duration elapsed) {
+  if (!LiveStatusWanted()) return;
+  std::string line = fmt::format(
+      "{} s  #{}",
+      WithLocalePoint(fmt::format(
+          "{:.1f}", std::chrono::duration<double>(elapsed).count())),
+      session.summary.samples);
+  for (const std::size_t channel : session.request.channels) {
+    const auto& value = session.lastValues[channel];
+    line += fmt::format("  {} {}", kLabChannels[channel].name,
+                        value ? LocaleText(*value) : "-");
+  }
+  line += fmt::format("  gaps {}",
+                      session.summary.skipped + session.summary.failed);
+  if (session.spool) {
+    line += fmt::format("  waiting {}", session.spool->Now().waiting);
+  }
+  const std::vector<double> recent(session.trend.begin(), session.trend.end());
+  line += "  " + TrendText(recent.data(), recent.size());
+  ShowStatusLine(line);
+}
+
+// Takes sample `index`. Returns false when a stop signal came during the
+// sample (no row then) or the row could not be written (`failed` set).
+bool TakeSample(Session& session, std::uint64_t index, bool& failed) {
+  const Clock::time_point taken = Clock::now();
+  const std::string time = LocalTimestamp(
+      session.wallStart +
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          taken - session.start));
+  LogRow row;
+  row.seq = index + 1;
+  row.time = time;
+  row.wallTime =
+      session.wallStart +
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          taken - session.start);
+  row.elapsedSeconds =
+      std::chrono::duration<double>(taken - session.start).count();
+  std::vector<SampleStatus> statuses;
+  bool queried = false;
+  for (const std::size_t channel : session.request.channels) {
+    if (StopSignalled()) return false;
+    const ChannelMeasurement measured =
+        session.meter.Measure(kLabChannels[channel].meterChannel);
+    statuses.push_back(measured.status);
+    queried = queried || measured.status != SampleStatus::Disconnected;
+    if (measured.status == SampleStatus::Ok) {
+      row.values[channel] = measured.value;
+      session.anyReading = true;
+    }
+  }
+  const Clock::time_point done = Clock::now();
+  if (queried) {
+    row.latencyMs =
+        std::chrono::duration<double, std::milli>(done - taken).count();
+  }
+  row.status = RowStatus(statuses, session.skippedBeforeNext > 0);
+  NoteConnection(session, session.meter.Connected(), time);
+
+  const double minutes =
+      std::chrono::duration<double, std::ratio<60>>(taken - session.start)
+          .count();
+  const Duration at = taken - session.start;
+  bool complete = true;
+  for (const std::size_t channel : session.request.channels) {
+    NoteReading(session.watches, channel, at, row.values[channel]);
+    complete = complete && row.values[channel].has_value();
+    session.lastValues[channel] = row.values[channel];
+  }
+  if (session.request.stable) row.stable = AllStable(session.watches);
+
+  std::string error;
+  if (IsOpen(session.output) &&
+      !WriteWhole(session.output,
+                  RowText(session.header, row, session.request.format),
+                  error)) {
+    Message(fmt::format("cannot write on {}: {}", session.output.name, error));
+    failed = true;
+    return false;
+  }
+  if (session.spool) {
+    std::string sample = RowText(session.header, row, LogFormat::Ndjson);
+    sample.pop_back();  // a message holds the object without its line end
+    if (!session.spool->Add(std::move(sample), error)) {
+      Message(fmt::format("cannot write on the spool {}: {}",
+                          session.spool->FileName(), error));
+      failed = true;
+      return false;
+    }
+    session.publisher->Pump();
+    NoteBroker(session, time);
+  }
+  // The summary tells of the rows in the record, so a row that could not be
+  // written counts nowhere.
+  ++session.summary.samples;
+  if (!complete) ++session.summary.failed;
+  for (const std::size_t channel : session.request.channels) {
+    if (row.values[channel]) {
+      AddToStatistics(session.summary.channels[channel], minutes,
+                      *row.values[channel]);
+    }
+  }
+  session.skippedBeforeNext = 0;
+  const auto& first = row.values[session.request.channels.front()];
+  if (first) {
+    session.trend.push_back(*first);
+    if (session.trend.size() > kTrendLength) session.trend.pop_front();
+  }
+  ShowProgress(session, done - session.start);
+  return true;
+}
+
+// Refuses, before the port is touched, a file that the session may not
+// write: one that is there without --append, or a record whose format or
+// columns differ from the session's (its rows would not read back).
+int CheckOutput(Session& session) {
+  const LogRequest& request = session.request;
+  if (request.outputPath.empty()) return kExitDone;
+  session.existing = LookAtRecord(request.outputPath);
+  if (session.existing.kind == ExistingRecord::Kind::Missing) return kExitDone;
+  if (!request.append) {
+    Message(request.outputPath +
+            " exists; give --append to add to it, or another name");
+    return kExitUsage;
+  }
+  const std::string refusal = AppendRefusal(
+      session.existing, RowFields(session.header), request.format);
+  if (refusal.empty()) return kExitDone;
+  Message(fmt::format("cannot append to {}: {}; give another --output",
+                      request.outputPath, refusal));
+  return kExitUsage;
+}
+
+// The spool, with what an earlier session left in its file, and the
+// broker: a login it refuses ends the session before the port is touched,
+// and so does one that does not answer when no file would keep the samples.
+int StartPublishing(Session& session) {
+  const LogRequest& request = session.request;
+  if (!request.publish) return kExitDone;
+  const PublishRequest& publish = *request.publish;
+  session.spool = std::make_unique<SampleSpool>(publish.spoolLimit);
+  if (!publish.spoolPath.empty()) {
+    const std::string problem = session.spool->UseFile(publish.spoolPath);
+    if (!problem.empty()) {
+      Message(
+          fmt::format("cannot use {} as the spool: {}; give another "
+                      "--spool",
+                      publish.spoolPath, problem));
+      return kExitUsage;
+    }
+    const SampleSpool::Counts found = session.spool->Now();
+    if (found.takenOver > 0) {
+      Message(fmt::format(
+          "{} samples of an earlier session wait in {}: they are published "
+          "first{}",
+          found.takenOver, publish.spoolPath,
+          found.dropped > 0 ? fmt::format(" ({} oldest dropped past "
+                                          "--spool-limit)",
+                                          found.dropped)
+                            : ""));
+    }
+  }
+  const std::string broker =
+      fmt::format("the broker {}:{}", publish.target.host, publish.target.port);
+  StartedPublisher started =
+      StartPublisher(publish, *session.spool, StopSignalled);
+  switch (started.outcome) {
+    case PublisherStart::Connected:
+      break;
+    // Nothing can be published and nothing kept for later: no reading
+    // would reach anyone, as with a port that does not open.
+    case PublisherStart::Refused:
+      Message(fmt::format("{} {}", broker, started.problem));
+      return kExitNoReading;
+    case PublisherStart::Unreachable:
+      if (!session.spool->HasFile()) {
+        Message(fmt::format(
+            "{} {}: nothing can be published (with --spool FILE the "
+            "samples would wait there for it)",
+            broker, started.problem));
+        return kExitNoReading;
+      }
+      Message(fmt::format("{} {}; samples wait in {} until it answers", broker,
+                          started.problem, session.spool->FileName()));
+      session.brokerConnected = false;
+      break;
+  }
+  session.publisher = std::move(started.publisher);
+  return kExitDone;
+}
+
+// What became of the samples for the broker, for the summary.
+std::string PublishSummary(const Session& session) {
+  const SampleSpool::Counts counts = session.spool->Now();
+  std::string text = fmt::format("published: {}", counts.published);
+  if (counts.waiting > 0) {
+    text += session.spool->HasFile()
+                ? fmt::format("; {} still wait in {}", counts.waiting,
+                              session.spool->FileName())
+                : fmt::format("; {} were not published (no --spool kept them)",
+                              counts.waiting);
+  }
+  if (counts.dropped > 0) {
+    text +=
+        fmt::format("; {} oldest dropped past --spool-limit", counts.dropped);
+  }
+  return text + "\n";
+}
+
+int OpenOutput(Session& session) {
+  const LogRequest& request = session.request;
+  // A session that publishes writes rows only where it is told to.
+  if (request.outputPath.empty() && request.publish) return kExitDone;
+  if (request.outputPath.empty()) {
+    session.output = StandardOutputRows();
+    return kExitDone;
+  }
+  std::string error;
+  switch (
+      OpenRowFile(request.outputPath, request.append, session.output, error)) {
+    case OpenOutcome::Opened:
+      return kExitDone;
+    case OpenOutcome::Exists:
+      Message(request.outputPath +
+              " exists; give --append to add to it, or another name");
+      return kExitUsage;
+    case OpenOutcome::Failed:
+      break;
+  }
+  Message(fmt::format("cannot open {}: {}", request.outputPath, error));
+  return kExitOutputFailed;
+}
+
+}  // namespace
+
+// The broker is told "offline" however the session ends, also before its
+// first sample: otherwise the retained "online" would stand for a meter
+// that is not being read.
+void FinishPublishing(Session& session) {
+  if (session.publisher) {
+    session.publisher->Finish(kPublishDrainWait, StopSignalled);
+  }
+}
+
+int RunLog(const LogRequest& request, LabSession& lab) {
+  Session session{request, lab.meter, {}, {},    {}, {}, {}, {},   {},
+                  true,    0,         {}, false, {}, {}, {}, true, false};
+  CatchStopSignals();
+  session.header.port = request.port;
+  session.header.interval = request.interval;
+  session.header.note = request.note;
+  session.header.channels = request.channels;
+  session.watches = WatchesFor(request.channels, request.criterion);
+  for (const std::size_t channel : request.channels) {
+    if (request.stable) {
+      session.header.criteria.push_back(
+          session.watches.watches[channel].criterion);
+    }
+  }
+
+  if (const int status = CheckOutput(session); status != kExitDone) {
+    return status;
+  }
+  if (const int status = StartPublishing(session); status != kExitDone) {
+    return status;
+  }
+  // A port that never opened gives no rows: "disconnected" tells of a port
+  // that was there and went away.
+  if (!lab.meter.Start()) {
+    lab.meter.End();
+    FinishPublishing(session);
+    Message(fmt::format("no reading: the port {} {}", request.port,
+                        lab.meter.PortProblem()));
+    return kExitNoReading;
+  }
+  if (const int status = OpenOutput(session); status != kExitDone) {
+    lab.meter.End();
+    FinishPublishing(session);
+    return status;
+  }
+  session.wallStart = std::chrono::system_clock::now();
+  session.start = Clock::now();
+  session.header.startTime = LocalTimestamp(session.wallStart);
+  if (session.publisher) {
+    std::string facts = HeaderText(session.header, LogFormat::Ndjson, false);
+    facts.pop_back();
+    session.publisher->SetSession(facts, request.channels);
+  }
+
+  int status = kExitDone;
+  std::string error;
+  const ExistingRecord::Kind had = session.existing.kind;
+  const bool withColumns = had == ExistingRecord::Kind::Missing ||
+                           had == ExistingRecord::Kind::Empty;
+  // A record whose last row lost its line end (a copy cut short) gets the
+  // session on a line of its own, not glued to that row.
+  const std::string apart = session.existing.endsWithLineEnd ? "" : "\n";
+  if (IsOpen(session.output) &&
+      !WriteWhole(
+          session.output,
+          apart + HeaderText(session.header, request.format, withColumns),
+          error)) {
+    Message(fmt::format("cannot write on {}: {}", session.output.name, error));
+    status = kExitOutputFailed;
+  }
+
+  const auto interval = request.interval;
+  for (std::uint64_t index = 0; status == kExitDone;) {
+    if (request.count && index >= *request.count) break;
+    const Clock::time_point due =
+        session.start + interval * static_cast<Duration::rep>(index);
+    if (request.duration) {
+      // With no interval the samples have no due time: the clock decides.
+      const Clock::time_point limit = session.start + *request.duration;
+      if ((interval.count() > 0 ? due : Clock::now()) >= limit) break;
+    }
+    if (!SleepUntil(due)) break;
+    bool failed = false;
+    if (!TakeSample(session, index, failed)) {
+      if (failed) status = kExitOutputFailed;
+      break;
+    }
+    ++index;
+    if (interval.count() == 0) continue;
+    // A sample that ran past the next one's due time overran it: every
+    // sample due before now but the last is skipped, and that last one is
+    // taken at once.
+    const auto late = Clock::now() - session.start;
+    auto lastDue = static_cast<std::uint64_t>(late / interval);
+    if (request.count) lastDue = std::min(lastDue, *request.count);
+    if (lastDue > index) {
+      const std::uint64_t skipped = lastDue - index;
+      session.summary.skipped += skipped;
+      session.skippedBeforeNext = skipped;
+      index = lastDue;
+    }
+  }
+  lab.meter.End();
+  CloseRowOutput(session.output);
+  FinishPublishing(session);
+  ClearStatusLine();
+  if (status == kExitDone || status == kExitOutputFailed) {
+    std::string summary = SummaryText(session.summary, request.channels,
+                                      Clock::now() - session.start);
+    if (session.spool) summary += PublishSummary(session);
+    std::fputs(summary.c_str(), stderr);
+  }
+  if (status == kExitDone && !session.anyReading) {
+    Message(fmt::format("no reading at all from the port {}", request.port));
+    status = kExitNoReading;
+  }
+  return status;
+}

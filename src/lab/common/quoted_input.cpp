@@ -1,0 +1,59 @@
+#include "lab/common/quoted_input.h"
+
+#include "base/escaped_bytes.h"
+
+namespace {
+
+// The length of the UTF-8 character of a printable code point at the start
+// of `text`; 0 for a control character or bytes that are no UTF-8.
+std::size_t PrintableCharacterLength(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (lead >= 0x20 && lead < 0x7f) return lead == '\\' ? 0 : 1;
+  std::size_t length = 0;
+  char32_t code = 0;
+  if ((lead & 0xe0) == 0xc0) {
+    length = 2;
+    code = lead & 0x1f;
+  } else if ((lead & 0xf0) == 0xe0) {
+    length = 3;
+    code = lead & 0x0f;
+  } else if ((lead & 0xf8) == 0xf0) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[i]);
+    if ((next & 0xc0) != 0x80) return 0;
+    code = (code << 6) | (next & 0x3f);
+  }
+  static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  const bool overlong = code < kSmallest[length];
+  const bool c1Control = code >= 0x80 && code < 0xa0;
+  const bool surrogate = code >= 0xd800 && code < 0xe000;
+  if (overlong || c1Control || surrogate || code > 0x10ffff) return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string QuotedInput(std::string_view input) {
+  std::string quoted = "'";
+  std::size_t characters = 0;
+  while (!input.empty() && characters < kQuotedInputCharacters) {
+    const std::size_t length = PrintableCharacterLength(input);
+    if (length > 0) {
+      quoted.append(input.substr(0, length));
+      input.remove_prefix(length);
+    } else {
+      quoted += EscapedBytes(input.substr(0, 1));
+      input.remove_prefix(1);
+    }
+    ++characters;
+  }
+  quoted += '\'';
+  if (!input.empty()) quoted += "...";
+  return quoted;
+}

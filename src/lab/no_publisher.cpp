@@ -1,9 +1,0 @@
-// A build without libmosquitto: publishing is refused with the reason.
-
-#include "lab/reading_publisher.h"
-
-StartedPublisher StartPublisher(const PublishRequest&, SampleSpool&,
-                                bool (*)()) {
-  return {nullptr, PublisherStart::Refused,
-          "cannot be used: this phm210-lab was built without libmosquitto"};
-}

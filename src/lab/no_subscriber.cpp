@@ -1,9 +1,0 @@
-// A build without libmosquitto: subscribing is refused with the reason.
-
-#include "lab/broker_subscription.h"
-
-StartedSubscription StartSubscription(const SubscribeRequest&,
-                                      BrokerMessageHandler, bool (*)()) {
-  return {nullptr, PublisherStart::Refused,
-          "cannot be used: this phm210-lab was built without libmosquitto"};
-}

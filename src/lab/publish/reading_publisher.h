@@ -1,0 +1,88 @@
+#pragma once
+// A session's readings on an MQTT broker: each sample from the spool to
+// PREFIX/reading (QoS 1), leaving the spool when the broker acknowledges
+// it; PREFIX/status "online" while the session lives and "offline" (also
+// the broker's last will) after it; the session's facts retained at
+// PREFIX/session; Home Assistant's discovery configs when asked for. The
+// network runs on a thread of its own, so a slow broker never slows the
+// samples.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "lab/common/duration.h"
+#include "lab/publish/publish_target.h"
+#include "lab/publish/sample_spool.h"
+#include "lab/session/channels.h"
+
+struct PublishRequest {
+  PublishTarget target;
+  std::string cafile;                    // empty: the system's authorities
+  std::optional<BrokerAccount> account;  // none: anonymous
+  std::string spoolPath;                 // empty: samples wait in memory only
+  std::uint64_t spoolLimit = 0;
+  bool haDiscovery = false;
+};
+
+class ReadingPublisher {
+ public:
+  virtual ~ReadingPublisher() = default;
+  // The session's facts (the NDJSON start object) and channels, retained
+  // now and after every reconnection.
+  virtual void SetSession(const std::string& facts,
+                          const ChannelSet& channels) = 0;
+  // Hands the spool's waiting samples to the network.
+  virtual void Pump() = 0;
+  virtual bool Connected() const = 0;
+  // Says "offline", waits at most `wait` (less after a stop) for the spool
+  // to empty, and disconnects.
+  virtual void Finish(Duration wait, bool (*stopRequested)()) = 0;
+};
+
+enum class PublisherStart {
+  Connected,    // the broker took the login
+  Unreachable,  // no answer yet: it is tried again and again
+  Refused,      // it answered no (login, TLS): no use trying again
+};
+
+struct StartedPublisher {
+  std::unique_ptr<ReadingPublisher> publisher;  // none when Refused
+  PublisherStart outcome = PublisherStart::Refused;
+  std::string problem;  // why not Connected, as the end of a sentence
+};
+
+// Connects and waits a few seconds, or until a stop, for the broker's
+// answer.
+StartedPublisher StartPublisher(const PublishRequest& request,
+                                SampleSpool& spool, bool (*stopRequested)());
+
+// Home Assistant's discovery: the retained configs of the logged channels'
+// sensors, topic and payload.
+struct DiscoveryConfig {
+  std::string topic;
+  std::string payload;
+};
+std::vector<DiscoveryConfig> DiscoveryConfigs(const std::string& prefix,
+                                              const ChannelSet& channels);
+
+// The publishing options as typed, before they are checked.
+struct PublishOptions {
+  std::string url;
+  std::string cafile;
+  std::string credentialsPath;  // empty: the environment's, or none
+  std::string spoolPath;
+  std::string spoolLimit;  // empty: a day of samples at the interval
+  bool haDiscovery = false;
+};
+
+// The most samples a spool holds, whatever is asked: each is kept in
+// memory too, about 200 bytes.
+inline constexpr std::uint64_t kMostSpooledSamples = 1'000'000;
+
+// Checks the options and reads the credentials (the file, else
+// PHM210_MQTT_USERNAME and PHM210_MQTT_PASSWORD). Returns why they are
+// nonsense, as a message that starts with the option, or empty.
+std::string ReadPublishOptions(const PublishOptions& options, Duration interval,
+                               PublishRequest& request);
