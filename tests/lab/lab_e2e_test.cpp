@@ -390,7 +390,10 @@ TEST(LabRead, WaitsForADriverRunThatHoldsThePort) {
   BackgroundOptions com2;
   com2.environment = {{"COM2_DEVICE", meter.DevicePath()}};
   BackgroundRun driver(BuiltProgram("phm210"), {"ead", "0"}, com2);
-  std::this_thread::sleep_for(200ms);
+  // The driver's query has reached the meter: it holds the port.
+  ASSERT_TRUE(Eventually(
+      "the driver's query at the meter", [&] { return !meter.Log().empty(); },
+      30s, [&] { return driver.Errors(); }));
   const RunResult run = Lab(WithPort(meter, {"read"}));
   EXPECT_EQ(run.exitStatus, 0) << run.stderrOutput;
   EXPECT_EQ(run.output, "7.01\n");
@@ -645,7 +648,9 @@ TEST(LabLog, StopSignalEndsCleanlyWithASummary) {
     BackgroundRun session(
         BuiltProgram("phm210-lab"),
         {"--port", meter.DevicePath(), "log", "--interval", "50ms"});
-    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(Eventually(
+        "two rows", [&] { return CsvRows(session.Output()).size() >= 2; }, 30s,
+        [&] { return session.Output() + session.Errors(); }));
     session.Signal(signal);
     EXPECT_EQ(session.Wait(), 0) << signal;
     const auto rows = CsvRows(session.Output());
