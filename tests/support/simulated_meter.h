@@ -47,6 +47,9 @@ class SimulatedMeter {
   // a generous limit (it is stuck or has ended), naming the commands.
   void Control(const std::string& commands) const;
 
+  // The simulator's process, e.g. to stop it for a while (SIGSTOP).
+  pid_t Pid() const { return pid_; }
+
   // SIGTERM, then waits until it has ended. Stopping twice is harmless.
   void Stop();
 
