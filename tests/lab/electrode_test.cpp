@@ -53,6 +53,7 @@ class ElectrodeCheck : public ::testing::TestWithParam<std::string> {
   std::unique_ptr<BackgroundRun> Start(const SimulatedMeter& meter,
                                        const std::string& format = "text",
                                        const std::string& timeout = "1s") {
+    meter_ = &meter;
     BackgroundOptions options;
     options.inputPipe = true;
     options.environment = environment_;
@@ -64,17 +65,12 @@ class ElectrodeCheck : public ::testing::TestWithParam<std::string> {
                                  format, "--log", directory_ / "history.csv"},
         options);
   }
-  void Control(const std::string& command) {
-    std::ofstream(directory_ / "control") << command << "\n";
-  }
+  void Control(const std::string& command) { meter_->Control(command); }
   // The electrode goes into the buffer, Enter is pressed, and the program
   // says how it went.
   void Buffer(BackgroundRun& run, const std::string& control,
               std::size_t buffers) {
-    if (!control.empty()) {
-      Control(control);
-      std::this_thread::sleep_for(20ms);
-    }
+    if (!control.empty()) Control(control);
     run.Feed("");
     const auto limit = std::chrono::steady_clock::now() + 30s;
     while (Count(run.Errors(), " buffer: ") < buffers) {
@@ -88,6 +84,7 @@ class ElectrodeCheck : public ::testing::TestWithParam<std::string> {
 
   ScratchDirectory directory_{"lab-electrode"};
   EnvironmentSettings environment_;
+  const SimulatedMeter* meter_ = nullptr;  // the one Start was given
 };
 
 INSTANTIATE_TEST_SUITE_P(Locales, ElectrodeCheck,
@@ -314,8 +311,7 @@ TEST_P(ElectrodeStop, AtThePromptEndsWithTheBuffersRead) {
        "--stable", "1/0.3s", "--log", directory / "history.csv"},
       options);
   for (const char* mv : {"175", "-175"}) {
-    std::ofstream(directory / "control") << "mv " << mv << "\n";
-    std::this_thread::sleep_for(20ms);
+    meter.Control(std::string("mv ") + mv);
     run.Feed("");
     const auto limit = std::chrono::steady_clock::now() + 30s;
     while (Count(run.Errors(), std::string("buffer: ") + mv + " mV") == 0) {
@@ -388,8 +384,7 @@ class BufferCheck : public ::testing::TestWithParam<std::string> {
     BackgroundRun run(BuiltProgram("phm210-lab"), arguments, background);
     std::size_t said = 0;
     for (const std::string& control : controls) {
-      std::ofstream(directory_ / "control") << control << "\n";
-      std::this_thread::sleep_for(20ms);
+      meter.Control(control);
       run.Feed("");
       ++said;
       const auto limit = std::chrono::steady_clock::now() + 30s;

@@ -13,11 +13,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "lab_session.h"
 #include "run_program.h"
 #include "scratch_files.h"
@@ -388,7 +390,10 @@ TEST(LabRead, WaitsForADriverRunThatHoldsThePort) {
   BackgroundOptions com2;
   com2.environment = {{"COM2_DEVICE", meter.DevicePath()}};
   BackgroundRun driver(BuiltProgram("phm210"), {"ead", "0"}, com2);
-  std::this_thread::sleep_for(200ms);
+  // The driver's query has reached the meter: it holds the port.
+  ASSERT_TRUE(Eventually(
+      "the driver's query at the meter", [&] { return !meter.Log().empty(); },
+      30s, [&] { return driver.Errors(); }));
   const RunResult run = Lab(WithPort(meter, {"read"}));
   EXPECT_EQ(run.exitStatus, 0) << run.stderrOutput;
   EXPECT_EQ(run.output, "7.01\n");
@@ -515,9 +520,13 @@ TEST(LabLog, UnpluggedRowsKeepComingAndLoggingResumes) {
     EXPECT_EQ(run.exitStatus, 0) << run.stderrOutput;
     const auto rows = CsvRows(run.output);
     // Rows on schedule all through: samples at 0, 0.2, ... 3.0 s, none
-    // lost to the unplugging (a loaded machine may still skip one).
-    EXPECT_GE(rows.size(), 15u);
-    EXPECT_LE(rows.size(), 16u);
+    // lost to the unplugging. A loaded machine may fall behind and skip
+    // some; the summary counts them, and every one due is a row or skipped.
+    std::smatch summary;
+    ASSERT_TRUE(std::regex_search(run.stderrOutput, summary,
+                                  std::regex("\\(([0-9]+) skipped, ")))
+        << run.stderrOutput;
+    EXPECT_EQ(rows.size() + std::stoul(summary[1]), 16u) << run.stderrOutput;
     std::string statuses;
     for (const auto& row : rows) {
       statuses += row[4] == "disconnected" ? 'D' : row[4] == "ok" ? 'o' : '?';
@@ -536,7 +545,11 @@ TEST(LabLog, DriverRunGetsNotAvailableWhileASessionHoldsThePort) {
   BackgroundRun session(BuiltProgram("phm210-lab"),
                         {"--port", meter.DevicePath(), "log", "--interval",
                          "100ms", "--duration", "3s"});
-  std::this_thread::sleep_for(500ms);
+  // The session's first row: it holds the port from then on.
+  ASSERT_TRUE(Eventually(
+      "the session's first row",
+      [&] { return !CsvRows(session.Output()).empty(); }, 30s,
+      [&] { return session.Output() + session.Errors(); }));
   RunOptions driver;
   driver.arguments = {"ead", "0"};
   driver.environment = {{"COM2_DEVICE", meter.DevicePath()}, {"LC_ALL", "C"}};
@@ -635,7 +648,9 @@ TEST(LabLog, StopSignalEndsCleanlyWithASummary) {
     BackgroundRun session(
         BuiltProgram("phm210-lab"),
         {"--port", meter.DevicePath(), "log", "--interval", "50ms"});
-    std::this_thread::sleep_for(600ms);
+    ASSERT_TRUE(Eventually(
+        "two rows", [&] { return CsvRows(session.Output()).size() >= 2; }, 30s,
+        [&] { return session.Output() + session.Errors(); }));
     session.Signal(signal);
     EXPECT_EQ(session.Wait(), 0) << signal;
     const auto rows = CsvRows(session.Output());

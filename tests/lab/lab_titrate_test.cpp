@@ -35,13 +35,10 @@ class Rehearsal : public ::testing::Test {
   std::string Path(const std::string& name) const { return directory_ / name; }
   // The student changes the solution, then types the line; the next change
   // waits until the program has taken its point (or said why not).
-  void Step(BackgroundRun& run, const std::string& control,
-            const std::string& line, const std::string& doneWhen,
-            std::size_t times) {
-    if (!control.empty()) {
-      std::ofstream(Path("control")) << control << "\n";
-      std::this_thread::sleep_for(20ms);
-    }
+  void Step(const SimulatedMeter& meter, BackgroundRun& run,
+            const std::string& control, const std::string& line,
+            const std::string& doneWhen, std::size_t times) {
+    if (!control.empty()) meter.Control(control);
     run.Feed(line);
     const auto limit = std::chrono::steady_clock::now() + 30s;
     while (Count(run.Errors(), doneWhen) < times) {
@@ -75,7 +72,7 @@ class Rehearsal : public ::testing::Test {
       }
       std::ostringstream control;
       control << "volume " << volume;
-      Step(run, control.str(), line.str(), "point ", ++points);
+      Step(meter, run, control.str(), line.str(), "point ", ++points);
       last = volume;
     }
     run.Feed("q");
@@ -158,15 +155,16 @@ TEST_F(Rehearsal, BadLinesAreNamedAndSkippedAndUndoTakesBack) {
       BuiltProgram("phm210-lab"),
       {"--port", meter.DevicePath(), "titrate", "--stable", kQuickStable},
       options);
-  Step(run, "", "0", "point 1:", 1);
-  Step(run, "", "ten", "line 2: 'ten' is no volume", 1);
-  Step(run, "volume 5", "5", "point 2:", 1);
-  Step(run, "", "4.5", "line 4: 4.5 mL is not past the last point's 5 mL", 1);
-  Step(run, "", "+-1", "line 5: '+-1' is no volume", 1);
-  Step(run, "", "u", "took back the point at 5 mL", 1);
-  Step(run, "", "u", "took back the point at 0 mL", 1);
-  Step(run, "", "u", "line 8: no point to take back", 1);
-  Step(run, "volume 3", "3", "point 1:", 2);
+  Step(meter, run, "", "0", "point 1:", 1);
+  Step(meter, run, "", "ten", "line 2: 'ten' is no volume", 1);
+  Step(meter, run, "volume 5", "5", "point 2:", 1);
+  Step(meter, run, "", "4.5",
+       "line 4: 4.5 mL is not past the last point's 5 mL", 1);
+  Step(meter, run, "", "+-1", "line 5: '+-1' is no volume", 1);
+  Step(meter, run, "", "u", "took back the point at 5 mL", 1);
+  Step(meter, run, "", "u", "took back the point at 0 mL", 1);
+  Step(meter, run, "", "u", "line 8: no point to take back", 1);
+  Step(meter, run, "volume 3", "3", "point 1:", 2);
   run.CloseInput();  // the end of input finishes, as q does
   EXPECT_EQ(run.Wait(), 0) << run.Errors();
   EXPECT_EQ(run.Output(),
@@ -194,14 +192,14 @@ TEST_F(Rehearsal, PointsFileHoldsEveryReportedPointAtOnce) {
                 std::string(PHM210_LAB_VERSION) +
                 "\n# port: " + meter.DevicePath() + "\n");
   for (int point = 1; point <= 5; ++point) {
-    Step(run, "volume " + std::to_string(point * 2), std::to_string(point * 2),
-         "point ", point);
+    Step(meter, run, "volume " + std::to_string(point * 2),
+         std::to_string(point * 2), "point ", point);
   }
   // `u` cuts the file back to where the last point began.
-  Step(run, "", "u", "took back the point at 10 mL", 1);
+  Step(meter, run, "", "u", "took back the point at 10 mL", 1);
   EXPECT_EQ(PointRows(FileBytes(Path("points.csv"))),
             (std::vector<std::string>{"2", "4", "6", "8"}));
-  Step(run, "volume 9", "9", "point 5:", 2);
+  Step(meter, run, "volume 9", "9", "point 5:", 2);
   EXPECT_EQ(PointRows(FileBytes(Path("points.csv"))),
             (std::vector<std::string>{"2", "4", "6", "8", "9"}));
   // Killed where it stands: the points reported are there, whole.
@@ -235,13 +233,13 @@ TEST_F(Rehearsal, FullDiskIsFoundAtThePointThatCannotBeWritten) {
                     {"--port", meter.DevicePath(), "titrate", "--stable",
                      kQuickStable, "--output", Path("points.csv")},
                     options);
-  Step(run, "", "0", "point 1:", 1);
-  Step(run, "volume 2", "2", "point 2:", 1);
+  Step(meter, run, "", "0", "point 1:", 1);
+  Step(meter, run, "volume 2", "2", "point 2:", 1);
   // The disk fills up: room for a few bytes more, not for a row.
   const std::string written = FileBytes(Path("points.csv"));
   const rlimit fileSize{written.size() + 10, written.size() + 10};
   ASSERT_EQ(prlimit(run.Pid(), RLIMIT_FSIZE, &fileSize, nullptr), 0);
-  Step(run, "volume 4", "4",
+  Step(meter, run, "volume 4", "4",
        "4 mL: cannot write the point to " + Path("points.csv") +
            ": File too large",
        1);
@@ -262,13 +260,13 @@ TEST_F(Rehearsal, MeterThatStopsAnsweringIsNamedSo) {
                     {"--port", meter.DevicePath(), "titrate", "--stable",
                      kQuickStable, "--timeout", "20s"},
                     options);
-  Step(run, "", "0", "point 1:", 1);
-  Step(run, "silent 1", "2", "2 mL: ", 1);
+  Step(meter, run, "", "0", "point 1:", 1);
+  Step(meter, run, "silent 1", "2", "2 mL: ", 1);
   EXPECT_NE(run.Errors().find("2 mL: the meter does not answer (3 queries "
                               "in a row without a reply); no point recorded"),
             std::string::npos)
       << run.Errors();
-  Step(run, "silent 0", "3", "point 2:", 1);
+  Step(meter, run, "silent 0", "3", "point 2:", 1);
   run.CloseInput();
   EXPECT_EQ(run.Wait(), 0) << run.Errors();
 }
@@ -302,7 +300,7 @@ TEST_F(Rehearsal, BadLinesAreQuotedShortAndHarmless) {
   };
   std::size_t line = 0;
   for (const auto& c : cases) {
-    Step(run, "", c.line, "line " + std::to_string(++line) + ":", 1);
+    Step(meter, run, "", c.line, "line " + std::to_string(++line) + ":", 1);
     EXPECT_NE(run.Errors().find(c.message), std::string::npos)
         << c.message << "\n"
         << run.Errors();
@@ -325,7 +323,7 @@ TEST_F(Rehearsal, HugeLineIsSkippedWithinBoundedMemory) {
       {"--port", meter.DevicePath(), "titrate", "--stable", kQuickStable},
       options);
   run.Feed(std::string(64 << 20, '1'));
-  Step(run, "", "5", "point 1:", 1);
+  Step(meter, run, "", "5", "point 1:", 1);
   run.CloseInput();
   EXPECT_EQ(run.Wait(), 0) << run.Errors().substr(0, 2000);
   EXPECT_EQ(Count(run.Errors(), "line 1: '" + std::string(60, '1') +
@@ -399,8 +397,8 @@ TEST_P(StopAtThePrompt, TitrationEndsWithItsPointsAndSummary) {
                     {"--port", meter.DevicePath(), "titrate", "--stable",
                      kQuickStable, "--output", Path("points.csv")},
                     options);
-  Step(run, "volume 1", "1", "point 1:", 1);
-  Step(run, "volume 3", "+2", "point 2:", 1);
+  Step(meter, run, "volume 1", "1", "point 1:", 1);
+  Step(meter, run, "volume 3", "+2", "point 2:", 1);
   std::this_thread::sleep_for(200ms);  // at the prompt again
   std::chrono::steady_clock::duration took{};
   EXPECT_EQ(WaitAfterStop(run, GetParam().signal, took), 0) << run.Errors();

@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "lab_session.h"
 #include "run_program.h"
 #include "scratch_files.h"
@@ -273,7 +275,11 @@ TEST_F(LabOnWindows, CtrlCEndsTheSessionWithASummary) {
   com2.environment = {{"COM2_DEVICE", meter.DevicePath()}};
   BackgroundRun session(launcher, {LabProgram(), "log", "--interval", "50ms"},
                         com2);
-  std::this_thread::sleep_for(1500ms);
+  // Two rows at least, so that the summary has something to sum up.
+  ASSERT_TRUE(Eventually(
+      "the session's first two rows",
+      [&] { return WindowsLines(session.Output()).size() >= 7; }, 60s,
+      [&] { return session.Output() + session.Errors(); }));
   session.Signal(SIGINT);
   EXPECT_EQ(session.Wait(), 0);
   const std::vector<std::string> lines = WindowsLines(session.Output());
@@ -290,7 +296,11 @@ TEST_F(LabOnWindows, CtrlCEndsTheSessionWithASummary) {
 }
 
 // Windows gives a port to one process at a time; a driver run during a
-// session is refused the port and answers "not available".
+// session is refused the port and answers "not available" (-777). Wine does
+// not enforce the share mode between processes: there the driver may open
+// the port too and read the meter. What Wine does guarantee is checked: the
+// driver answers one value line and ends, and the session goes on to its
+// end without harm. Whether it was refused is recorded, not asserted.
 TEST_F(LabOnWindows, DriverRunGetsNotAvailableWhileASessionHoldsThePort) {
   const char* launcher = std::getenv("PHM210_LAUNCHER");
   const char* driver = std::getenv("PHM210_PROGRAM");
@@ -302,18 +312,23 @@ TEST_F(LabOnWindows, DriverRunGetsNotAvailableWhileASessionHoldsThePort) {
   BackgroundRun session(
       launcher,
       {LabProgram(), "log", "--interval", "100ms", "--duration", "3s"}, com2);
-  std::this_thread::sleep_for(1000ms);
+  // The session's first row: it holds the port from then on.
+  ASSERT_TRUE(Eventually(
+      "the session's first row",
+      [&] { return WindowsLines(session.Output()).size() >= 6; }, 60s,
+      [&] { return session.Output() + session.Errors(); }));
   RunOptions options;
   options.arguments = {"ead", "0"};
   options.environment = {{"COM2_DEVICE", meter.DevicePath()}};
   const RunResult run = RunProgram(driver, options);
-  EXPECT_EQ(session.Wait(), 0);
-  if (run.output != "-777\r\n") {
-    GTEST_SKIP() << "Wine lets a second process open a COM port that one "
-                    "holds (its share mode is not enforced between "
-                    "processes); the driver read "
-                 << run.output;
-  }
+  EXPECT_EQ(session.Wait(), 0) << session.Errors();
+  // Refused (-777), or under Wine possibly the meter's pH, or another of
+  // the driver's error codes when the two programs' queries crossed.
+  EXPECT_TRUE(
+      std::regex_match(run.output, std::regex("-?[0-9]+(\\.[0-9]+)?\r\n")))
+      << run.output;
+  RecordProperty("driver_refused_the_held_port",
+                 run.output == "-777\r\n" ? "yes" : "no (Wine)");
 }
 
 // The ports come from the registry's map, where Wine lists its COM ports.

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "lab_session.h"
 #include "run_program.h"
 #include "scratch_files.h"
@@ -236,11 +237,10 @@ TEST(PortProblems, APortHeldByAnotherProgramNamesItsHolder) {
                        {"--port", meter.DevicePath(), "log", "--interval",
                         "100ms", "--duration", "30s"});
   // The holder has the port once its first row is out.
-  for (int wait = 0;
-       wait < 100 && holder.Output().find("\n1,") == std::string::npos;
-       ++wait) {
-    std::this_thread::sleep_for(50ms);
-  }
+  ASSERT_TRUE(Eventually(
+      "the holder's first row",
+      [&] { return holder.Output().find("\n1,") != std::string::npos; }, 30s,
+      [&] { return holder.Output() + holder.Errors(); }));
   const std::string held = "phm210-lab: no reading: the port " +
                            meter.DevicePath() + " is held by phm210-lab, pid ";
   const std::string record = scratch / "second.csv";

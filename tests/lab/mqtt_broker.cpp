@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <fstream>
@@ -217,16 +218,42 @@ std::vector<std::string> TopicWatcher::Payloads(
   return payloads;
 }
 
+void TopicWatcher::Publish(const std::string& topic,
+                           const std::string& payload) {
+  if (mosquitto_publish(state_->client, nullptr, topic.c_str(),
+                        static_cast<int>(payload.size()), payload.data(), 1,
+                        false) != MOSQ_ERR_SUCCESS) {
+    throw std::runtime_error("the watcher cannot publish on " + topic);
+  }
+}
+
 TopicWatcher::Seen RetainedMessages(int port, const std::string& filter) {
   TopicWatcher watcher(port, {filter});
-  // Retained messages come right after the subscription: a short quiet
-  // spell after it means all are in.
-  std::size_t count = 0;
-  for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::size_t now = watcher.Messages().size();
-    if (now == count) break;
-    count = now;
+  // The broker sends a subscription's retained messages as it takes the
+  // subscription, before it takes anything the client publishes after the
+  // confirmation: a message of its own that comes back through the filter
+  // arrives after the last retained one.
+  if (filter != "#" && !filter.ends_with("/#")) {
+    throw std::runtime_error("RetainedMessages: " + filter +
+                             " ends in no /#, so no message of the "
+                             "watcher's own could mark the end");
   }
-  return watcher.Messages();
+  std::string end = filter;
+  end.pop_back();
+  end += "phm210-test-end-of-retained";
+  watcher.Publish(end, "");
+  const auto ended = [&](const TopicWatcher::Seen& seen) {
+    return std::any_of(seen.begin(), seen.end(),
+                       [&](const SeenMessage& m) { return m.topic == end; });
+  };
+  if (!watcher.WaitFor(ended)) {
+    throw std::runtime_error("RetainedMessages: the broker did not send " +
+                             end + " back through " + filter + " within 20 s");
+  }
+  TopicWatcher::Seen retained;
+  for (const SeenMessage& message : watcher.Messages()) {
+    if (message.topic == end) break;
+    retained.push_back(message);
+  }
+  return retained;
 }

@@ -80,6 +80,8 @@ class TopicWatcher {
   bool WaitFor(const std::function<bool(const Seen&)>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(20));
   Seen Messages() const;
+  // Publishes a message (QoS 1, not retained) as this watcher's client.
+  void Publish(const std::string& topic, const std::string& payload);
   // The payloads seen on one topic, in order.
   std::vector<std::string> Payloads(const std::string& topic) const;
 

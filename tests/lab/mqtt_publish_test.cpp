@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "eventually.h"
 #include "lab_session.h"
 #include "mqtt_broker.h"
 #include "run_program.h"
@@ -178,9 +179,11 @@ TEST_P(Publishing, BrokerAwayMidSessionLosesAndReordersNothing) {
   ASSERT_TRUE(watcher.WaitFor(
       [](const TopicWatcher::Seen& seen) { return seen.size() >= 10; }));
   broker.Stop();
-  std::this_thread::sleep_for(1500ms);
-  // Samples went on while it was away, and wait on disk.
-  EXPECT_GE(Lines(FileBytes(spool)).size(), 10u);
+  // Samples go on while it is away, and wait on disk.
+  ASSERT_TRUE(Eventually(
+      "ten samples in the spool",
+      [&] { return Lines(FileBytes(spool)).size() >= 10; }, 30s,
+      [&] { return session->Errors(); }));
   broker.Start();
   EXPECT_EQ(session->Wait(), 0) << session->Errors();
   const std::string errors = session->Errors();
@@ -220,7 +223,15 @@ TEST_P(Publishing, BrokerNotThereAtTheStartGetsEverySampleOnceItComes) {
   auto session = LabInBackground(
       {"--port", meter.DevicePath(), "log", "--interval", "50ms", "--count",
        "60", "--publish", broker.Url("bench"), "--spool", spool});
-  std::this_thread::sleep_for(1500ms);
+  // The session has found no broker and keeps its samples for it.
+  ASSERT_TRUE(Eventually(
+      "a spooled sample and the unreachable broker said",
+      [&] {
+        return session->Errors().find("is not reachable") !=
+                   std::string::npos &&
+               !Lines(FileBytes(spool)).empty();
+      },
+      30s, [&] { return session->Errors(); }));
   broker.Start();
   EXPECT_EQ(session->Wait(), 0) << session->Errors();
   const std::string errors = session->Errors();
@@ -456,7 +467,11 @@ TEST_P(Publishing, HungBrokerNeverSlowsTheSamples) {
       {"--port", meter.DevicePath(), "log", "--interval", "50ms", "--count",
        "60", "--format", "ndjson", "--publish", broker.Url("bench"), "--spool",
        spool, "--output", folder_ / "record"});
-  std::this_thread::sleep_for(500ms);
+  // Some samples out first, so that the broker hangs mid-session.
+  ASSERT_TRUE(Eventually(
+      "the session's first five rows",
+      [&] { return Lines(FileBytes(folder_ / "record")).size() >= 1 + 5; }, 30s,
+      [&] { return session->Errors(); }));
   // The broker stops answering, its connection still open.
   broker.Pause();
   const int status = session->Wait();

@@ -372,14 +372,25 @@ TEST_F(ServeAccessTest, StopSignalsEndTheRunAtOnceWithTheRecordWhole) {
     const std::string name = "stop-" + std::to_string(signal);
     // Started after the session's first samples: its rows still count their
     // time from the session's start, which its header names.
-    std::this_thread::sleep_for(100ms);
-    const std::string sessionStart = serve.State()["session"]["start"];
+    const nlohmann::json sampled =
+        AwaitState(serve, [](const nlohmann::json& state) {
+          return state["reading"].is_object() &&
+                 state["reading"]["seq"].get<std::int64_t>() >= 2;
+        });
+    ASSERT_TRUE(sampled["reading"].is_object()) << sampled.dump();
+    const std::string sessionStart = sampled["session"]["start"];
     ASSERT_EQ(serve.Control("/api/record/start", {{"name", name}}).first, 200);
     RawConnection viewer(serve.Port());
     viewer.Send(
         Filled("GET /api/events HTTP/1.1\r\nHost: {HOST}\r\n\r\n", serve));
     RawConnection idle(serve.Port());
-    std::this_thread::sleep_for(300ms);
+    // The viewer's stream under way, and three samples in the record.
+    const std::string streamed = viewer.Receive("\ndata: ");
+    ASSERT_NE(streamed.find("\ndata: "), std::string::npos) << streamed;
+    const std::int64_t recordFrom = serve.State()["reading"]["seq"];
+    AwaitState(serve, [recordFrom](const nlohmann::json& state) {
+      return state["reading"]["seq"].get<std::int64_t>() >= recordFrom + 3;
+    });
     const auto start = Clock::now();
     serve.Run().Signal(signal);
     EXPECT_EQ(serve.Run().Wait(), 0) << serve.Run().Errors();

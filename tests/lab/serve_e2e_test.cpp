@@ -31,9 +31,7 @@ class ServeTest : public ::testing::Test {
   std::string control_ = scratch_ / "control";
   SimulatedMeter meter_{{"--control", control_}};
 
-  void Tell(const std::string& line) {
-    std::ofstream(control_) << line << "\n";
-  }
+  void Tell(const std::string& line) { meter_.Control(line); }
 };
 
 TEST_F(ServeTest, StateFollowsTheMeter) {
@@ -217,8 +215,7 @@ TEST(ServeElectrodeTest, BuffersOneByOneGiveTheElectrodesResult) {
 
     const char* buffers[] = {"4.01", "7.00", "10.01"};
     for (std::size_t i = 0; i < 3; ++i) {
-      std::ofstream(control) << "buffer " << buffers[i] << "\n";
-      std::this_thread::sleep_for(50ms);
+      meter.Control(std::string("buffer ") + buffers[i]);
       ASSERT_EQ(serve.Control("/api/electrode/next", json::object()).first,
                 202);
       state = AwaitState(serve, [i](const json& state) {
@@ -285,7 +282,6 @@ TEST_P(ServeLocaleTest, TitrationOverThePageGivesPointsAnalysisAndRecord) {
   std::size_t taken = 0;
   for (const Step& step : steps) {
     Tell(step.solution);
-    std::this_thread::sleep_for(50ms);
     const auto [status, body] =
         serve.Control("/api/titration/point", {{"volume_ml", step.volumeMl}});
     ASSERT_EQ(status, 202) << body.dump();

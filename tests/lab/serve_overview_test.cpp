@@ -9,6 +9,7 @@
 #include <httplib.h>
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -369,10 +370,19 @@ TEST(Overview, MetersPastTheBoundAreIgnoredWithOneWarning) {
   }
   // Deeper or shallower topics are no meter's of the pattern.
   publisher.Publish("room/3/reading", "{\"ph\": 7}");
-  const Json meters = overview.AwaitMeters(
-      [](const Json& meters) { return meters.size() >= 200; });
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(Json::parse(overview.MetersBody()).size(), 200u);
+  // The first meter again, last: the broker keeps one publisher's order,
+  // so once its new reading shows, the overview has taken all the others.
+  publisher.Publish("room/3/bench0/reading", "{\"ph\": 8}");
+  const Json meters = overview.AwaitMeters([](const Json& meters) {
+    return std::any_of(meters.begin(), meters.end(), [](const Json& meter) {
+      if (!meter.is_object() || meter.value("prefix", "") != "room/3/bench0" ||
+          !meter.contains("reading") || !meter["reading"].is_object()) {
+        return false;
+      }
+      return meter["reading"].value("ph", 0.0) == 8.0;
+    });
+  });
+  EXPECT_EQ(meters.size(), 200u);
   overview.Run().Signal(SIGTERM);
   EXPECT_EQ(overview.Run().Wait(), 0);
   EXPECT_EQ(Count(overview.Run().Errors(),

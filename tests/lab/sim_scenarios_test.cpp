@@ -51,10 +51,6 @@ std::vector<double> PhColumn(const std::string& record) {
 
 class ControlFifo : public ::testing::Test {
  protected:
-  void Send(const std::string& commands) {
-    std::ofstream(path_) << commands;
-    std::this_thread::sleep_for(200ms);  // the simulator reads it when it can
-  }
   ScratchDirectory directory_{"sim-control"};
   const std::string path_ = directory_ / "control";
 };
@@ -62,7 +58,7 @@ class ControlFifo : public ::testing::Test {
 TEST_F(ControlFifo, ChangesTheSolutionWhileTheMeterRuns) {
   SimulatedMeter meter({"--control", path_, "--ph", "7.00", "--mv", "0"});
   EXPECT_EQ(ReadValue(meter, "ph"), 7.0);
-  Send("ph 6.86\nmv -12\nnonsense\ntemp 21\n");
+  meter.Control("ph 6.86\nmv -12\nnonsense\ntemp 21\n");
   EXPECT_EQ(ReadValue(meter, "ph"), 6.86);
   EXPECT_EQ(ReadValue(meter, "mv"), -12);
   EXPECT_EQ(ReadValue(meter, "temp"), 21);
@@ -72,14 +68,16 @@ TEST_F(ControlFifo, ChangesTheSolutionWhileTheMeterRuns) {
 // also read (hex, a '+', blanks).
 TEST_F(ControlFifo, NumbersAreDecimalWithAPointOnly) {
   SimulatedMeter meter({"--control", path_, "--ph", "7.00"});
-  Send("ph 6.86\nph 0x5\nph +5\nph  5\nph 5,5\nph inf\n");
+  meter.Control("ph 6.86\nph 0x5\nph +5\nph  5\nph 5,5\nph inf\n");
   EXPECT_EQ(ReadValue(meter, "ph"), 6.86);
 }
 
 TEST_F(ControlFifo, SettlesExponentiallyTowardsTheNewValue) {
   SimulatedMeter meter({"--control", path_, "--ph", "7.00", "--settle", "1"});
-  Send("ph 4.00\n");
-  // About 0.2 s after the change: far from both ends.
+  meter.Control("ph 4.00\n");
+  // About 0.2 s after the change: far from both ends (a read delayed by as
+  // much as a second still is).
+  std::this_thread::sleep_for(200ms);
   const double early = ReadValue(meter, "ph");
   EXPECT_GT(early, 4.5);
   EXPECT_LT(early, 6.9);
@@ -111,7 +109,7 @@ TEST_F(ControlFifo, TitrationPhFollowsTheVolumeOfBase) {
   };
   for (const auto& c : cases) {
     SimulatedMeter meter({"--control", path_, "--acid", c.acid});
-    Send(std::string("volume ") + c.volume + "\n");
+    meter.Control(std::string("volume ") + c.volume + "\n");
     EXPECT_NEAR(ReadValue(meter, "ph"), c.ph, 0.011)
         << c.acid << " at " << c.volume << " mL";
   }
@@ -121,9 +119,9 @@ TEST_F(ControlFifo, ElectrodePotentialFollowsPhAndTemperature) {
   SimulatedMeter meter(
       {"--control", path_, "--electrode", "97:8", "--ph", "7", "--temp", "25"});
   EXPECT_EQ(ReadValue(meter, "mv"), 8);
-  Send("ph 4.01\n");
+  meter.Control("ph 4.01\n");
   EXPECT_EQ(ReadValue(meter, "mv"), 180);  // 8 + 0.97 * 59.16 * 2.99
-  Send("temp 50\n");
+  meter.Control("temp 50\n");
   EXPECT_EQ(ReadValue(meter, "mv"), 194);  // the slope grows with T
 }
 
@@ -140,7 +138,7 @@ TEST_F(ControlFifo, BufferReadsItsPhAtTheTemperature) {
       {"ph 5.5", 5.50},        {"temp 10", 5.50},
   };
   for (const auto& step : steps) {
-    Send(std::string(step.command) + "\n");
+    meter.Control(std::string(step.command) + "\n");
     EXPECT_NEAR(ReadValue(meter, "ph"), step.ph, 0.006) << step.command;
   }
 }

@@ -50,8 +50,7 @@ class TitrationRehearsal : public ::testing::TestWithParam<std::string> {
     for (const double volume : volumes) {
       std::ostringstream control;
       control << "volume " << volume;
-      std::ofstream(scratch_ / "control") << control.str() << "\n";
-      std::this_thread::sleep_for(20ms);
+      meter.Control(control.str());
       // The burette reading as a person there types it.
       std::ostringstream typed;
       typed << volume;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <set>
 #include <string>
 #include <thread>
@@ -143,6 +144,25 @@ TEST(SimulatedMeter, KilledMidReplyLeavesTheEmptyLine) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(500));
   pull.join();
   ClosePort();
+}
+
+// Control returns once the simulator has taken the command, however late
+// it comes to read it: a reading asked for right after shows the change.
+TEST(SimulatedMeter, ControlReturnsOnceTheCommandIsTaken) {
+  const std::string control =
+      "/tmp/phm210-sim-control-" + std::to_string(getpid());
+  SimulatedMeter meter({"--control", control, "--ph", "7.00"});
+  ASSERT_EQ(kill(meter.Pid(), SIGSTOP), 0);
+  std::thread resume([&meter] {
+    std::this_thread::sleep_for(milliseconds(500));
+    kill(meter.Pid(), SIGCONT);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  meter.Control("ph 4.00");
+  const auto took = std::chrono::steady_clock::now() - start;
+  resume.join();
+  EXPECT_GE(took, milliseconds(450));
+  EXPECT_EQ(Exchange(meter, "?RD pH\r", 1000), "pH:  4.00");
 }
 
 TEST(SimulatedMeter, LinkPointsToTheTerminalWhileItRuns) {

@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 #include "run_program.h"
 #include "scratch_files.h"
@@ -19,6 +23,10 @@ namespace {
 
 // Generous: a loaded machine or an emulator may start the simulator slowly.
 constexpr int kStartLimitMs = 20000;
+// The same for the simulator to read a control command: it reads between
+// two answers, so only a stuck or ended simulator takes this long.
+constexpr std::chrono::seconds kControlLimit{20};
+constexpr std::chrono::milliseconds kControlPace{2};
 
 [[noreturn]] void Fail(const std::string& what) {
   throw std::runtime_error("SimulatedMeter: " + what + ": " +
@@ -35,6 +43,10 @@ std::string SimulatorPath() {
 }  // namespace
 
 SimulatedMeter::SimulatedMeter(const std::vector<std::string>& options) {
+  const auto control = std::find(options.begin(), options.end(), "--control");
+  if (control != options.end() && control + 1 != options.end()) {
+    controlPath_ = *(control + 1);
+  }
   char logName[] = "/tmp/phm210-sim-log-XXXXXX";
   const int logFile = mkstemp(logName);
   if (logFile < 0) Fail("mkstemp");
@@ -86,6 +98,52 @@ SimulatedMeter::~SimulatedMeter() {
 }
 
 std::string SimulatedMeter::Log() const { return FileBytes(logPath_); }
+
+void SimulatedMeter::Control(const std::string& commands) const {
+  if (controlPath_.empty()) {
+    throw std::runtime_error("SimulatedMeter: Control(\"" + commands +
+                             "\") on a simulator started without --control");
+  }
+  std::string text = commands;
+  if (text.empty() || text.back() != '\n') text.push_back('\n');
+  // Without a reader (the simulator has ended) the open fails at once
+  // rather than waiting for one.
+  const int fifo =
+      open(controlPath_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fifo < 0) Fail("control FIFO " + controlPath_);
+  // One write, far below the pipe's capacity: the simulator reads it whole.
+  if (write(fifo, text.data(), text.size()) !=
+      static_cast<ssize_t>(text.size())) {
+    const int error = errno;
+    close(fifo);
+    errno = error;
+    Fail("writing \"" + commands + "\" on " + controlPath_);
+  }
+  // The FIFO is empty once the simulator has read the commands; it applies
+  // them in the same step, before it serves the line again.
+  const auto due = std::chrono::steady_clock::now() + kControlLimit;
+  for (;;) {
+    int unread = 0;
+    if (ioctl(fifo, FIONREAD, &unread) != 0) {
+      const int error = errno;
+      close(fifo);
+      errno = error;
+      Fail("FIONREAD on " + controlPath_);
+    }
+    if (unread == 0) break;
+    if (std::chrono::steady_clock::now() > due) {
+      close(fifo);
+      throw std::runtime_error(
+          "SimulatedMeter: the simulator had not read the control command(s) "
+          "\"" +
+          commands + "\" after " + std::to_string(kControlLimit.count()) +
+          " s (" + std::to_string(unread) + " bytes left in " + controlPath_ +
+          ")");
+    }
+    std::this_thread::sleep_for(kControlPace);
+  }
+  close(fifo);
+}
 
 void SimulatedMeter::Stop() { EndWith(SIGTERM); }
 

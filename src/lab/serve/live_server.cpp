@@ -2,8 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/connection_socket.h"
+
+// The connection loop below stands in for the library's own, whose name,
+// signature and callees change between versions (see live_server.h).
+static_assert(std::string_view(CPPHTTPLIB_VERSION).substr(0, 5) == "0.11.",
+              "LiveServer replaces cpp-httplib's private connection loop as "
+              "it is in 0.11 (written against 0.11.4); this cpp-httplib is "
+              "another version: check process_and_close_socket and "
+              "process_request in its httplib.h, then change this check "
+              "and the one in src/lab/CMakeLists.txt");
 
 namespace {
 
@@ -119,17 +129,22 @@ class BoundedStream final : public httplib::Stream {
 LiveServer::LiveServer(const ConnectionLimits& limits) : limits_(limits) {
   // The library's own options would let a second run listen on the same
   // port beside this one.
-  set_socket_options([](socket_t socket) { ListenAlone(socket); });
+  // The library calls this for each address it tries, the last time for
+  // the one it binds: that socket is the one listening.
+  set_socket_options([this](socket_t socket) {
+    ListenAlone(socket);
+    listening_ = socket;
+  });
 }
 
 bool LiveServer::Bind(const std::string& host, int port) {
   return bind_to_port(host, port) &&
-         LengthenListenQueue(svr_sock_, kListenQueueLength);
+         LengthenListenQueue(listening_, kListenQueueLength);
 }
 
 int LiveServer::BindAnyPort(const std::string& host) {
   const int port = bind_to_any_port(host);
-  if (port <= 0 || !LengthenListenQueue(svr_sock_, kListenQueueLength)) {
+  if (port <= 0 || !LengthenListenQueue(listening_, kListenQueueLength)) {
     return 0;
   }
   return port;

@@ -5,6 +5,16 @@
 // take a header line of any length into memory) and must arrive whole
 // within a time limit (a slowloris trickling bytes is cut off); and when
 // the run stops, every connection ends at once, idle or not.
+//
+// None of this has a public hook in cpp-httplib: its read timeout bounds
+// each read, not a whole request (a byte every few seconds keeps it going
+// for ever); nothing bounds the request line and headers together; and its
+// stop leaves kept-alive and streaming connections to run out their own
+// timeouts. So the server replaces the library's private connection loop
+// (`process_and_close_socket`) and calls its protected `process_request`,
+// as they are in cpp-httplib 0.11. The build refuses any other version
+// (live_server.cpp and src/lab/CMakeLists.txt) rather than compile against
+// a loop that may no longer be called.
 
 #include <httplib.h>
 
@@ -39,4 +49,6 @@ class LiveServer final : public httplib::Server {
 
   ConnectionLimits limits_;
   std::atomic<bool> stopping_{false};
+  // The listening socket, as the library hands it to the socket options.
+  socket_t listening_ = INVALID_SOCKET;
 };
