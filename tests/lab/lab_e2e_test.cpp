@@ -840,7 +840,8 @@ TEST_P(LabUsageIn, RefusedArgumentsAreEchoedShortAndEscaped) {
     bool echoed;
   } cases[] = {{{"read", "--format", typed}, true},
                {{"log", "--stable", typed}, true},
-               {{typed}, false}};
+               // A command that is not there is named, as short.
+               {{typed}, true}};
   for (const auto& c : cases) {
     const RunResult run = Run(c.arguments);
     EXPECT_EQ(run.exitStatus, 2);
