@@ -48,6 +48,9 @@ fi
 # The completion runs the program the command line names, as bash does.
 PATH=$(cd "$(dirname "$lab_program")" && pwd):$PATH
 . "$source_dir/completion/phm210-lab"
+# Asked once here, as once in an interactive shell: each check below runs in
+# a subshell, which would otherwise ask again.
+_phm210_lab_describe phm210-lab
 
 # Every command of phm210-lab's command table, and nothing else.
 lab_commands=$(grep -oE '^    \{"[a-z]+",' "$source_dir/src/lab/lab_main.cpp" |
@@ -64,11 +67,15 @@ expect "lab value of --step" "" "$(offered _phm210_lab 'phm210-lab titrate --ste
 expect "lab options after --stable" "--stable --step" "$(offered _phm210_lab 'phm210-lab titrate --stable --st')"
 expect "lab --port after a command" "com1: com2:" "$(offered _phm210_lab 'phm210-lab read --port com')"
 # Every option the program has is offered after its command.
+declare -A offered_options
 while read -r command option _; do
   [[ $option == --* ]] || continue
-  line="phm210-lab $option"
-  [ "$command" = phm210-lab ] || line="phm210-lab $command $option"
-  grep -qx -- "$option" < <(offered _phm210_lab "$line" | tr ' ' '\n') ||
+  if [ -z "${offered_options[$command]+given}" ]; then
+    line="phm210-lab --"
+    [ "$command" = phm210-lab ] || line="phm210-lab $command --"
+    offered_options[$command]=" $(offered _phm210_lab "$line") "
+  fi
+  [[ ${offered_options[$command]} == *" $option "* ]] ||
     { echo "FAIL completion lacks $command $option" >&2; failures=$((failures + 1)); }
 done < <("$lab_program" --describe)
 # A program that cannot describe itself gets no completion, and no message.
