@@ -917,8 +917,8 @@ const LabCommand kCommands[] = {
      "            [--format text|json]\n",
      false, DefineAnalyse, RunAnalyseCommand},
     {"report", "the one-page PDF report of a recorded titration",
-     "  report    FILE.csv --output FILE.pdf [--titrant MOLAR --sample ML] "
-     "[--title TEXT]\n",
+     "  report    FILE.csv --output FILE.pdf [--titrant MOLAR --sample ML]\n"
+     "            [--threshold PH_PER_ML] [--title TEXT]\n",
      false, DefineReport, RunReportCommand},
     {"serve", "show the readings live in a browser, and titrate from it",
      "  serve     [--listen ADDR:PORT] [--interval DURATION] [--records DIR]\n"
