@@ -850,7 +850,8 @@ int RunPortsCommand(Invocation& invocation) {
 #endif
 
 void DefineHelp(CLI::App& help, Invocation& invocation) {
-  help.add_option("command", invocation.line.helpTopic);
+  help.add_option("command", invocation.line.helpTopic,
+                  "the command to show (default: all)");
 }
 
 // help COMMAND shows that command alone, as COMMAND --help does; a topic
@@ -944,10 +945,10 @@ const LabCommand kCommands[] = {
 // a fixed set. Completion and the documentation's checks read this line.
 std::string DescribedOption(const std::string& command,
                             const CLI::Option& option) {
-  std::string kind = !option.nonpositional()          ? "argument"
-                     : option.get_expected_max() == 0 ? "flag"
-                     : option.get_expected_min() == 0 ? "optional"
-                                                      : "value";
+  const std::string kind = !option.nonpositional()          ? "argument"
+                           : option.get_expected_max() == 0 ? "flag"
+                           : option.get_expected_min() == 0 ? "optional"
+                                                            : "value";
   // A fixed set shows in the type's name as {text,csv,json}.
   std::string choices;
   const std::string type = option.get_type_name();
@@ -957,10 +958,10 @@ std::string DescribedOption(const std::string& command,
     choices = " " + type.substr(open + 1, close - open - 1);
     std::replace(choices.begin(), choices.end(), ',', ' ');
   }
-  std::string lines;
   if (!option.nonpositional()) {
     return command + " " + option.get_name() + " " + kind + choices + "\n";
   }
+  std::string lines;
   for (const std::string& name : option.get_lnames()) {
     lines += command + " --" + name + " " + kind + choices + "\n";
   }
