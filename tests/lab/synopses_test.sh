@@ -43,7 +43,7 @@ readme_synopsis() {
     $0 ~ pattern { print; going = 1; next }
     going && /^      / { print; next }
     { going = 0 }' "$readme"
-  tr '\n' ' ' <"$readme" | grep -oE "\`$pattern[^\`]*\`" || true
+  tr '\n' ' ' <"$readme" | grep -oE "\`${pattern}[^\`]*\`" || true
 }
 
 # The synopsis that the command's help ends with.
