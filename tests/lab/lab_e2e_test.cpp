@@ -287,7 +287,7 @@ TEST(LabUsage, HelpOrVersionThatCannotBeWrittenIsStatusFour) {
   } cases[] = {
       {{"--version"}, "the version"},  {{"--help"}, "the help"},
       {{"help"}, "the help"},          {{"help", "log"}, "the help"},
-      {{"log", "--help"}, "the help"},
+      {{"log", "--help"}, "the help"}, {{"--describe"}, "the description"},
   };
   for (const auto& c : cases) {
     for (const StdoutKind kind :
