@@ -9,11 +9,10 @@ if(TARGET phm210-sim)
   install(TARGETS phm210-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-# The companion, where its libraries were found, with its own manual page.
+# The companion, where its libraries were found, with its own manual page
+# (below, where the build fills it in).
 if(TARGET phm210-lab)
   install(TARGETS phm210-lab RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/doc/phm210-lab.1
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 # bash completion, where bash-completion looks for it on demand: by the
@@ -26,13 +25,13 @@ if(TARGET phm210-lab)
           DESTINATION ${PHM210_COMPLETIONS})
 endif()
 
-# The manual page takes the version and the date from the build: the date of
+# The manual pages take the version and the date from the build: the date of
 # the checked-out commit when CMake configures, or, outside a Git checkout or
 # with SOURCE_DATE_EPOCH set (a reproducible build), the date that gives.
-# Otherwise the page is installed as written: man formats it when it is
+# Otherwise a page is installed as written: man formats it when it is
 # shown, as it does every other page. When groff is here at build time, the
-# page is also rendered as plain text, for reading without man, and every
-# warning of the renderer is shown in the build.
+# driver's page is also rendered as plain text, for reading without man, and
+# every warning of the renderer is shown in the build.
 find_package(Git QUIET)
 if(GIT_FOUND AND NOT DEFINED ENV{SOURCE_DATE_EPOCH})
   execute_process(
@@ -48,6 +47,12 @@ endif()
 set(PHM210_MANUAL ${PROJECT_BINARY_DIR}/doc/phm210.1)
 configure_file(${PROJECT_SOURCE_DIR}/doc/phm210.1.in ${PHM210_MANUAL} @ONLY)
 install(FILES ${PHM210_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET phm210-lab)
+  set(PHM210_LAB_MANUAL ${PROJECT_BINARY_DIR}/doc/phm210-lab.1)
+  configure_file(${PROJECT_SOURCE_DIR}/doc/phm210-lab.1.in
+                 ${PHM210_LAB_MANUAL} @ONLY)
+  install(FILES ${PHM210_LAB_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 find_program(PHM210_GROFF groff)

@@ -50,13 +50,18 @@ if [ ${#need[@]} -gt 0 ]; then
   quietly apt-get install -y -q --no-install-recommends "${need[@]}"
 fi
 
-# The manual page, as the build filled it in, carries the version and a date;
-# both manual pages render without a single warning.
+# The manual pages, as the build filled them in, carry the version and a
+# date, and render without a single warning. phm210-lab's is there where the
+# companion was built.
 manual=$build/doc/phm210.1
+lab_manual=$build/doc/phm210-lab.1
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-grep -Eq '^\.TH PHM210 1 "[0-9]{4}-[0-9]{2}-[0-9]{2}" "phm210 '"$version"'" ' "$manual" ||
-  fail "$manual lacks the version $version or the date: $(sed -n '/^\.TH/p' "$manual")"
-for page in "$manual" doc/phm210-lab.1; do
+pages=("$manual")
+[ -x "$build/phm210-lab" ] && pages+=("$lab_manual")
+for page in "${pages[@]}"; do
+  title=$(basename "$page" .1 | tr '[:lower:]' '[:upper:]')
+  grep -Eq '^\.TH '"$title"' 1 "[0-9]{4}-[0-9]{2}-[0-9]{2}" "phm210 '"$version"'" ' "$page" ||
+    fail "$page lacks the version $version or the date: $(sed -n '/^\.TH/p' "$page")"
   warnings=$(groff -man -ww -z "$page" 2>&1)
   [ -z "$warnings" ] || fail "groff warns about $page: $warnings"
 done
@@ -118,8 +123,8 @@ if $lab; then
 fi
 if $lab; then
   [ -x "$prefix/bin/phm210-lab" ] || fail "make install: no bin/phm210-lab"
-  cmp -s doc/phm210-lab.1 "$prefix/share/man/man1/phm210-lab.1" ||
-    fail "make install: share/man/man1/phm210-lab.1 is not doc/phm210-lab.1"
+  cmp -s "$lab_manual" "$prefix/share/man/man1/phm210-lab.1" ||
+    fail "make install: share/man/man1/phm210-lab.1 is not $lab_manual"
   page=$(MANWIDTH=80 man -M "$prefix/share/man" phm210-lab 2>&1)
   for heading in COMMANDS OUTPUT "EXIT STATUS" EXAMPLES; do
     grep -q "^$heading" <<<"$page" || fail "man phm210-lab has no $heading"

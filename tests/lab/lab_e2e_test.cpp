@@ -289,7 +289,7 @@ TEST(LabUsage, HelpOrVersionThatCannotBeWrittenIsStatusFour) {
   } cases[] = {
       {{"--version"}, "the version"},  {{"--help"}, "the help"},
       {{"help"}, "the help"},          {{"help", "log"}, "the help"},
-      {{"log", "--help"}, "the help"},
+      {{"log", "--help"}, "the help"}, {{"--describe"}, "the description"},
   };
   for (const auto& c : cases) {
     for (const StdoutKind kind :
@@ -314,6 +314,100 @@ TEST(LabUsage, HelpAndVersion) {
     EXPECT_NE(help.output.find("--interval"), std::string::npos)
         << arguments.front();
   }
+}
+
+// help COMMAND and COMMAND --help show that command alone, the same bytes,
+// with its own synopsis and not the list of every command again.
+TEST(LabUsage, ACommandsHelpShowsThatCommandAlone) {
+  for (const std::string command : {"log", "titrate", "serve"}) {
+    const RunResult asked = Lab({"help", command});
+    const RunResult flag = Lab({command, "--help"});
+    EXPECT_EQ(asked.exitStatus, 0) << command;
+    EXPECT_EQ(asked.output, flag.output) << command;
+    EXPECT_EQ(flag.exitStatus, 0) << command;
+    EXPECT_NE(asked.output.find("Usage: phm210-lab " + command + " [OPTIONS]"),
+              std::string::npos)
+        << asked.output;
+    EXPECT_NE(asked.output.find("\nSynopsis:\n  " + command + " "),
+              std::string::npos)
+        << asked.output;
+    EXPECT_EQ(asked.output.find("Commands:"), std::string::npos)
+        << asked.output;
+    // Another command's synopsis is not there.
+    const std::string other = command == "log" ? "electrode" : "log";
+    EXPECT_EQ(asked.output.find("\n  " + other + " "), std::string::npos)
+        << asked.output;
+  }
+  // The program's own help still lists them all.
+  const RunResult all = Lab({"--help"});
+  EXPECT_NE(all.output.find("Commands:\n  read "), std::string::npos)
+      << all.output;
+}
+
+// A word that is no command is named, with the commands there are, instead
+// of CLI11's "A subcommand is required".
+TEST(LabUsage, NoSuchCommandIsNamedWithTheCommands) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string problem;
+  } cases[] = {
+      {{}, "a command is needed"},
+      {{"--port", "/dev/null"}, "a command is needed"},
+      {{"measure"}, "no command 'measure'"},
+      {{"measure", "--channel", "ph"}, "no command 'measure'"},
+      {{"--bogus"}, "a command is needed before '--bogus'"},
+      {{"help", "dance"}, "no command 'dance'"},
+      {{"rea\x1b[2Jd"}, "no command 'rea\\x1B[2Jd'"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = Lab(c.arguments);
+    EXPECT_EQ(run.exitStatus, 2) << c.problem;
+    EXPECT_EQ(run.output, "") << c.problem;
+    const std::string said = "phm210-lab: " + c.problem +
+                             "; the commands are: read, log, titrate, "
+                             "electrode, plot, analyse, report, serve, ";
+    EXPECT_TRUE(run.stderrOutput.starts_with(said)) << run.stderrOutput;
+    EXPECT_TRUE(run.stderrOutput.ends_with(", help\n")) << run.stderrOutput;
+  }
+}
+
+// --describe, which completion and the documentation's checks read: one line
+// per option of each command with what it takes, and the values of a fixed
+// set.
+TEST(LabUsage, DescribeListsEachCommandsOptions) {
+  const RunResult run = Lab({"--describe"});
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  const std::vector<std::string> lines = Lines(run.output);
+  for (const std::string expected : {
+           "phm210-lab --port value",
+           "phm210-lab --version flag",
+           "read --stable optional",
+           "read --format value text csv json",
+           "read --port value",
+           "log --append flag",
+           "log --spool-limit value",
+           "log --format value csv ndjson influx",
+           "titrate --titrant value",
+           "titrate --sample value",
+           "titrate --threshold value",
+           "electrode --buffer-set value nist technical",
+           "plot file argument",
+           "analyse --help flag",
+           "serve --broker value",
+           "help command argument",
+       }) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
+        << expected << "\n"
+        << run.output;
+  }
+  // A file is read, not a meter: no --port after its name.
+  EXPECT_EQ(std::find(lines.begin(), lines.end(), "plot --port value"),
+            lines.end());
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find("describe"), std::string::npos) << line;
+  }
+  // Only alone: after a command it is an option like any unknown one.
+  EXPECT_EQ(Lab({"read", "--describe"}).exitStatus, 2);
 }
 
 class LabLogIn : public LabInLocale {};
@@ -761,7 +855,8 @@ TEST_P(LabUsageIn, RefusedArgumentsAreEchoedShortAndEscaped) {
     bool echoed;
   } cases[] = {{{"read", "--format", typed}, true},
                {{"log", "--stable", typed}, true},
-               {{typed}, false}};
+               // A command that is not there is named, as short.
+               {{typed}, true}};
   for (const auto& c : cases) {
     const RunResult run = Run(c.arguments);
     EXPECT_EQ(run.exitStatus, 2);

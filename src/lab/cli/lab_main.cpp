@@ -113,6 +113,21 @@ struct UsageError {
   std::string text;
 };
 
+// A command line without a command it knows: one line that names the
+// commands, with the status of a usage error.
+struct NoCommand {
+  std::string text;
+};
+
+// The commands this build has, in the order of --help.
+std::string CommandList(const CLI::App& app) {
+  std::string list;
+  for (const CLI::App* command : app.get_subcommands({})) {
+    list += (list.empty() ? "" : ", ") + command->get_name();
+  }
+  return list;
+}
+
 // What was typed, echoed back in a message: escaped, between single quotes,
 // and cut short so that a huge argument makes no huge message.
 std::string Echoed(std::string_view text) {
@@ -844,22 +859,23 @@ int RunPortsCommand(Invocation& invocation) {
 }
 #endif
 
-// Defined last: its topics are the commands defined before it, those this
-// build has, so that help never names one that is not there.
 void DefineHelp(CLI::App& help, Invocation& invocation) {
-  std::vector<std::string> topics;
-  for (const CLI::App* command : invocation.app->get_subcommands({})) {
-    if (command != &help) topics.push_back(command->get_name());
-  }
-  help.add_option("command", invocation.line.helpTopic)
-      ->check(CLI::IsMember(topics));
+  help.add_option("command", invocation.line.helpTopic,
+                  "the command to show (default: all)");
 }
 
+// help COMMAND shows that command alone, as COMMAND --help does; a topic
+// that is no command is said with the commands this build has.
 int RunHelpCommand(Invocation& invocation) {
   const std::string& topic = invocation.line.helpTopic;
-  const CLI::App* shown =
-      topic.empty() ? invocation.app : invocation.app->get_subcommand(topic);
-  return PrintForUser(shown->help(), "the help");
+  if (topic.empty()) return PrintForUser(invocation.app->help(), "the help");
+  for (const CLI::App* command : invocation.app->get_subcommands({})) {
+    if (command->get_name() == topic) {
+      return PrintForUser(command->help("phm210-lab"), "the help");
+    }
+  }
+  throw NoCommand{"no command " + Echoed(topic) +
+                  "; the commands are: " + CommandList(*invocation.app)};
 }
 
 // A command of the companion: what --help says of it, whether it opens the
@@ -912,8 +928,8 @@ const LabCommand kCommands[] = {
      "            [--format text|json]\n",
      false, DefineAnalyse, RunAnalyseCommand},
     {"report", "the one-page PDF report of a recorded titration",
-     "  report    FILE.csv --output FILE.pdf [--titrant MOLAR --sample ML] "
-     "[--title TEXT]\n",
+     "  report    FILE.csv --output FILE.pdf [--titrant MOLAR --sample ML]\n"
+     "            [--threshold PH_PER_ML] [--title TEXT]\n",
      false, DefineReport, RunReportCommand},
     {"serve", "show the readings live in a browser, and titrate from it",
      "  serve     [--listen ADDR:PORT] [--interval DURATION] [--records DIR]\n"
@@ -933,6 +949,70 @@ const LabCommand kCommands[] = {
      DefineHelp, RunHelpCommand},
 };
 
+// One option of the command line as --describe writes it: the command (or
+// phm210-lab for the options before one), the option's long name or the
+// argument's name, what it takes, and the values it allows when they are
+// a fixed set. Completion and the documentation's checks read this line.
+std::string DescribedOption(const std::string& command,
+                            const CLI::Option& option) {
+  const std::string kind = !option.nonpositional()          ? "argument"
+                           : option.get_expected_max() == 0 ? "flag"
+                           : option.get_expected_min() == 0 ? "optional"
+                                                            : "value";
+  // A fixed set shows in the type's name as {text,csv,json}.
+  std::string choices;
+  const std::string type = option.get_type_name();
+  const std::size_t open = type.find('{');
+  const std::size_t close = type.find('}', open);
+  if (open != std::string::npos && close != std::string::npos) {
+    choices = " " + type.substr(open + 1, close - open - 1);
+    std::replace(choices.begin(), choices.end(), ',', ' ');
+  }
+  if (!option.nonpositional()) {
+    return command + " " + option.get_name() + " " + kind + choices + "\n";
+  }
+  std::string lines;
+  for (const std::string& name : option.get_lnames()) {
+    lines += command + " --" + name + " " + kind + choices + "\n";
+  }
+  return lines;
+}
+
+// A command line that reached no command: CLI11 says only that one is
+// required; this names what stood in its place and the commands there are.
+// None when a command was read (its own options went wrong).
+std::optional<std::string> NoCommandProblem(const CLI::App& app) {
+  if (!app.get_subcommands().empty()) return std::nullopt;
+  const std::vector<std::string> rest = app.remaining();
+  std::string problem = "a command is needed";
+  if (!rest.empty()) {
+    problem = rest.front().starts_with("-")
+                  ? "a command is needed before " + Echoed(rest.front())
+                  : "no command " + Echoed(rest.front());
+  }
+  return problem + "; the commands are: " + CommandList(app);
+}
+
+// phm210-lab --describe: every command and its options, one a line, read
+// from the definitions themselves so that nothing that names them can lag
+// behind. A command that opens the port takes --port after its name too.
+std::string Described(const CLI::App& app,
+                      const std::vector<const CLI::App*>& defined) {
+  std::string text;
+  const CLI::Option* port = app.get_option("--port");
+  for (const CLI::Option* option : app.get_options()) {
+    text += DescribedOption("phm210-lab", *option);
+  }
+  for (std::size_t i = 0; i < defined.size(); ++i) {
+    const std::string name = defined[i]->get_name();
+    for (const CLI::Option* option : defined[i]->get_options()) {
+      text += DescribedOption(name, *option);
+    }
+    if (kCommands[i].opensPort) text += DescribedOption(name, *port);
+  }
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -950,22 +1030,27 @@ int main(int argc, char** argv) {
       "whole session. See phm210-lab(1).",
       "phm210-lab"};
   invocation.app = &app;
-  std::string footer = "Commands:\n";
-  for (const LabCommand& command : kCommands) footer += command.usage;
-  app.footer(footer +
-             "\nDURATION: 250ms, 2s, 1.5m, 1h or plain seconds. LIST: "
-             "ph,mv,temp.\nNumbers are written with '.' whatever the "
-             "locale.\n" +
-             kExitStatusHelp);
   app.set_version_flag("--version", kVersionText);
   app.require_subcommand(1);
   app.fallthrough();
   app.add_option("--port", invocation.line.port, LAB_PORT_HELP);
   std::vector<const CLI::App*> defined;
+  std::string footer = "Commands:\n";
   for (const LabCommand& command : kCommands) {
     CLI::App* subcommand = app.add_subcommand(command.name, command.summary);
     command.define(*subcommand, invocation);
+    // A command's help shows its own synopsis, not the list of all.
+    subcommand->footer(std::string("Synopsis:\n") + command.usage);
     defined.push_back(subcommand);
+    footer += command.usage;
+  }
+  app.footer(footer +
+             "\nDURATION: 250ms, 2s, 1.5m, 1h or plain seconds. LIST: "
+             "ph,mv,temp.\nNumbers are written with '.' whatever the "
+             "locale.\n" +
+             kExitStatusHelp);
+  if (argc == 2 && std::string_view(argv[1]) == "--describe") {
+    return PrintForUser(Described(app, defined), "the description");
   }
 
   try {
@@ -994,7 +1079,14 @@ int main(int argc, char** argv) {
       app.exit(error, help, problem);
       return PrintForUser(help.str() + problem.str(), "the help");
     }
+    if (const std::optional<std::string> problem = NoCommandProblem(app)) {
+      Message(*problem);
+      return kExitUsage;
+    }
     Message(OneLine(error.what()) + " (see phm210-lab --help)");
+    return kExitUsage;
+  } catch (const NoCommand& error) {
+    Message(error.text);
     return kExitUsage;
   } catch (const UsageError& error) {
     Message(error.text + " (see phm210-lab --help)");
