@@ -8,7 +8,7 @@ JOBS ?= $(shell nproc)
 all: build
 
 $(BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(BUILD_DIR)
+	$(call configure,$(BUILD_DIR))
 
 # What the build made and what it left out, and why: the configure step
 # writes it, and it is said last, where it is seen.
@@ -20,6 +20,14 @@ build: $(BUILD_DIR)/CMakeCache.txt
 # list is tools/setup/debian-packages.txt); PHM210_NO_INSTALL=1 only names
 # them.
 ensure_packages = BUILD_DIR=$(BUILD_DIR) tools/setup/ensure-packages.sh --for "make $@"
+# The same for a further target, named: $(call ensure_packages_for,TARGET) USE...
+ensure_packages_for = tools/setup/ensure-packages.sh --for "make $(1)"
+
+# Configures a build directory: $(call configure,DIR,CMAKE ARGUMENTS...).
+# A configure that fails (a compiler missing) leaves no half-made directory
+# behind, so that the next run configures again instead of stopping at a
+# build without a Makefile.
+configure = cmake -S . -B $(1) $(2) || { rm -rf $(1); exit 1; }
 
 # A build without GoogleTest has no tests. Before it says so, make test looks
 # again, since the package may have been installed since the build was
@@ -42,9 +50,10 @@ run-tests:
 	$(if $(gtest_missing),$(error make test: the tests need GoogleTest: install the package libgtest-dev))
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-demo:
+# The demo needs the programs only, not the tests.
+demo: $(BUILD_DIR)/CMakeCache.txt
 	@$(ensure_packages) build lab demo
-	@$(MAKE) --no-print-directory build
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target programs
 	./tools/demo.sh $(BUILD_DIR)
 
 $(BENCH_DIR)/CMakeCache.txt:

@@ -22,7 +22,7 @@ CROSS_THREADED := Load\.|Phm210\.ConcurrentRuns|BadCommandLines\.|MeterFaults\.R
 
 ifneq ($(CROSS_NATIVE_DIR),$(BUILD_DIR))
 $(CROSS_NATIVE_DIR)/CMakeCache.txt:
-	cmake -S . -B $(CROSS_NATIVE_DIR)
+	$(call configure,$(CROSS_NATIVE_DIR))
 endif
 
 # $(1): the target's name (build-$(1), make test-$(1)); $(2): its toolchain
@@ -38,6 +38,7 @@ $(1)_GTEST_CONFIG = $$($(1)_GTEST_PREFIX)/lib/cmake/GTest/GTestConfig.cmake
 # GoogleTest from Debian's sources, built for the target and installed beside
 # the build, where the toolchain file's search finds it.
 $$($(1)_GTEST_CONFIG):
+	@$$(call ensure_packages_for,test-$(1)) build test cross
 	cmake -S $$(GTEST_SOURCE_DIR) -B $$($(1)_GTEST_DIR) \
 	  -DCMAKE_TOOLCHAIN_FILE=$$(CURDIR)/cmake/$(2) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_INSTALL_PREFIX=$$($(1)_GTEST_PREFIX)
@@ -45,12 +46,13 @@ $$($(1)_GTEST_CONFIG):
 	cmake --install $$($(1)_GTEST_DIR)
 
 $$($(1)_DIR)/CMakeCache.txt: $$($(1)_GTEST_CONFIG)
-	cmake -S . -B $$($(1)_DIR) -DCMAKE_TOOLCHAIN_FILE=$$(CURDIR)/cmake/$(2) \
-	  -DPHM210_TARGET_PREFIX=$$($(1)_GTEST_PREFIX)
+	$$(call configure,$$($(1)_DIR),-DCMAKE_TOOLCHAIN_FILE=$$(CURDIR)/cmake/$(2) \
+	  -DPHM210_TARGET_PREFIX=$$($(1)_GTEST_PREFIX))
 
 # The programs under test are started through the emulator (by ctest, and by
 # the tests through PHM210_LAUNCHER, which needs a full path).
 test-$(1): $$($(1)_DIR)/CMakeCache.txt $$(CROSS_NATIVE_DIR)/CMakeCache.txt
+	@$$(ensure_packages) build lab test cross
 	cmake --build $$(CROSS_NATIVE_DIR) -j $$(JOBS) --target $$(CROSS_NATIVE_TARGETS)
 	cmake --build $$($(1)_DIR) -j $$(JOBS)
 	cd $$($(1)_DIR) && \

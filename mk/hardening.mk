@@ -4,7 +4,7 @@
 #   make test-sanitize            every test, built with -fsanitize=address,undefined
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_CXX ?= $(shell command -v clang++-14 || command -v clang++)
+comma := ,
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
 # Distinct exit statuses, so that a sanitizer report in a program that the
@@ -18,21 +18,26 @@ SANITIZE_ENV := ASAN_OPTIONS=exitcode=86:detect_leaks=1:strict_string_checks=1 \
 .PHONY: fuzz fuzz-build test-sanitize
 
 $(FUZZ_DIR)/CMakeCache.txt:
-	CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	@$(call ensure_packages_for,fuzz) build fuzz
+	CXX=$$(command -v clang++-14 || command -v clang++) \
+	  $(call configure,$(FUZZ_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DPHM210_BUILD_FUZZERS=ON -DPHM210_BUILD_TESTS=OFF \
-	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all"
+	  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link$(comma)address$(comma)undefined -fno-sanitize-recover=all")
 
 fuzz-build: $(FUZZ_DIR)/CMakeCache.txt
+	@$(ensure_packages) build fuzz
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target phm210_fuzzers
 
 fuzz: fuzz-build
 	./fuzz/run.sh $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 $(SANITIZE_DIR)/CMakeCache.txt:
-	cmake -S . -B $(SANITIZE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)"
+	@$(call ensure_packages_for,test-sanitize) build lab test sanitize
+	$(call configure,$(SANITIZE_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)")
 
 test-sanitize: $(SANITIZE_DIR)/CMakeCache.txt
+	@$(ensure_packages) build lab test sanitize
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	printf 'leak:__newlocale\nleak:__argz_add_sep\n' >$(SANITIZE_DIR)/lsan-suppressions.txt
 	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)

@@ -1,5 +1,5 @@
 # Other arithmetic (other processors: mk/cross-linux.mk):
-#   make test-soft-extended       the whole suite on the software
+#   make test-soft-extended       the driver's suites on the software
 #                                 double-extended type (forced on x86-64)
 #   make test-soft-extended-long  the comparison of that type with the x87
 #                                 unit on 100 million operands per operation
@@ -10,10 +10,15 @@ LONG_RUN_OPERANDS ?= 100000000
 
 .PHONY: test-soft-extended test-soft-extended-long bench-extended
 
+# The driver and its tests only: the type is the driver's arithmetic (its
+# replies read and its values written), which the driver's suites cover
+# whole; the companion computes in double, and its suites run in the main
+# build, under the sanitizers and on Windows.
 $(SOFT_EXTENDED_DIR)/CMakeCache.txt:
-	cmake -S . -B $(SOFT_EXTENDED_DIR) -DPHM210_SOFT_EXTENDED=ON
+	$(call configure,$(SOFT_EXTENDED_DIR),-DPHM210_SOFT_EXTENDED=ON -DPHM210_BUILD_LAB=OFF)
 
 test-soft-extended: $(SOFT_EXTENDED_DIR)/CMakeCache.txt
+	@$(ensure_packages) build test
 	cmake --build $(SOFT_EXTENDED_DIR) -j $(JOBS)
 	cd $(SOFT_EXTENDED_DIR) && ctest --output-on-failure -j $(JOBS)
 

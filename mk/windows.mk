@@ -10,14 +10,18 @@ WINE_TEST_DIR ?= build-wine-e2e
 
 .PHONY: windows test-windows
 
+# The compilers come first: without them the configure cannot start.
 $(WIN32_BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(WIN32_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake
+	@$(call ensure_packages_for,windows) lab windows
+	$(call configure,$(WIN32_BUILD_DIR),-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake)
 
 $(WIN64_BUILD_DIR)/CMakeCache.txt:
-	cmake -S . -B $(WIN64_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+	@$(call ensure_packages_for,windows) lab windows
+	$(call configure,$(WIN64_BUILD_DIR),-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
 
 # Only the programs: the tools beside them are for the build machine.
 windows: $(WIN32_BUILD_DIR)/CMakeCache.txt $(WIN64_BUILD_DIR)/CMakeCache.txt
+	@$(ensure_packages) lab windows
 	cmake --build $(WIN32_BUILD_DIR) --target phm210 -j $(JOBS)
 	cmake --build $(WIN64_BUILD_DIR) --target phm210 phm210-lab -j $(JOBS)
 
@@ -26,6 +30,7 @@ windows: $(WIN32_BUILD_DIR)/CMakeCache.txt $(WIN64_BUILD_DIR)/CMakeCache.txt
 # Configured each time, so that a native build made for other reasons (CI
 # passes the main one, WINE_TEST_DIR=build) is told the executables too.
 test-windows: windows
+	@$(ensure_packages) build lab test windows
 	cmake -S . -B $(WINE_TEST_DIR) \
 	  "-DPHM210_WINDOWS_EXES=pei-i386=$(CURDIR)/$(WIN32_BUILD_DIR)/phm210.exe;pei-x86-64=$(CURDIR)/$(WIN64_BUILD_DIR)/phm210.exe;pei-x86-64=$(CURDIR)/$(WIN64_BUILD_DIR)/phm210-lab.exe"
 	cmake --build $(WINE_TEST_DIR) -j $(JOBS) --target \

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Every test again with the software double-extended type forced on, in its
-# own build directory. On success the results, the tests that did not run and
+# The driver's tests again with the software double-extended type forced on,
+# in its own build directory (the companion computes in double: its suites run
+# in the main build). On success the results, the tests that did not run and
 # any compiler or linker warning; the log's end on failure.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -1,25 +1,15 @@
 #!/usr/bin/env bash
 # The unit and end-to-end tests cross-built for other processors and run
 # under qemu-user: ARM64 (make test-arm64) and 32-bit x86 with the 32-bit
-# Windows program's code generation (make test-i686). Installs the cross
-# compilers, the emulators and GoogleTest's sources when missing. Prints each
+# Windows program's code generation (make test-i686). The make targets install
+# the cross compilers, the emulators and GoogleTest's sources when missing
+# (tools/setup/debian-packages.txt). Prints each
 # run's results, what ran elsewhere and why, the tests that did not run and
 # any compiler or linker warning; the log's end on failure.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . .ci/report.sh
 export DEBIAN_FRONTEND=noninteractive
-
-need=()
-command -v aarch64-linux-gnu-g++ >/dev/null || need+=(g++-aarch64-linux-gnu)
-command -v i686-linux-gnu-g++ >/dev/null || need+=(g++-i686-linux-gnu)
-command -v qemu-aarch64 >/dev/null && command -v qemu-i386 >/dev/null ||
-  need+=(qemu-user)
-[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
-if [ ${#need[@]} -gt 0 ]; then
-  apt-get update -q >/dev/null
-  apt-get install -y -q "${need[@]}" >/dev/null
-fi
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

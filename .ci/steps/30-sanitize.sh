@@ -7,14 +7,9 @@ cd "$(dirname "$0")/../.."
 . .ci/report.sh
 export DEBIAN_FRONTEND=noninteractive
 
-# gcc's sanitizer run-times come in their own packages.
+# make test-sanitize installs gcc's sanitizer run-times when missing.
 probe=$(mktemp -d)
 trap 'rm -rf "$probe"' EXIT
-if ! echo 'int main() { return 0; }' |
-    g++ -fsanitize=address,undefined -x c++ - -o "$probe/probe" 2>/dev/null; then
-  apt-get update -q >/dev/null
-  apt-get install -y -q libasan8 libubsan1 >/dev/null
-fi
 
 log="$probe/sanitize.log"
 if ! make test-sanitize >"$log" 2>&1; then

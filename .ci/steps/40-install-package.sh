@@ -41,14 +41,7 @@ quietly() {
 
 # What the checks need: groff to check the manual page, man to find it,
 # python3 for the README's Python example (tests skip it without).
-need=()
-command -v groff >/dev/null || need+=(groff-base)
-command -v man >/dev/null || need+=(man-db)
-command -v python3 >/dev/null || need+=(python3)
-if [ ${#need[@]} -gt 0 ]; then
-  quietly apt-get update -q
-  quietly apt-get install -y -q --no-install-recommends "${need[@]}"
-fi
+quietly tools/setup/ensure-packages.sh --for "$0" install
 
 # The manual pages, as the build filled them in, carry the version and a
 # date, and render without a single warning. phm210-lab's is there where the

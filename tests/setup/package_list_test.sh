@@ -26,7 +26,7 @@ readme_for() {
     sed -E 's/^ +sudo apt-get install //; s/#.*//' | tr -s ' ' '\n' |
     sed '/^$/d' | sort
 }
-for use in build lab test demo; do
+for use in build lab test demo windows cross sanitize fuzz install; do
   expected=$(listed_for "$use")
   [ -n "$expected" ] || fail "the list has no package for $use"
   actual=$(readme_for "$use")
