@@ -2,6 +2,10 @@
 BUILD_DIR ?= build
 BENCH_DIR ?= build-bench
 JOBS ?= $(shell nproc)
+# Tests at once: four per processor. Most of a suite's time is spent waiting
+# (for the simulated meter's replies, a stability window, a program's end),
+# not computing, so a processor is shared well by several.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 4 )))
 
 .PHONY: all build test run-tests demo bench clean
 
@@ -48,7 +52,7 @@ test:
 # The tests of a build made already.
 run-tests:
 	$(if $(gtest_missing),$(error make test: the tests need GoogleTest: install the package libgtest-dev))
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
 
 # The demo needs the programs only, not the tests.
 demo: $(BUILD_DIR)/CMakeCache.txt

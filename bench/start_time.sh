@@ -20,6 +20,6 @@ awk -v program="$program_us" -v truth="$true_us" 'BEGIN {
   printf "start of phm210 titre: %.0f us; of /bin/true: %.0f us\n", program, truth
   printf "start ratio: %.2f (goal: at most 1.3)\n", program / truth
 }'
-if ldd "$program" 2>/dev/null | grep -q 'libstdc++'; then
-  echo "note: $program loads the shared C++ runtime"
+if ldd "$program" 2>/dev/null | grep -q '=>'; then
+  echo "note: $program loads shared libraries: $(ldd "$program" | awk '/=>/ {print $1}' | tr '\n' ' ')"
 fi

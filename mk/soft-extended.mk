@@ -20,7 +20,7 @@ $(SOFT_EXTENDED_DIR)/CMakeCache.txt:
 test-soft-extended: $(SOFT_EXTENDED_DIR)/CMakeCache.txt
 	@$(ensure_packages) build test
 	cmake --build $(SOFT_EXTENDED_DIR) -j $(JOBS)
-	cd $(SOFT_EXTENDED_DIR) && ctest --output-on-failure -j $(JOBS)
+	cd $(SOFT_EXTENDED_DIR) && ctest --output-on-failure -j $(TEST_JOBS)
 
 test-soft-extended-long: $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target extended_differential_test

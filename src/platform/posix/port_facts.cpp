@@ -1,8 +1,6 @@
 #include "platform/port_facts.h"
 
 #include <dirent.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -25,6 +23,7 @@
 
 #include "platform/posix/serial_diagnostics.h"
 #include "platform/posix/serial_posix.h"
+#include "platform/posix/user_database.h"
 
 namespace {
 
@@ -98,10 +97,8 @@ DeviceNode LookAtDeviceNode(const std::string& path) {
   const std::string real = RealPath(path);
   if (!real.empty() && real != path) node.leadsTo = real;
   node.mayOpen = access(path.c_str(), R_OK | W_OK) == 0;
-  const passwd* owner = getpwuid(named.st_uid);
-  node.owner = owner != nullptr ? owner->pw_name : std::to_string(named.st_uid);
-  const group* group = getgrgid(named.st_gid);
-  node.group = group != nullptr ? group->gr_name : std::to_string(named.st_gid);
+  node.owner = UserNameOrNumber(named.st_uid);
+  node.group = GroupNameOrNumber(named.st_gid);
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", named.st_mode & 07777);
   node.mode = mode;

@@ -1,7 +1,5 @@
 #include "platform/posix/serial_diagnostics.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,10 +7,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/escaped_bytes.h"
+#include "platform/posix/user_database.h"
 #include "platform/serial_trace.h"
 #include "platform/trace_output.h"
 
@@ -28,26 +28,6 @@ std::string ModeText(mode_t mode) {
     text += (mode & bits[i]) ? "rwx"[i % 3] : '-';
   }
   return text;
-}
-
-std::string UserName(uid_t user) {
-  const passwd* entry = getpwuid(user);
-  return entry != nullptr ? entry->pw_name : std::to_string(user);
-}
-
-// Whether /etc/group (or its like) lists `user` in the group, as a login
-// would give it.
-bool ListedInGroup(const std::string& user, gid_t primaryGroup, gid_t group) {
-  int count = 64;
-  std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  if (getgrouplist(user.c_str(), primaryGroup, groups.data(), &count) < 0) {
-    groups.resize(static_cast<std::size_t>(count));
-    if (getgrouplist(user.c_str(), primaryGroup, groups.data(), &count) < 0) {
-      return false;
-    }
-  }
-  groups.resize(static_cast<std::size_t>(count));
-  return std::find(groups.begin(), groups.end(), group) != groups.end();
 }
 
 // Whether this process has the group now.
@@ -73,14 +53,12 @@ std::vector<std::string> PermissionAdvice(const std::string& path) {
             ErrorText(errno) +
             "): a directory on the way to it may be closed to this user"};
   }
-  const group* groupEntry = getgrgid(device.st_gid);
-  const std::string groupName = groupEntry != nullptr
-                                    ? groupEntry->gr_name
-                                    : std::to_string(device.st_gid);
+  const std::string groupName = GroupNameOrNumber(device.st_gid);
   const uid_t user = geteuid();
-  const std::string userName = UserName(user);
+  const std::string userName = UserNameOrNumber(user);
   std::vector<std::string> advice{
-      path + " belongs to user " + UserName(device.st_uid) + " and group " +
+      path + " belongs to user " + UserNameOrNumber(device.st_uid) +
+      " and group " +
       groupName + ", mode " + ModeText(device.st_mode) + "; this run is user " +
       userName};
   const mode_t readWrite = S_IRGRP | S_IWGRP;
@@ -98,9 +76,10 @@ std::vector<std::string> PermissionAdvice(const std::string& path) {
                      "administrator)");
     return advice;
   }
-  const passwd* userEntry = getpwuid(user);
-  if (userEntry != nullptr &&
-      ListedInGroup(userName, userEntry->pw_gid, device.st_gid)) {
+  const std::optional<UserEntry> userEntry = UserNumbered(user);
+  if (userEntry &&
+      UserListedInGroup(userEntry->name, userEntry->primaryGroup,
+                        device.st_gid)) {
     advice.push_back("user " + userName + " is in group " + groupName +
                      ", but this login session does not have it yet: log out "
                      "and in again (or start a shell with: newgrp " +
