@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -22,20 +24,30 @@ std::string BrokerProgram() {
   return ProgramOnPath("mosquitto").value_or("");
 }
 
-// A port that was free a moment ago.
+// A port that was free a moment ago, drawn at random below the range the
+// system hands out to outgoing connections and to port 0: many suites start
+// brokers at once, and a port the system hands out is soon someone else's
+// (a client's, or another suite's broker's), where a drawn one stays ours.
 int FreePort() {
-  const int probe = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  if (probe < 0 ||
-      bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-    throw std::runtime_error("no free port");
+  static std::mt19937 draw(static_cast<unsigned>(getpid()) ^
+                           static_cast<unsigned>(std::chrono::steady_clock::now()
+                                                     .time_since_epoch()
+                                                     .count()));
+  std::uniform_int_distribution<int> ports(20000, 32000);
+  for (int tries = 0; tries < 100; ++tries) {
+    const int port = ports(draw);
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    if (probe < 0) break;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool free = bind(probe, reinterpret_cast<sockaddr*>(&address),
+                           sizeof address) == 0;
+    close(probe);
+    if (free) return port;
   }
-  close(probe);
-  return ntohs(address.sin_port);
+  throw std::runtime_error("no free port");
 }
 
 bool Accepts(int port) {
@@ -108,10 +120,13 @@ void LocalBroker::Start() {
       BrokerProgram(),
       std::vector<std::string>{"-c", folder_ / "mosquitto.conf"});
   for (int tries = 0; tries < 500; ++tries) {
+    // Another program's listener on the port is not this broker.
+    if (run_->Errors().find("already in use") != std::string::npos) break;
     if (Accepts(port_)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  throw std::runtime_error("mosquitto did not start: " + run_->Errors());
+  throw std::runtime_error("mosquitto did not start on port " +
+                           std::to_string(port_) + ": " + run_->Errors());
 }
 
 void LocalBroker::Stop() {

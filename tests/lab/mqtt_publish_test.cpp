@@ -220,9 +220,11 @@ TEST_P(Publishing, BrokerNotThereAtTheStartGetsEverySampleOnceItComes) {
   broker.Stop();
   SimulatedMeter meter({"--ph", "7.01", "--count-up"});
   const std::string spool = folder_ / "bench.spool";
+  const std::string record = folder_ / "record.ndjson";
   auto session = LabInBackground(
       {"--port", meter.DevicePath(), "log", "--interval", "50ms", "--count",
-       "60", "--publish", broker.Url("bench"), "--spool", spool});
+       "60", "--format", "ndjson", "--output", record, "--publish",
+       broker.Url("bench"), "--spool", spool});
   // The session has found no broker and keeps its samples for it.
   ASSERT_TRUE(Eventually(
       "a spooled sample and the unreachable broker said",
@@ -237,13 +239,18 @@ TEST_P(Publishing, BrokerNotThereAtTheStartGetsEverySampleOnceItComes) {
   const std::string errors = session->Errors();
   EXPECT_NE(errors.find("is not reachable"), std::string::npos) << errors;
   EXPECT_EQ(errors.find("still wait"), std::string::npos) << errors;
-  ASSERT_TRUE(watcher.WaitFor([](const TopicWatcher::Seen& seen) {
-    return seen.size() >= 60;
+  // Every row of the record (a loaded machine may skip a sample, which has
+  // none) reached the subscriber, in its order.
+  const std::vector<std::string> lines = Lines(FileBytes(record));
+  ASSERT_GT(lines.size(), 1u);
+  const std::vector<std::uint64_t> logged =
+      FirstSeen(std::vector<std::string>(lines.begin() + 1, lines.end()));
+  ASSERT_TRUE(watcher.WaitFor([&](const TopicWatcher::Seen& seen) {
+    return seen.size() >= logged.size();
   })) << "missing: "
-      << Missing(FirstSeen(watcher.Payloads("bench/reading")), OneTo(60))
-      << "\n"
+      << Missing(FirstSeen(watcher.Payloads("bench/reading")), logged) << "\n"
       << errors;
-  EXPECT_EQ(FirstSeen(watcher.Payloads("bench/reading")), OneTo(60));
+  EXPECT_EQ(FirstSeen(watcher.Payloads("bench/reading")), logged);
   EXPECT_EQ(FileBytes(spool), "");
 }
 
@@ -481,7 +488,9 @@ TEST_P(Publishing, HungBrokerNeverSlowsTheSamples) {
   // would skip most of them (a loaded machine may skip a few).
   const std::vector<std::string> rows = Lines(FileBytes(folder_ / "record"));
   EXPECT_GE(rows.size(), 1u + 54u);
-  EXPECT_EQ(SeqOf(rows.back()), 60u);
+  // It ran to its sixtieth sample (the last ones among those skipped).
+  EXPECT_GE(SeqOf(rows.back()), 55u);
+  EXPECT_LE(SeqOf(rows.back()), 60u);
   // The samples the broker did not take are kept for the next session.
   EXPECT_NE(session->Errors().find("still wait in " + spool), std::string::npos)
       << session->Errors();

@@ -273,14 +273,14 @@ int StartPublishing(Session& session) {
   StartedPublisher started =
       StartPublisher(publish, *session.spool, StopSignalled);
   switch (started.outcome) {
-    case PublisherStart::Connected:
+    case BrokerStart::Connected:
       break;
     // Nothing can be published and nothing kept for later: no reading
     // would reach anyone, as with a port that does not open.
-    case PublisherStart::Refused:
+    case BrokerStart::Refused:
       Message(fmt::format("{} {}", broker, started.problem));
       return kExitNoReading;
-    case PublisherStart::Unreachable:
+    case BrokerStart::Unreachable:
       if (!session.spool->HasFile()) {
         Message(fmt::format(
             "{} {}: nothing can be published (with --spool FILE the "

@@ -91,7 +91,7 @@ struct CommandLine {
   std::string serveInterval = "1s";
   std::string records = ".";
   std::vector<std::string> serveStable;
-  SubscribeOptions broker;  // serve --broker: the overview of many meters
+  BrokerOptions broker;  // serve --broker: the overview of many meters
   // doctor
   bool report = false;
   // ports
@@ -745,7 +745,8 @@ OverviewRequest OverviewRequestOf(const CommandLine& line) {
   request.listenHost = served.listenHost;
   request.listenPort = served.listenPort;
   if (const std::string problem =
-          ReadSubscribeOptions(line.broker, request.subscription);
+          ReadBrokerAccess(line.broker, BrokerRole::Subscriber, "--broker",
+                           request.subscription);
       !problem.empty()) {
     throw UsageError{problem};
   }
@@ -756,7 +757,7 @@ OverviewRequest OverviewRequestOf(const CommandLine& line) {
 // options make no sense without a meter.
 void DefineBrokerOptions(CLI::App& serve, Invocation& invocation,
                          const std::vector<CLI::Option*>& meterOptions) {
-  SubscribeOptions& broker = invocation.line.broker;
+  BrokerOptions& broker = invocation.line.broker;
   CLI::Option* url =
       serve
           .add_option("--broker", broker.url,

@@ -10,27 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "lab/publish/publish_target.h"
-#include "lab/publish/reading_publisher.h"
+#include "lab/publish/broker_access.h"
 
-struct SubscribeRequest {
-  PublishTarget target;                  // its prefix is a pattern: "lab/+"
-  std::string cafile;                    // empty: the system's authorities
-  std::optional<BrokerAccount> account;  // none: anonymous
-};
-
-// The broker options as typed, before they are checked.
-struct SubscribeOptions {
-  std::string url;
-  std::string cafile;
-  std::string credentialsPath;  // empty: the environment's, or none
-};
-
-// Checks the options and reads the credentials as log --publish does.
-// Returns why they are nonsense, as a message that starts with the option,
-// or empty.
-std::string ReadSubscribeOptions(const SubscribeOptions& options,
-                                 SubscribeRequest& request);
+// Its prefix is a pattern: "lab/+". Read with ReadBrokerAccess (--broker).
+using SubscribeRequest = BrokerAccess;
 
 class BrokerSubscription {
  public:
@@ -49,7 +32,7 @@ using BrokerMessageHandler =
 
 struct StartedSubscription {
   std::unique_ptr<BrokerSubscription> subscription;  // none when Refused
-  PublisherStart outcome = PublisherStart::Refused;
+  BrokerStart outcome = BrokerStart::Refused;
   std::string problem;  // why not Connected, as the end of a sentence
 };
 

@@ -4,6 +4,6 @@
 
 StartedPublisher StartPublisher(const PublishRequest&, SampleSpool&,
                                 bool (*)()) {
-  return {nullptr, PublisherStart::Refused,
+  return {nullptr, BrokerStart::Refused,
           "cannot be used: this phm210-lab was built without libmosquitto"};
 }

@@ -69,12 +69,15 @@ std::string CafileProblem(const std::string& cafile, bool tls) {
 
 }  // namespace
 
-std::string ReadPublishOptions(const PublishOptions& options, Duration interval,
-                               PublishRequest& request) {
-  PublishRequest read;
-  if (const std::string problem = ReadPublishTarget(options.url, read.target);
-      !problem.empty()) {
-    return "--publish: " + Echoed(options.url) + " " + problem;
+std::string ReadBrokerAccess(const BrokerOptions& options, BrokerRole role,
+                             const char* option, BrokerAccess& access) {
+  BrokerAccess read;
+  const std::string urlProblem =
+      role == BrokerRole::Publisher
+          ? ReadPublishTarget(options.url, read.target)
+          : ReadSubscribeTarget(options.url, read.target);
+  if (!urlProblem.empty()) {
+    return fmt::format("{}: {} {}", option, Echoed(options.url), urlProblem);
   }
   if (const std::string problem =
           CafileProblem(options.cafile, read.target.tls);
@@ -84,6 +87,18 @@ std::string ReadPublishOptions(const PublishOptions& options, Duration interval,
   read.cafile = options.cafile;
   if (const std::string problem =
           ReadAccount(options.credentialsPath, read.account);
+      !problem.empty()) {
+    return problem;
+  }
+  access = std::move(read);
+  return "";
+}
+
+std::string ReadPublishOptions(const PublishOptions& options, Duration interval,
+                               PublishRequest& request) {
+  PublishRequest read;
+  if (const std::string problem = ReadBrokerAccess(
+          options, BrokerRole::Publisher, "--publish", read);
       !problem.empty()) {
     return problem;
   }
@@ -108,28 +123,6 @@ std::string ReadPublishOptions(const PublishOptions& options, Duration interval,
         Echoed(options.spoolLimit), kMostSpooledSamples);
   }
   read.haDiscovery = options.haDiscovery;
-  request = std::move(read);
-  return "";
-}
-
-std::string ReadSubscribeOptions(const SubscribeOptions& options,
-                                 SubscribeRequest& request) {
-  SubscribeRequest read;
-  if (const std::string problem = ReadSubscribeTarget(options.url, read.target);
-      !problem.empty()) {
-    return "--broker: " + Echoed(options.url) + " " + problem;
-  }
-  if (const std::string problem =
-          CafileProblem(options.cafile, read.target.tls);
-      !problem.empty()) {
-    return problem;
-  }
-  read.cafile = options.cafile;
-  if (const std::string problem =
-          ReadAccount(options.credentialsPath, read.account);
-      !problem.empty()) {
-    return problem;
-  }
   request = std::move(read);
   return "";
 }

@@ -13,15 +13,13 @@
 #include <string>
 
 #include "lab/common/duration.h"
-#include "lab/publish/publish_target.h"
+#include "lab/publish/broker_access.h"
 #include "lab/publish/sample_spool.h"
 #include "lab/session/channels.h"
 
-struct PublishRequest {
-  PublishTarget target;
-  std::string cafile;                    // empty: the system's authorities
-  std::optional<BrokerAccount> account;  // none: anonymous
-  std::string spoolPath;                 // empty: samples wait in memory only
+// The broker, and where the samples wait for it.
+struct PublishRequest : BrokerAccess {
+  std::string spoolPath;  // empty: samples wait in memory only
   std::uint64_t spoolLimit = 0;
   bool haDiscovery = false;
 };
@@ -41,15 +39,9 @@ class ReadingPublisher {
   virtual void Finish(Duration wait, bool (*stopRequested)()) = 0;
 };
 
-enum class PublisherStart {
-  Connected,    // the broker took the login
-  Unreachable,  // no answer yet: it is tried again and again
-  Refused,      // it answered no (login, TLS): no use trying again
-};
-
 struct StartedPublisher {
   std::unique_ptr<ReadingPublisher> publisher;  // none when Refused
-  PublisherStart outcome = PublisherStart::Refused;
+  BrokerStart outcome = BrokerStart::Refused;
   std::string problem;  // why not Connected, as the end of a sentence
 };
 
@@ -68,10 +60,7 @@ std::vector<DiscoveryConfig> DiscoveryConfigs(const std::string& prefix,
                                               const ChannelSet& channels);
 
 // The publishing options as typed, before they are checked.
-struct PublishOptions {
-  std::string url;
-  std::string cafile;
-  std::string credentialsPath;  // empty: the environment's, or none
+struct PublishOptions : BrokerOptions {
   std::string spoolPath;
   std::string spoolLimit;  // empty: a day of samples at the interval
   bool haDiscovery = false;
@@ -81,8 +70,8 @@ struct PublishOptions {
 // memory too, about 200 bytes.
 inline constexpr std::uint64_t kMostSpooledSamples = 1'000'000;
 
-// Checks the options and reads the credentials (the file, else
-// PHM210_MQTT_USERNAME and PHM210_MQTT_PASSWORD). Returns why they are
-// nonsense, as a message that starts with the option, or empty.
+// Checks the options and reads the credentials as ReadBrokerAccess does
+// (--publish), then the spool's. Returns why they are nonsense, as a
+// message that starts with the option, or empty.
 std::string ReadPublishOptions(const PublishOptions& options, Duration interval,
                                PublishRequest& request);

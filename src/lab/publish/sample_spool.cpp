@@ -184,6 +184,16 @@ void SampleSpool::Acknowledged(int id) {
   RemoveLeftFront();
 }
 
+std::size_t SampleSpool::InFlight() const {
+  std::lock_guard lock(mutex_);
+  std::size_t inFlight = 0;
+  for (const Entry& entry : waiting_) {
+    if (!entry.id) break;  // handed oldest first
+    if (!entry.acknowledged) ++inFlight;
+  }
+  return inFlight;
+}
+
 SampleSpool::Counts SampleSpool::Now() const {
   std::lock_guard lock(mutex_);
   return counts_;

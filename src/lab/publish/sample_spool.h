@@ -53,6 +53,9 @@ class SampleSpool {
   // sample before it has left too.
   void Acknowledged(int id);
 
+  // The samples handed and not yet acknowledged.
+  std::size_t InFlight() const;
+
   struct Counts {
     std::uint64_t waiting = 0;    // added or taken over, not acknowledged
     std::uint64_t published = 0;  // acknowledged in this session

@@ -93,12 +93,12 @@ int RunOverview(const OverviewRequest& request) {
       },
       StopSignalled);
   switch (started.outcome) {
-    case PublisherStart::Connected:
+    case BrokerStart::Connected:
       break;
-    case PublisherStart::Refused:
+    case BrokerStart::Refused:
       Message(fmt::format("{} {}", broker, started.problem));
       return kExitNoReading;
-    case PublisherStart::Unreachable:
+    case BrokerStart::Unreachable:
       // The broker may be started after the overview: it is tried again
       // and again meanwhile.
       Message(fmt::format("{} {}; the overview waits for it", broker,
