@@ -8,7 +8,8 @@
 #include <cstddef>
 
 // Catches the stop signals from now on. A wait in progress may end early
-// when one comes.
+// when one comes. A second stop signal ends the process at once, as if
+// none were caught.
 void CatchStopSignals();
 
 // Whether a stop signal came since CatchStopSignals.

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -111,6 +112,14 @@ bool NotStarted(const RunResult& run) {
          message.find("cannot allocate TLS") != std::string::npos;
 }
 
+// A statically linked program has no loader to say why it cannot start:
+// one that the kernel could map but not give its first stack pages dies of
+// SIGSEGV before any of its code runs, having written nothing.
+bool DiedBeforeItsCode(const RunResult& run) {
+  return run.signal == SIGSEGV && run.output.empty() &&
+         run.stderrOutput.empty();
+}
+
 std::string Summary(const RunResult& run) {
   return "status " + std::to_string(run.exitStatus) + ", signal " +
          std::to_string(run.signal) + ", stdout \"" + run.output.substr(0, 80) +
@@ -158,14 +167,16 @@ class AddressSpaceLimit : public ::testing::TestWithParam<MemoryCase> {
 
 // The lowest address-space limit at which the program starts, to a page.
 // Starting does not depend on the command, so a command line that ends at
-// once serves. The search begins where the loader answers for itself; at
-// 256 MiB the program starts.
+// once serves. The search begins at 16 pages, where no program can be
+// mapped (a statically linked one needs no loader, so it starts far lower
+// than a dynamic one); at 256 MiB the program starts.
 rlim_t StartingThreshold(rlim_t page) {
   const auto notStartedAt = [](rlim_t bytes) {
-    return NotStarted(RunLimited({"titre"}, {{RLIMIT_AS, bytes}}));
+    const RunResult run = RunLimited({"titre"}, {{RLIMIT_AS, bytes}});
+    return NotStarted(run) || DiedBeforeItsCode(run);
   };
   rlim_t started = rlim_t{256} << 20;
-  rlim_t notStarted = rlim_t{2} << 20;
+  rlim_t notStarted = 16 * page;
   if (!notStartedAt(notStarted)) return 0;
   while (started - notStarted > page) {
     const rlim_t middle =
@@ -202,7 +213,7 @@ TEST_P(AddressSpaceLimit, EveryRunThatStartsEndsAsDefined) {
   const rlim_t page = static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
   const rlim_t threshold = StartingThreshold(page);
   ASSERT_NE(threshold, 0u)
-      << "under a 2 MiB limit the loader did not refuse to start the program";
+      << "under a 16-page limit the program was started all the same";
 
   // Page by page across the threshold and 256 KiB above it, where the heap
   // has nothing to give, then 64 KiB at a time to 4 MiB above it.
@@ -220,6 +231,9 @@ TEST_P(AddressSpaceLimit, EveryRunThatStartsEndsAsDefined) {
   for (std::size_t i = 0; i < limits.size(); ++i) {
     const RunResult& run = runs[i];
     if (NotStarted(run)) continue;
+    // Near the threshold the stack's random place decides whether there is
+    // room for it; well above it, a SIGSEGV is the program's own.
+    if (limits[i] < threshold + 32 * page && DiedBeforeItsCode(run)) continue;
     ++startedRuns;
     const bool asDefined = run.signal == 0 && run.stderrOutput.empty() &&
                            run.exitStatus == reference.exitStatus &&

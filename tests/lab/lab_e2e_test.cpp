@@ -759,6 +759,33 @@ TEST(LabLog, StopSignalEndsCleanlyWithASummary) {
   }
 }
 
+// The first Ctrl-C waits for the query in progress (a meter that stopped
+// answering holds it for the reply's whole limit); a second one while it
+// waits ends the program at once, by the signal, its rows whole.
+TEST(LabLog, SecondStopWhileTheFirstIsHandledEndsAtOnce) {
+  SimulatedMeter meter({"--ph", "7.01"});
+  BackgroundRun session(
+      BuiltProgram("phm210-lab"),
+      {"--port", meter.DevicePath(), "log", "--interval", "0"});
+  ASSERT_TRUE(Eventually(
+      "two rows", [&] { return CsvRows(session.Output()).size() >= 2; }, 30s,
+      [&] { return session.Output() + session.Errors(); }));
+  ASSERT_EQ(kill(meter.Pid(), SIGSTOP), 0);
+  // With no interval the next query follows the last row at once; by now it
+  // waits for a reply that cannot come.
+  std::this_thread::sleep_for(200ms);
+  session.Signal(SIGINT);
+  // Two signals sent at once would be taken as one: the second follows once
+  // the first has surely been taken, while the query still waits.
+  std::this_thread::sleep_for(100ms);
+  session.Signal(SIGINT);
+  EXPECT_EQ(session.Wait(), -1) << "ended by the signal";
+  kill(meter.Pid(), SIGCONT);
+  const auto rows = CsvRows(session.Output());
+  EXPECT_GE(rows.size(), 2u);
+  for (const auto& row : rows) EXPECT_EQ(row.size(), 6u);
+}
+
 TEST(LabLog, KilledMidWriteLeavesOnlyWholeRows) {
   SimulatedMeter meter({"--ph", "7.01", "--mv", "-123", "--temp", "25"});
   // As fast as the line allows, killed at moments that fall anywhere in a

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <deque>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "lab/acquisition/existing_record.h"
@@ -21,13 +20,10 @@
 #include "lab/publish/reading_publisher.h"
 #include "lab/session/meter.h"
 #include "lab/session/stable_wait.h"
-#include "platform/stop_signals.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// The longest single sleep: a stop signal does not cut a sleep short, so the
+// The longest single sleep: a stop does not cut a sleep short, so the
 // schedule wakes this often to look for one.
 constexpr auto kStopCheckPace = std::chrono::milliseconds(50);
 
@@ -38,22 +34,25 @@ constexpr std::size_t kTrendLength = 20;
 // waiting; a stop cuts it short, and a spool file keeps the rest.
 constexpr auto kPublishDrainWait = std::chrono::seconds(3);
 
-// Sleeps until `due`; false when a stop signal came first.
-bool SleepUntil(Clock::time_point due) {
+// Sleeps until `due` of the session's clock; false when a stop came first.
+bool SleepUntil(LabSession& lab, Duration due) {
   for (;;) {
-    if (StopSignalled()) return false;
-    const Clock::time_point now = Clock::now();
+    if (lab.stopRequested()) return false;
+    const Duration now = lab.clock.Now();
     if (now >= due) return true;
-    std::this_thread::sleep_until(std::min(due, now + kStopCheckPace));
+    lab.clock.SleepUntil(std::min(due, now + kStopCheckPace));
   }
 }
 
 struct Session {
+  Session(const LogRequest& logRequest, LabSession& labSession)
+      : request(logRequest), lab(labSession) {}
+
   const LogRequest& request;
-  Meter& meter;
+  LabSession& lab;
   LogHeader header;
   RowOutput output;
-  Clock::time_point start;
+  Duration start{};  // of the session's clock
   std::chrono::system_clock::time_point wallStart;
   SessionSummary summary;
   ChannelWatches watches;
@@ -130,7 +129,7 @@ void ShowProgress(Session& session, Duration elapsed) {
 // Takes sample `index`. Returns false when a stop signal came during the
 // sample (no row then) or the row could not be written (`failed` set).
 bool TakeSample(Session& session, std::uint64_t index, bool& failed) {
-  const Clock::time_point taken = Clock::now();
+  const Duration taken = session.lab.clock.Now();
   const std::string time = LocalTimestamp(
       session.wallStart +
       std::chrono::duration_cast<std::chrono::system_clock::duration>(
@@ -147,9 +146,9 @@ bool TakeSample(Session& session, std::uint64_t index, bool& failed) {
   std::vector<SampleStatus> statuses;
   bool queried = false;
   for (const std::size_t channel : session.request.channels) {
-    if (StopSignalled()) return false;
+    if (session.lab.stopRequested()) return false;
     const ChannelMeasurement measured =
-        session.meter.Measure(kLabChannels[channel].meterChannel);
+        session.lab.meter.Measure(kLabChannels[channel].meterChannel);
     statuses.push_back(measured.status);
     queried = queried || measured.status != SampleStatus::Disconnected;
     if (measured.status == SampleStatus::Ok) {
@@ -157,13 +156,13 @@ bool TakeSample(Session& session, std::uint64_t index, bool& failed) {
       session.anyReading = true;
     }
   }
-  const Clock::time_point done = Clock::now();
+  const Duration done = session.lab.clock.Now();
   if (queried) {
     row.latencyMs =
         std::chrono::duration<double, std::milli>(done - taken).count();
   }
   row.status = RowStatus(statuses, session.skippedBeforeNext > 0);
-  NoteConnection(session, session.meter.Connected(), time);
+  NoteConnection(session, session.lab.meter.Connected(), time);
 
   const double minutes =
       std::chrono::duration<double, std::ratio<60>>(taken - session.start)
@@ -271,7 +270,7 @@ int StartPublishing(Session& session) {
   const std::string broker =
       fmt::format("the broker {}:{}", publish.target.host, publish.target.port);
   StartedPublisher started =
-      StartPublisher(publish, *session.spool, StopSignalled);
+      StartPublisher(publish, *session.spool, session.lab.stopRequested);
   switch (started.outcome) {
     case BrokerStart::Connected:
       break;
@@ -346,14 +345,12 @@ int OpenOutput(Session& session) {
 // that is not being read.
 void FinishPublishing(Session& session) {
   if (session.publisher) {
-    session.publisher->Finish(kPublishDrainWait, StopSignalled);
+    session.publisher->Finish(kPublishDrainWait, session.lab.stopRequested);
   }
 }
 
 int RunLog(const LogRequest& request, LabSession& lab) {
-  Session session{request, lab.meter, {}, {},    {}, {}, {}, {},   {},
-                  true,    0,         {}, false, {}, {}, {}, true, false};
-  CatchStopSignals();
+  Session session{request, lab};
   session.header.port = request.port;
   session.header.interval = request.interval;
   session.header.note = request.note;
@@ -387,7 +384,7 @@ int RunLog(const LogRequest& request, LabSession& lab) {
     return status;
   }
   session.wallStart = std::chrono::system_clock::now();
-  session.start = Clock::now();
+  session.start = lab.clock.Now();
   session.header.startTime = LocalTimestamp(session.wallStart);
   if (session.publisher) {
     std::string facts = HeaderText(session.header, LogFormat::Ndjson, false);
@@ -415,14 +412,14 @@ int RunLog(const LogRequest& request, LabSession& lab) {
   const auto interval = request.interval;
   for (std::uint64_t index = 0; status == kExitDone;) {
     if (request.count && index >= *request.count) break;
-    const Clock::time_point due =
+    const Duration due =
         session.start + interval * static_cast<Duration::rep>(index);
     if (request.duration) {
       // With no interval the samples have no due time: the clock decides.
-      const Clock::time_point limit = session.start + *request.duration;
-      if ((interval.count() > 0 ? due : Clock::now()) >= limit) break;
+      const Duration limit = session.start + *request.duration;
+      if ((interval.count() > 0 ? due : lab.clock.Now()) >= limit) break;
     }
-    if (!SleepUntil(due)) break;
+    if (!SleepUntil(lab, due)) break;
     bool failed = false;
     if (!TakeSample(session, index, failed)) {
       if (failed) status = kExitOutputFailed;
@@ -433,7 +430,7 @@ int RunLog(const LogRequest& request, LabSession& lab) {
     // A sample that ran past the next one's due time overran it: every
     // sample due before now but the last is skipped, and that last one is
     // taken at once.
-    const auto late = Clock::now() - session.start;
+    const Duration late = lab.clock.Now() - session.start;
     auto lastDue = static_cast<std::uint64_t>(late / interval);
     if (request.count) lastDue = std::min(lastDue, *request.count);
     if (lastDue > index) {
@@ -449,7 +446,7 @@ int RunLog(const LogRequest& request, LabSession& lab) {
   ClearStatusLine();
   if (status == kExitDone || status == kExitOutputFailed) {
     std::string summary = SummaryText(session.summary, request.channels,
-                                      Clock::now() - session.start);
+                                      lab.clock.Now() - session.start);
     if (session.spool) summary += PublishSummary(session);
     std::fputs(summary.c_str(), stderr);
   }

@@ -120,8 +120,6 @@ int ReadStable(const ReadRequest& request, LabSession& session) {
 }  // namespace
 
 int RunRead(const ReadRequest& request, LabSession& session) {
-  // Also makes a closed pipe a failed write (status 4) rather than a death.
-  CatchStopSignals();
   Meter& meter = session.meter;
   if (!meter.Start()) {
     meter.End();

@@ -886,6 +886,9 @@ struct LabCommand {
   const char* summary;
   const char* usage;  // its lines in the list of --help
   bool opensPort;
+  // Whether it ends cleanly at a stop signal (its rows whole, a summary,
+  // the port given back); the others end at once, as programs do.
+  bool endsCleanlyAtAStop;
   void (*define)(CLI::App& command, Invocation& invocation);
   int (*run)(Invocation& invocation);
 };
@@ -895,7 +898,7 @@ const LabCommand kCommands[] = {
      "  read  [--channel ph|mv|temp|all] [--stable [DELTA/WINDOW]] "
      "[--timeout DURATION]\n"
      "        [--format text|csv|json]\n",
-     true, DefineRead, RunReadCommand},
+     true, true, DefineRead, RunReadCommand},
     {"log", "log samples on a schedule",
      "  log   [--interval DURATION] [--count N | --duration DURATION] "
      "[--channels LIST]\n"
@@ -906,48 +909,47 @@ const LabCommand kCommands[] = {
      "        [--spool FILE] [--spool-limit N] [--credentials FILE] [--cafile "
      "FILE]\n"
      "        [--ha-discovery]]\n",
-     true, DefineLog, RunLogCommand},
+     true, true, DefineLog, RunLogCommand},
     {"titrate", "record a titration: a point per addition, stable pH",
      "  titrate   [--step VOLUME] [--stable [DELTA/WINDOW]] "
      "[--timeout DURATION]\n"
      "            [--output FILE.csv] [--plot FILE] [--format text|json]\n"
      "            [--titrant MOLAR --sample ML] [--threshold PH_PER_ML]\n",
-     true, DefineTitrate, RunTitrateCommand},
+     true, true, DefineTitrate, RunTitrateCommand},
     {"electrode", "check the electrode's slope and offset in buffers",
      "  electrode --buffers LIST|custom:LIST|auto [--buffer-set "
      "nist|technical]\n"
      "            [--stable [DELTA/WINDOW]] [--timeout DURATION]\n"
      "            [--log FILE.csv] [--format text|json]\n",
-     true, DefineElectrode, RunElectrodeCommand},
+     true, true, DefineElectrode, RunElectrodeCommand},
     // A plot reads a file: no port is needed.
     {"plot", "draw a titration or log CSV with gnuplot",
-     "  plot      FILE.csv [--output FILE.svg|.png|.pdf]\n", false, DefinePlot,
+     "  plot      FILE.csv [--output FILE.svg|.png|.pdf]\n", false, false, DefinePlot,
      RunPlotCommand},
     {"analyse", "analyse a recorded titration again, without measuring",
      "  analyse   FILE.csv [--titrant MOLAR --sample ML] [--threshold "
      "PH_PER_ML]\n"
      "            [--format text|json]\n",
-     false, DefineAnalyse, RunAnalyseCommand},
+     false, false, DefineAnalyse, RunAnalyseCommand},
     {"report", "the one-page PDF report of a recorded titration",
      "  report    FILE.csv --output FILE.pdf [--titrant MOLAR --sample ML]\n"
      "            [--threshold PH_PER_ML] [--title TEXT]\n",
-     false, DefineReport, RunReportCommand},
+     false, false, DefineReport, RunReportCommand},
     {"serve", "show the readings live in a browser, and titrate from it",
      "  serve     [--listen ADDR:PORT] [--interval DURATION] [--records DIR]\n"
      "            [--stable [DELTA/WINDOW]] [--timeout DURATION]\n"
      "  serve     --broker mqtt[s]://HOST[:PORT]/PATTERN [--listen ADDR:PORT]\n"
      "            [--credentials FILE] [--cafile FILE]\n",
-     true, DefineServe, RunServeCommand},
+     true, true, DefineServe, RunServeCommand},
 #ifdef PHM210_LAB_DOCTOR
     {"doctor", "check the port and the meter step by step, with remedies",
-     "  doctor    [--report]\n", true, DefineDoctor, RunDoctorCommand},
+     "  doctor    [--report]\n", true, false, DefineDoctor, RunDoctorCommand},
 #endif
 #ifdef PHM210_LAB_PORTS
     {"ports", "list the serial ports, their names, access and holders",
-     "  ports     [--format text|json]\n", false, DefinePorts, RunPortsCommand},
+     "  ports     [--format text|json]\n", false, false, DefinePorts, RunPortsCommand},
 #endif
-    {"help", "show the help of a command", "  help COMMAND\n", false,
-     DefineHelp, RunHelpCommand},
+    {"help", "show the help of a command", "  help COMMAND\n", false, false, DefineHelp, RunHelpCommand},
 };
 
 // One option of the command line as --describe writes it: the command (or
@@ -1064,6 +1066,7 @@ int main(int argc, char** argv) {
         ResolvePortSelector(invocation.line.port);
         CheckPort(invocation.line.port);
       }
+      if (kCommands[i].endsCleanlyAtAStop) CatchStopSignals();
       return kCommands[i].run(invocation);
     }
     // CLI11 requires one command: parsing ends with its error otherwise.

@@ -305,7 +305,6 @@ int RunElectrode(const ElectrodeRequest& request, LabSession& session) {
         "4.01,7.00,10.01");
     return kExitUsage;
   }
-  CatchStopSignals();
   RowOutput history;
   bool historyEndsWithLineEnd = true;
   if (const int opened =

@@ -47,7 +47,6 @@ std::string OpenLine(const ListenAddress& listen) {
 }  // namespace
 
 int RunOverview(const OverviewRequest& request) {
-  CatchStopSignals();
   const PublishTarget& target = request.subscription.target;
   EventHub hub(kViewerQueueLength);
   MeterBoard board(target.prefix);

@@ -60,7 +60,6 @@ int RunServe(const ServeRequest& request, LabSession& session) {
                         request.recordsFolder));
     return kExitUsage;
   }
-  CatchStopSignals();
   EventHub hub(kViewerQueueLength);
   ServeSettings settings;
   settings.port = request.port;

@@ -263,7 +263,6 @@ int TakePoints(Titration& titration) {
 }  // namespace
 
 int RunTitrate(const TitrateRequest& request, LabSession& session) {
-  CatchStopSignals();
   // A picture that could not be drawn at the end is known before the
   // titration rather than after it.
   if (!request.plotPath.empty()) {

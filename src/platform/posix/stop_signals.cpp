@@ -17,7 +17,19 @@ volatile std::sig_atomic_t stopSignalled = 0;
 int wakeRead = -1;
 int wakeWrite = -1;
 
-void NoteStop(int) {
+void NoteStop(int signal) {
+  if (stopSignalled != 0) {
+    // A second stop while the first is being handled (a query still
+    // waiting for its reply, the broker being given the last samples): the
+    // user wants out now. The default action ends the process as the
+    // signal says, once this handler returns; what was written stays whole.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signal, &standard, nullptr);
+    raise(signal);
+    return;
+  }
   stopSignalled = 1;
   if (wakeWrite >= 0) {
     const int saved = errno;

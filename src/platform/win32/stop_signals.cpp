@@ -16,7 +16,9 @@ BOOL WINAPI NoteStop(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-      stopSignalled = true;
+      // A second one while the first is being handled: the default handler
+      // ends the process now.
+      if (stopSignalled.exchange(true)) return FALSE;
       return TRUE;
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
