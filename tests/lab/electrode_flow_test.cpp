@@ -1,9 +1,8 @@
 // electrode against a scripted meter: the buffers' readings as the poller
 // takes them, and the result the check prints. The lines that say "the
-// buffer is in" come from a pipe on standard input.
+// buffer is in" come from the session's input, here a script.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -20,30 +19,22 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kMv = 1, kTemp = 2;  // in kLabChannels
 
-// Standard input replaced by a pipe holding `text`, for the fixture's life.
-class PipedStandardInput {
- public:
-  explicit PipedStandardInput(const std::string& text) {
-    int ends[2];
-    if (pipe(ends) != 0) return;
-    saved_ = dup(STDIN_FILENO);
-    const ssize_t written = write(ends[1], text.data(), text.size());
-    static_cast<void>(written);
-    close(ends[1]);
-    dup2(ends[0], STDIN_FILENO);
-    close(ends[0]);
+// The lines of `text` as a person would type them: each ended by a line
+// end, a last one without it taken all the same.
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t end = text.find('\n', from);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(from));
+      break;
+    }
+    lines.push_back(text.substr(from, end - from));
+    from = end + 1;
   }
-  ~PipedStandardInput() {
-    if (saved_ < 0) return;
-    dup2(saved_, STDIN_FILENO);
-    close(saved_);
-  }
-  PipedStandardInput(const PipedStandardInput&) = delete;
-  PipedStandardInput& operator=(const PipedStandardInput&) = delete;
-
- private:
-  int saved_ = -1;
-};
+  return lines;
+}
 
 struct ElectrodeOutcome {
   int status;
@@ -53,7 +44,6 @@ struct ElectrodeOutcome {
 struct ElectrodeFixture : ::testing::Test {
   ScriptedClock clock;
   ScriptedMeter meter{clock};
-  LabSession session{meter, clock, NeverStopped};
 
   ElectrodeOutcome Check(const std::string& input,
                          std::vector<double> buffers = {4.0, 7.0},
@@ -63,7 +53,8 @@ struct ElectrodeFixture : ::testing::Test {
     request.buffers.nominal = buffers;  // custom values, as given
     request.criterion = StabilityCriterion{0.5, 1s};
     request.timeout = timeout;
-    PipedStandardInput piped(input);
+    ScriptedInput typed(LinesOf(input));
+    LabSession session{meter, clock, NeverStopped, typed};
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     const int status = RunElectrode(request, session);

@@ -68,7 +68,8 @@ bool StopAfterSomeQueries() {
 struct LogFixture : ::testing::Test {
   ScriptedClock clock;
   ScriptedMeter meter{clock};
-  LabSession session{meter, clock, NeverStopped};
+  ScriptedInput input;
+  LabSession session{meter, clock, NeverStopped, input};
   int status = -1;
   std::string out, err;
 
@@ -159,7 +160,7 @@ TEST_F(LogFixture, StopEndsTheSessionWithItsRowsAndSummary) {
     void End() override { inner.End(); }
     Meter& inner;
   } counting(meter);
-  LabSession counted{counting, clock, StopAfterSomeQueries};
+  LabSession counted{counting, clock, StopAfterSomeQueries, input};
   LogRequest request;
   request.port = "/dev/scripted";
   request.interval = 1s;

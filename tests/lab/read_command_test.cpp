@@ -27,7 +27,8 @@ struct ReadOutcome {
 struct ReadFixture : ::testing::Test {
   ScriptedClock clock;
   ScriptedMeter meter{clock};
-  LabSession session{meter, clock, NeverStopped};
+  ScriptedInput input;
+  LabSession session{meter, clock, NeverStopped, input};
 
   ReadOutcome Read(ChannelSet channels, bool stable) {
     ReadRequest request;

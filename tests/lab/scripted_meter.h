@@ -70,5 +70,27 @@ inline ChannelMeasurement Reading(double value) {
 }
 inline ChannelMeasurement Missing(SampleStatus status) { return {status, 0}; }
 
+// Lines typed to the session, one after another, then the input's end.
+class ScriptedInput final : public SessionInput {
+ public:
+  ScriptedInput() = default;
+  explicit ScriptedInput(std::vector<std::string> lines)
+      : lines_(std::move(lines)) {}
+  LineOutcome NextLine(std::string& line) override {
+    if (given_ == lines_.size()) {
+      line.clear();
+      return LineOutcome::End;
+    }
+    line = lines_[given_++];
+    return LineOutcome::Line;
+  }
+  std::uint64_t LineNumber() const override { return given_; }
+  bool Interactive() const override { return false; }
+
+ private:
+  std::vector<std::string> lines_;
+  std::size_t given_ = 0;
+};
+
 inline bool NeverStopped() { return false; }
 inline bool AlwaysStopped() { return true; }

@@ -19,7 +19,8 @@ constexpr std::size_t kPh = 0, kMv = 1, kTemp = 2;  // in kLabChannels
 struct PollerFixture : ::testing::Test {
   ScriptedClock clock;
   ScriptedMeter meter{clock};
-  LabSession session{meter, clock, NeverStopped};
+  ScriptedInput input;
+  LabSession session{meter, clock, NeverStopped, input};
 
   StableValues WaitForPh(StabilityCriterion criterion, Duration timeout,
                          Unanswered unanswered = Unanswered::EndsWait) {

@@ -486,12 +486,14 @@ void DefineRead(CLI::App& read, Invocation& invocation) {
 }
 
 // The real session of a command that measures: the port the command line
-// names, held until the command returns, and the steady clock.
+// names, held until the command returns, the steady clock, the stop
+// signals and standard input.
 struct HeldSession {
   explicit HeldSession(const std::string& port) : meter(port) {}
   HeldPortMeter meter;
   SteadySessionClock clock;
-  LabSession session{meter, clock, StopSignalled};
+  StandardInput input;
+  LabSession session{meter, clock, StopSignalled, input};
 };
 
 int RunReadCommand(Invocation& invocation) {

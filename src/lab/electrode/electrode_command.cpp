@@ -24,8 +24,6 @@
 #include "lab/electrode/electrode_result.h"
 #include "lab/session/channels.h"
 #include "lab/session/stable_wait.h"
-#include "platform/stop_signals.h"
-#include "platform/terminal.h"
 
 namespace {
 
@@ -259,9 +257,8 @@ enum class BufferWait { Ready, Ended, Stopped };
 
 // The buffer named by `nominal`, or, when buffers are recognised, the next
 // one (a line "q" then ends the check, as the end of the input does).
-BufferWait AwaitBuffer(InputLines& input, bool interactive,
-                       std::optional<double> nominal) {
-  if (interactive) {
+BufferWait AwaitBuffer(SessionInput& input, std::optional<double> nominal) {
+  if (input.Interactive()) {
     const std::string prompt =
         nominal ? fmt::format(
                       "put the electrode in the pH {} buffer, then "
@@ -276,7 +273,7 @@ BufferWait AwaitBuffer(InputLines& input, bool interactive,
   // Whatever the line holds, it only says that the buffer is ready; a long
   // one is passed by without being held.
   std::string line;
-  switch (NextInputLine(input, line)) {
+  switch (input.NextLine(line)) {
     case LineOutcome::Line:
       if (!nominal && line == "q") return BufferWait::Ended;
       return BufferWait::Ready;
@@ -319,8 +316,6 @@ int RunElectrode(const ElectrodeRequest& request, LabSession& session) {
     CloseRowOutput(history);
     return kExitNoReading;
   }
-  const bool interactive = StandardInputIsTerminal();
-  InputLines input;
   std::vector<BufferReading> readings;
   std::vector<BufferDetail> details;
   std::vector<MissingBuffer> missing;
@@ -338,9 +333,9 @@ int RunElectrode(const ElectrodeRequest& request, LabSession& session) {
             : std::optional(request.buffers.nominal[index]);
     const std::string name = BufferName(nominal, index);
     const std::size_t position = index + 1;
-    const BufferWait ready = StopSignalled()
+    const BufferWait ready = session.stopRequested()
                                  ? BufferWait::Stopped
-                                 : AwaitBuffer(input, interactive, nominal);
+                                 : AwaitBuffer(session.input, nominal);
     if (ready != BufferWait::Ready) {
       if (nominal || ready == BufferWait::Stopped) {
         cutShort = fmt::format(

@@ -167,7 +167,7 @@ void MeasureNextBuffer(ServeState& state, LabSession& session) {
 
 void RunServeSession(ServeState& state, LabSession& lab) {
   SamplingClock clock(lab, state);
-  LabSession sampling{lab.meter, clock, lab.stopRequested};
+  LabSession sampling{lab.meter, clock, lab.stopRequested, lab.input};
   while (!lab.stopRequested()) {
     if (const std::optional<MeterJob> job = state.TakeJob()) {
       if (job->kind == MeterJob::Kind::Point) {

@@ -10,6 +10,7 @@
 
 #include "lab/common/duration.h"
 #include "lab/session/channels.h"
+#include "lab/session/session_input.h"
 
 enum class SampleStatus { Ok, NoReply, Unreadable, Disconnected };
 
@@ -53,10 +54,11 @@ class SessionClock {
   virtual void SleepUntil(Duration due) = 0;
 };
 
-// What a command that measures is given: the meter, the clock, and whether
-// a stop was asked for.
+// What a command that measures is given: the meter, the clock, whether a
+// stop was asked for, and the lines typed to it.
 struct LabSession {
   Meter& meter;
   SessionClock& clock;
   bool (*stopRequested)();
+  SessionInput& input;
 };

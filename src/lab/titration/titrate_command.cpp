@@ -27,8 +27,6 @@
 #include "lab/report/plot.h"
 #include "lab/session/stable_wait.h"
 #include "lab/titration/titration_record.h"
-#include "platform/stop_signals.h"
-#include "platform/terminal.h"
 
 namespace {
 
@@ -130,8 +128,7 @@ struct Titration {
   std::vector<RecordedPoint> points;
   // Where each point's row begins in the file, so that `u` can take it back.
   std::vector<std::int64_t> rowStarts;
-  InputLines input;
-  LabSession& session;  // the meter, and the clock its waits are paced by
+  LabSession& session;  // the meter, the clock its waits are paced by, input
 };
 
 // Creates the points file with its columns and header, so that the file
@@ -214,14 +211,15 @@ void Prompt(bool interactive, double stepMl) {
 // status: done, or an output failure at the point that could not be written.
 int TakePoints(Titration& titration) {
   const TitrateRequest& request = titration.request;
-  const bool interactive = StandardInputIsTerminal();
+  SessionInput& input = titration.session.input;
+  const bool interactive = input.Interactive();
   std::string line;
   for (;;) {
     Prompt(interactive, request.stepMl);
-    if (StopSignalled()) break;
-    const LineOutcome read = NextInputLine(titration.input, line);
+    if (titration.session.stopRequested()) break;
+    const LineOutcome read = input.NextLine(line);
     if (read == LineOutcome::End || read == LineOutcome::Stopped) break;
-    const std::uint64_t lineNumber = titration.input.lineNumber;
+    const std::uint64_t lineNumber = input.LineNumber();
     if (read == LineOutcome::TooLong) {
       Message(fmt::format("line {}: {} is longer than {} bytes; skipped",
                           lineNumber, QuotedInput(line), kLongestInputLine));
@@ -278,7 +276,7 @@ int RunTitrate(const TitrateRequest& request, LabSession& session) {
     session.meter.End();
     return kExitNoReading;
   }
-  Titration titration{request, {}, {}, {}, {}, session};
+  Titration titration{request, {}, {}, {}, session};
   // Created first, so that a file that cannot be written is known before the
   // titration rather than after it.
   if (const int opened = OpenPointsFile(
