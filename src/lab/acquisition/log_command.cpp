@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lab/acquisition/existing_record.h"
+#include "lab/acquisition/sampler.h"
 #include "lab/acquisition/session_summary.h"
 #include "lab/common/exit_status.h"
 #include "lab/common/live_status.h"
@@ -52,13 +53,9 @@ struct Session {
   LabSession& lab;
   LogHeader header;
   RowOutput output;
-  Duration start{};  // of the session's clock
-  std::chrono::system_clock::time_point wallStart;
   SessionSummary summary;
-  ChannelWatches watches;
   std::deque<double> trend;  // recent readings of the first logged channel
   bool connected = true;
-  std::uint64_t skippedBeforeNext = 0;
   std::array<std::optional<double>, kLabChannelCount> lastValues;
   bool anyReading = false;  // a session without one has failed
   ExistingRecord existing;  // what an appended-to file held before
@@ -126,55 +123,21 @@ void ShowProgress(Session& session, Duration elapsed) {
   ShowStatusLine(line);
 }
 
-// Takes sample `index`. Returns false when a stop signal came during the
-// sample (no row then) or the row could not be written (`failed` set).
-bool TakeSample(Session& session, std::uint64_t index, bool& failed) {
-  const Duration taken = session.lab.clock.Now();
-  const std::string time = LocalTimestamp(
-      session.wallStart +
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          taken - session.start));
-  LogRow row;
-  row.seq = index + 1;
-  row.time = time;
-  row.wallTime =
-      session.wallStart +
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          taken - session.start);
-  row.elapsedSeconds =
-      std::chrono::duration<double>(taken - session.start).count();
-  std::vector<SampleStatus> statuses;
-  bool queried = false;
-  for (const std::size_t channel : session.request.channels) {
-    if (session.lab.stopRequested()) return false;
-    const ChannelMeasurement measured =
-        session.lab.meter.Measure(kLabChannels[channel].meterChannel);
-    statuses.push_back(measured.status);
-    queried = queried || measured.status != SampleStatus::Disconnected;
-    if (measured.status == SampleStatus::Ok) {
-      row.values[channel] = measured.value;
-      session.anyReading = true;
-    }
-  }
-  const Duration done = session.lab.clock.Now();
-  if (queried) {
-    row.latencyMs =
-        std::chrono::duration<double, std::milli>(done - taken).count();
-  }
-  row.status = RowStatus(statuses, session.skippedBeforeNext > 0);
+// Records a sample taken: its row, the spool's copy, the summary and the
+// status line. Returns false when the row could not be written (`failed`).
+bool RecordSample(Session& session, const Sample& sample, bool& failed) {
+  const LogRow& row = sample.row;
+  const std::string& time = row.time;
   NoteConnection(session, session.lab.meter.Connected(), time);
 
   const double minutes =
-      std::chrono::duration<double, std::ratio<60>>(taken - session.start)
-          .count();
-  const Duration at = taken - session.start;
+      std::chrono::duration<double, std::ratio<60>>(sample.taken).count();
   bool complete = true;
   for (const std::size_t channel : session.request.channels) {
-    NoteReading(session.watches, channel, at, row.values[channel]);
     complete = complete && row.values[channel].has_value();
     session.lastValues[channel] = row.values[channel];
+    if (row.values[channel]) session.anyReading = true;
   }
-  if (session.request.stable) row.stable = AllStable(session.watches);
 
   std::string error;
   if (IsOpen(session.output) &&
@@ -186,9 +149,9 @@ bool TakeSample(Session& session, std::uint64_t index, bool& failed) {
     return false;
   }
   if (session.spool) {
-    std::string sample = RowText(session.header, row, LogFormat::Ndjson);
-    sample.pop_back();  // a message holds the object without its line end
-    if (!session.spool->Add(std::move(sample), error)) {
+    std::string message = RowText(session.header, row, LogFormat::Ndjson);
+    message.pop_back();  // a message holds the object without its line end
+    if (!session.spool->Add(std::move(message), error)) {
       Message(fmt::format("cannot write on the spool {}: {}",
                           session.spool->FileName(), error));
       failed = true;
@@ -207,13 +170,12 @@ bool TakeSample(Session& session, std::uint64_t index, bool& failed) {
                       *row.values[channel]);
     }
   }
-  session.skippedBeforeNext = 0;
   const auto& first = row.values[session.request.channels.front()];
   if (first) {
     session.trend.push_back(*first);
     if (session.trend.size() > kTrendLength) session.trend.pop_front();
   }
-  ShowProgress(session, done - session.start);
+  ShowProgress(session, sample.done);
   return true;
 }
 
@@ -355,11 +317,16 @@ int RunLog(const LogRequest& request, LabSession& lab) {
   session.header.interval = request.interval;
   session.header.note = request.note;
   session.header.channels = request.channels;
-  session.watches = WatchesFor(request.channels, request.criterion);
+  SamplerSettings schedule;
+  schedule.interval = request.interval;
+  schedule.channels = request.channels;
+  schedule.watches = WatchesFor(request.channels, request.criterion);
+  schedule.markStable = request.stable;
+  schedule.count = request.count;
   for (const std::size_t channel : request.channels) {
     if (request.stable) {
       session.header.criteria.push_back(
-          session.watches.watches[channel].criterion);
+          schedule.watches.watches[channel].criterion);
     }
   }
 
@@ -383,9 +350,8 @@ int RunLog(const LogRequest& request, LabSession& lab) {
     FinishPublishing(session);
     return status;
   }
-  session.wallStart = std::chrono::system_clock::now();
-  session.start = lab.clock.Now();
-  session.header.startTime = LocalTimestamp(session.wallStart);
+  Sampler sampler(lab, std::move(schedule));
+  session.header.startTime = LocalTimestamp(sampler.WallStart());
   if (session.publisher) {
     std::string facts = HeaderText(session.header, LogFormat::Ndjson, false);
     facts.pop_back();
@@ -409,36 +375,26 @@ int RunLog(const LogRequest& request, LabSession& lab) {
     status = kExitOutputFailed;
   }
 
-  const auto interval = request.interval;
-  for (std::uint64_t index = 0; status == kExitDone;) {
-    if (request.count && index >= *request.count) break;
-    const Duration due =
-        session.start + interval * static_cast<Duration::rep>(index);
+  while (status == kExitDone) {
+    if (request.count && sampler.NextIndex() >= *request.count) break;
+    const Duration due = sampler.NextDue();
     if (request.duration) {
       // With no interval the samples have no due time: the clock decides.
-      const Duration limit = session.start + *request.duration;
-      if ((interval.count() > 0 ? due : lab.clock.Now()) >= limit) break;
+      const Duration limit = sampler.Start() + *request.duration;
+      if ((request.interval.count() > 0 ? due : lab.clock.Now()) >= limit) {
+        break;
+      }
     }
     if (!SleepUntil(lab, due)) break;
+    const std::optional<Sample> sample = sampler.Take();
+    if (!sample) break;  // a stop between its queries: no row
     bool failed = false;
-    if (!TakeSample(session, index, failed)) {
+    if (!RecordSample(session, *sample, failed)) {
       if (failed) status = kExitOutputFailed;
       break;
     }
-    ++index;
-    if (interval.count() == 0) continue;
-    // A sample that ran past the next one's due time overran it: every
-    // sample due before now but the last is skipped, and that last one is
-    // taken at once.
-    const Duration late = lab.clock.Now() - session.start;
-    auto lastDue = static_cast<std::uint64_t>(late / interval);
-    if (request.count) lastDue = std::min(lastDue, *request.count);
-    if (lastDue > index) {
-      const std::uint64_t skipped = lastDue - index;
-      session.summary.skipped += skipped;
-      session.skippedBeforeNext = skipped;
-      index = lastDue;
-    }
+    sampler.Next();
+    session.summary.skipped = sampler.Skipped();
   }
   lab.meter.End();
   CloseRowOutput(session.output);
@@ -446,7 +402,7 @@ int RunLog(const LogRequest& request, LabSession& lab) {
   ClearStatusLine();
   if (status == kExitDone || status == kExitOutputFailed) {
     std::string summary = SummaryText(session.summary, request.channels,
-                                      lab.clock.Now() - session.start);
+                                      lab.clock.Now() - sampler.Start());
     if (session.spool) summary += PublishSummary(session);
     std::fputs(summary.c_str(), stderr);
   }

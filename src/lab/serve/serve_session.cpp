@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "lab/acquisition/log_format.h"
+#include "lab/acquisition/sampler.h"
 #include "lab/session/channels.h"
 #include "lab/session/stable_wait.h"
 #include "lab/titration/titration_record.h"
@@ -33,21 +34,25 @@ std::string_view MeterWord(const std::vector<SampleStatus>& statuses) {
   return "ok";
 }
 
+// The readings' schedule: every channel, their stable mark following the
+// criterion that the points are taken by, so that a point is never taken
+// while the reading says "not stable".
+SamplerSettings ScheduleOf(const ServeSettings& settings) {
+  SamplerSettings schedule;
+  schedule.interval = settings.interval;
+  schedule.channels = kAllChannels;
+  schedule.watches = WatchesFor({kLabPh}, settings.criterion);
+  schedule.markStable = true;
+  return schedule;
+}
+
 // The session's clock as the waits for stability see it: whenever they
 // sleep, a sample that falls due is taken first, so that the readings go
 // on while a point or a buffer is waited for.
 class SamplingClock final : public SessionClock {
  public:
   SamplingClock(LabSession& lab, ServeState& state)
-      : lab_(lab),
-        state_(state),
-        interval_(state.Settings().interval),
-        start_(lab.clock.Now()),
-        wallStart_(std::chrono::system_clock::now()),
-        // The readings' stable mark follows the criterion that the points
-        // are taken by: a point is never taken while the reading says "not
-        // stable".
-        watches_(WatchesFor({kLabPh}, state.Settings().criterion)) {}
+      : lab_(lab), state_(state), sampler_(lab, ScheduleOf(state.Settings())) {}
 
   Duration Now() override { return lab_.clock.Now(); }
 
@@ -55,10 +60,9 @@ class SamplingClock final : public SessionClock {
     for (;;) {
       if (lab_.stopRequested()) return;
       const Duration now = lab_.clock.Now();
-      const Duration sampleDue =
-          start_ + interval_ * static_cast<Duration::rep>(index_);
+      const Duration sampleDue = sampler_.NextDue();
       if (now >= sampleDue) {
-        TakeSample(now);
+        TakeSample();
         continue;
       }
       if (now >= due) return;
@@ -67,55 +71,16 @@ class SamplingClock final : public SessionClock {
   }
 
  private:
-  void TakeSample(Duration taken) {
-    LogRow row;
-    row.seq = index_ + 1;
-    row.elapsedSeconds = std::chrono::duration<double>(taken - start_).count();
-    row.time = LocalTimestamp(
-        wallStart_ +
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            taken - start_));
-    std::vector<SampleStatus> statuses;
-    bool queried = false;
-    for (const std::size_t channel : kAllChannels) {
-      const ChannelMeasurement measured =
-          lab_.meter.Measure(kLabChannels[channel].meterChannel);
-      statuses.push_back(measured.status);
-      queried = queried || measured.status != SampleStatus::Disconnected;
-      if (measured.status == SampleStatus::Ok) {
-        row.values[channel] = measured.value;
-      }
-    }
-    const Duration done = lab_.clock.Now();
-    if (queried) {
-      row.latencyMs =
-          std::chrono::duration<double, std::milli>(done - taken).count();
-    }
-    row.status = RowStatus(statuses, skippedBeforeNext_);
-    NoteReading(watches_, kLabPh, taken - start_, row.values[kLabPh]);
-    row.stable = AllStable(watches_);
-    state_.Sampled(row, MeterWord(statuses));
-    ++index_;
-    skippedBeforeNext_ = false;
-    if (interval_.count() == 0) return;
-    // A sample that ran past the next one's due time overran it: every
-    // sample due before now but the last is skipped.
-    const auto lastDue =
-        static_cast<std::uint64_t>((lab_.clock.Now() - start_) / interval_);
-    if (lastDue > index_) {
-      index_ = lastDue;
-      skippedBeforeNext_ = true;
-    }
+  void TakeSample() {
+    const std::optional<Sample> sample = sampler_.Take();
+    if (!sample) return;  // a stop: the loop ends at once
+    state_.Sampled(sample->row, MeterWord(sample->statuses));
+    sampler_.Next();
   }
 
   LabSession& lab_;
   ServeState& state_;
-  Duration interval_;
-  Duration start_;
-  std::chrono::system_clock::time_point wallStart_;
-  ChannelWatches watches_;
-  std::uint64_t index_ = 0;
-  bool skippedBeforeNext_ = false;
+  Sampler sampler_;
 };
 
 void TakeTitrationPoint(ServeState& state, LabSession& session,
