@@ -20,21 +20,27 @@ LiveServe::LiveServe(const SimulatedMeter& meter, const std::string& records,
   arguments.insert(arguments.end(), options.begin(), options.end());
   run_ = std::make_unique<BackgroundRun>(BuiltProgram("phm210-lab"), arguments,
                                          background);
-  const std::regex line(
-      "Open http://127\\.0\\.0\\.1:([0-9]+)/\\?token=([0-9a-f]{32}) in a "
-      "browser; Ctrl-C stops\\.\n");
+  const std::vector<std::string> found =
+      AwaitOpenLine(*run_, "/\\?token=([0-9a-f]{32})");
+  port_ = std::stoi(found[0]);
+  token_ = found[1];
+}
+
+std::vector<std::string> AwaitOpenLine(BackgroundRun& run,
+                                       const std::string& page) {
+  const std::regex line("Open http://127\\.0\\.0\\.1:([0-9]+)" + page +
+                        " in a browser; Ctrl-C stops\\.\n");
   const auto limit = std::chrono::steady_clock::now() + 20s;
   std::smatch found;
   std::string output;
-  while (!std::regex_match(output = run_->Output(), found, line)) {
+  while (!std::regex_match(output = run.Output(), found, line)) {
     if (std::chrono::steady_clock::now() > limit) {
       throw std::runtime_error("serve printed no address: " + output +
-                               run_->Errors());
+                               run.Errors());
     }
     std::this_thread::sleep_for(20ms);
   }
-  port_ = std::stoi(found[1]);
-  token_ = found[2];
+  return {found.begin() + 1, found.end()};
 }
 
 std::string LiveServe::HostAndPort() const {

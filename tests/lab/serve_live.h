@@ -44,6 +44,12 @@ class LiveServe {
   std::string token_;
 };
 
+// Waits (up to a generous limit) until a serve run has printed where to open
+// its page, on the loopback at `page` (a pattern); the port, then what the
+// groups of `page` found.
+std::vector<std::string> AwaitOpenLine(BackgroundRun& run,
+                                       const std::string& page);
+
 // Waits (up to a generous limit) until `holds` is true of the state;
 // returns the state that held, or the last one seen.
 nlohmann::json AwaitState(

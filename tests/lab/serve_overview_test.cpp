@@ -16,7 +16,6 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -26,6 +25,7 @@
 #include "lab_session.h"
 #include "mqtt_broker.h"
 #include "run_program.h"
+#include "serve_live.h"
 #include "simulated_meter.h"
 #include "test_locales.h"
 
@@ -94,20 +94,7 @@ class Overview {
         std::vector<std::string>{"serve", "--broker", url, "--listen",
                                  "127.0.0.1:0"},
         options);
-    const std::regex line(
-        "Open http://127\\.0\\.0\\.1:([0-9]+)/ in a browser; Ctrl-C "
-        "stops\\.\n");
-    const auto limit = std::chrono::steady_clock::now() + 20s;
-    std::smatch found;
-    std::string output;
-    while (!std::regex_match(output = run_->Output(), found, line)) {
-      if (std::chrono::steady_clock::now() > limit) {
-        throw std::runtime_error("serve printed no address: " + output +
-                                 run_->Errors());
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    port_ = std::stoi(found[1]);
+    port_ = std::stoi(AwaitOpenLine(*run_, "/")[0]);
   }
 
   BackgroundRun& Run() { return *run_; }

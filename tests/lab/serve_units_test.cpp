@@ -1,18 +1,24 @@
 // The live view's own rules, without a server: who may reach it by which
 // name, who may control it, what a record may be called, and how a viewer
-// that falls behind is let go, and how much of a long session is kept for a
-// page that opens late.
+// that falls behind is let go, how much of a long session is kept for a
+// page that opens late, and that no viewer waits on a change's slow work.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "lab/serve/access_rules.h"
 #include "lab/serve/event_hub.h"
 #include "lab/serve/reading_history.h"
+#include "lab/serve/serve_state.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -221,6 +227,153 @@ TEST(ServeHistory, StaysWithinItsBoundAndSpansTheWholeSessionEvenly) {
       EXPECT_TRUE(kept["temp_c"][i].is_null());
       EXPECT_EQ(kept["stable"][i], seq % 2 == 0);
     }
+  }
+}
+
+// Slow work held until the test lets it go: a record write on a slow disk,
+// or a long fit. Only the work started after Arm is held.
+class HeldWork {
+ public:
+  void Arm() {
+    std::lock_guard lock(mutex_);
+    armed_ = true;
+  }
+
+  // Called by the work, named for what it is.
+  void Hold(const char* work) {
+    std::unique_lock lock(mutex_);
+    if (!armed_ || entered_) return;
+    entered_ = work;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+  }
+
+  // The work held, once one is (none after a generous wait).
+  const char* AwaitHeld() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, 10s, [this] { return entered_ != nullptr; });
+    return entered_;
+  }
+
+  void Release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool armed_ = false;
+  const char* entered_ = nullptr;
+  bool released_ = false;
+};
+
+RecordedPoint PointAt(double volumeMl) {
+  return {volumeMl, 3 + volumeMl, 200 - volumeMl, 25, "", 1};
+}
+
+void TakePointAt(ServeState& state, double volumeMl) {
+  ASSERT_EQ(state.AskPoint(volumeMl).status, 202);
+  ASSERT_TRUE(state.TakeJob());
+  state.PointTaken(PointAt(volumeMl));
+}
+
+void TitrateTwoPoints(ServeState& state) {
+  ASSERT_EQ(state.Titrate({}).status, 200);
+  TakePointAt(state, 1);
+  TakePointAt(state, 2);
+}
+
+struct HeldChangeCase {
+  const char* change;
+  const char* heldWork;
+  void (*prepare)(ServeState& state);
+  void (*run)(ServeState& state);
+};
+
+// A change that writes the record or analyses does so with the state's lock
+// let go: while its work is held, a viewer's every request is answered, and
+// with the state as it was before the change, none of it half made.
+TEST(ServeState, ViewerIsAnsweredWhileAChangeWritesOrAnalyses) {
+  const HeldChangeCase cases[] = {
+      {"a sample in the log record", "record write",
+       [](ServeState& state) {
+         ASSERT_EQ(state.StartRecord("log.csv").status, 200);
+       },
+       [](ServeState& state) {
+         LogRow row;
+         row.seq = 1;
+         row.values = {7, 0, 25};
+         row.status = "ok";
+         state.Sampled(row, "ok");
+       }},
+      {"a titration record's opening", "record write", TitrateTwoPoints,
+       [](ServeState& state) { state.StartRecord("titration.csv"); }},
+      {"a point in the titration record", "record write",
+       [](ServeState& state) {
+         ASSERT_EQ(state.Titrate({}).status, 200);
+         ASSERT_EQ(state.StartRecord("titration.csv").status, 200);
+         ASSERT_EQ(state.AskPoint(1).status, 202);
+         ASSERT_TRUE(state.TakeJob());
+       },
+       [](ServeState& state) { state.PointTaken(PointAt(1)); }},
+      {"a point's analysis", "analysis",
+       [](ServeState& state) {
+         TitrateTwoPoints(state);
+         ASSERT_EQ(state.AskPoint(3).status, 202);
+         ASSERT_TRUE(state.TakeJob());
+       },
+       [](ServeState& state) { state.PointTaken(PointAt(3)); }},
+      {"an undo's analysis", "analysis",
+       [](ServeState& state) {
+         TitrateTwoPoints(state);
+         TakePointAt(state, 3);
+       },
+       [](ServeState& state) { state.UndoPoint(); }},
+  };
+  for (const HeldChangeCase& c : cases) {
+    SCOPED_TRACE(c.change);
+    const ScratchDirectory records("serve-state");
+    ServeSettings settings;
+    settings.port = "/dev/ttyS0";
+    settings.interval = 1s;
+    settings.recordsFolder = records.Path();
+    HeldWork held;
+    ServeWork work;
+    work.analyseTitration = [&held](const std::vector<RecordedPoint>& points,
+                                    const TitrationConditions& conditions,
+                                    const std::optional<std::string>& record) {
+      held.Hold("analysis");
+      return TitrationAnalysisJson(points, conditions, record);
+    };
+    work.writeRecord = [&held](RowOutput& output, std::string_view text,
+                               std::string& error) {
+      held.Hold("record write");
+      return WriteWhole(output, text, error);
+    };
+    EventHub hub(64);
+    ServeState state(settings, hub, work);
+    c.prepare(state);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    const std::string before = state.StateJson(false);
+
+    held.Arm();
+    std::thread changing([&state, &c] { c.run(state); });
+    const char* heldWork = held.AwaitHeld();
+    EXPECT_STREQ(heldWork, c.heldWork);
+    auto viewer = std::async(std::launch::async, [&state] {
+      state.OpeningEvents();
+      state.HistoryJson();
+      state.RecordPath("log.csv");
+      return state.StateJson(false);
+    });
+    const bool answered = viewer.wait_for(10s) == std::future_status::ready;
+    held.Release();
+    changing.join();
+    EXPECT_TRUE(answered) << "a viewer waited on " << c.heldWork;
+    EXPECT_EQ(viewer.get(), before);
+    EXPECT_NE(state.StateJson(false), before);
   }
 }
 

@@ -81,6 +81,20 @@ void AddObject(JsonFields& fields, std::string_view key,
   AddField(fields, key, object ? ObjectText(*object) : "null");
 }
 
+void AddObjectText(JsonFields& fields, std::string_view key,
+                   const std::optional<std::string>& object) {
+  AddField(fields, key, object ? *object : "null");
+}
+
+void AddOptionalText(JsonFields& fields, std::string_view key,
+                     const std::optional<std::string>& text) {
+  if (text) {
+    AddText(fields, key, *text);
+  } else {
+    AddNull(fields, key);
+  }
+}
+
 std::string ObjectText(const JsonFields& fields) {
   return (fields.text.empty() ? "{" : fields.text) + "}";
 }

@@ -33,6 +33,12 @@ void AddObjectList(JsonFields& fields, std::string_view key,
 // One object made with the functions above, or null.
 void AddObject(JsonFields& fields, std::string_view key,
                const std::optional<JsonFields>& object);
+// One object already written out (an ObjectText), or null.
+void AddObjectText(JsonFields& fields, std::string_view key,
+                   const std::optional<std::string>& object);
+// A text, or null.
+void AddOptionalText(JsonFields& fields, std::string_view key,
+                     const std::optional<std::string>& text);
 
 // The object, "}" and no line end.
 std::string ObjectText(const JsonFields& fields);

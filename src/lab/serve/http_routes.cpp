@@ -8,7 +8,7 @@
 
 #include "lab/common/json_fields.h"
 #include "lab/common/number_text.h"
-#include "lab/serve/page_files.h"
+#include "lab/serve/access_rules.h"
 
 namespace {
 
@@ -23,14 +23,8 @@ void Answer(Response& response, const ServeAnswer& answer) {
   response.set_content(answer.json, kJson);
 }
 
-void Refuse(Response& response, int status, std::string_view why) {
-  JsonFields object;
-  AddText(object, "error", why);
-  Answer(response, {status, ObjectText(object)});
-}
-
-bool HasToken(const Request& request, const ServeAccess& access) {
-  return SameToken(request.get_header_value("X-Access-Token"), access.token);
+bool HasToken(const Request& request, const std::string& token) {
+  return SameToken(request.get_header_value("X-Access-Token"), token);
 }
 
 // A control's body as a JSON object; none, with the answer given, when it
@@ -228,71 +222,32 @@ void SendRecord(const std::string& path, Response& response) {
       });
 }
 
-void SendEvents(ServeState& state, EventHub& hub, Response& response) {
-  std::shared_ptr<EventQueue> queue = hub.Subscribe(state.OpeningEvents());
-  response.set_header("Cache-Control", "no-store");
-  response.set_chunked_content_provider(
-      "text/event-stream",
-      [queue](std::size_t, httplib::DataSink& sink) {
-        std::string event;
-        switch (
-            queue->Pop(std::chrono::seconds(kKeepAliveCommentSeconds), event)) {
-          case EventQueue::Next::Event:
-            return sink.write(event.data(), event.size());
-          case EventQueue::Next::Idle: {
-            constexpr std::string_view kComment = ": keep-alive\n\n";
-            return sink.write(kComment.data(), kComment.size());
-          }
-          case EventQueue::Next::Ended:
-            break;
-        }
-        sink.done();
-        return true;
-      },
-      [queue](bool) { queue->Close(); });
-}
-
 }  // namespace
 
-void AddServeRoutes(Server& server, ServeState& state, EventHub& hub,
-                    const ServeAccess& access) {
-  server.set_pre_routing_handler(
-      [&access](const Request& request, Response& response) {
-        if (!HostAllowed(request.get_header_value("Host"), access.listen)) {
-          Refuse(response, 403,
-                 "this server answers to its address, localhost or an IP "
-                 "address only");
-          return Server::HandlerResponse::Handled;
-        }
-        if (request.method == "POST" &&
-            (!HasToken(request, access) ||
-             !OriginAllowed(request.get_header_value("Origin"),
-                            request.get_header_value("Host")))) {
-          Refuse(response, 403,
-                 "a control needs the page's access token and its origin");
-          return Server::HandlerResponse::Handled;
-        }
-        return Server::HandlerResponse::Unhandled;
-      });
-  server.set_error_handler([](const Request&, Response& response) {
-    if (!response.body.empty()) return;
-    Refuse(response, response.status,
-           response.status == 404   ? "no such path"
-           : response.status == 413 ? "the body is too large"
-                                    : "the request is refused");
+void AddServeRoutes(ServerSetUp& site, ServeState& state,
+                    const std::string& token) {
+  Server& server = site.Routes();
+  site.SetRequestRule([&token](const Request& request, Response& response) {
+    if (request.method == "POST" &&
+        (!HasToken(request, token) ||
+         !OriginAllowed(request.get_header_value("Origin"),
+                        request.get_header_value("Host")))) {
+      Refuse(response, 403,
+             "a control needs the page's access token and its origin");
+      return true;
+    }
+    return false;
   });
-  server.Get("/api/state", [&state, &access](const Request& request,
-                                             Response& response) {
+  server.Get("/api/state", [&state, &token](const Request& request,
+                                            Response& response) {
     response.set_header("Cache-Control", "no-store");
-    response.set_content(state.StateJson(HasToken(request, access)), kJson);
+    response.set_content(state.StateJson(HasToken(request, token)), kJson);
   });
   server.Get("/api/history", [&state](const Request&, Response& response) {
     response.set_header("Cache-Control", "no-store");
     response.set_content(state.HistoryJson(), kJson);
   });
-  server.Get("/api/events", [&state, &hub](const Request&, Response& response) {
-    SendEvents(state, hub, response);
-  });
+  site.AddEventStream([&state] { return state.OpeningEvents(); });
   server.Get("/records/([^/]+)", [&state](const Request& request,
                                           Response& response) {
     const std::string name = request.matches[1];
@@ -304,16 +259,7 @@ void AddServeRoutes(Server& server, ServeState& state, EventHub& hub,
     }
     SendRecord(*path, response);
   });
-  server.Get("/([a-z.]*)", [](const Request& request, Response& response) {
-    const std::string path = request.path == "/" ? "/index.html" : request.path;
-    const PageFile* file = FindPageFile(path);
-    if (file == nullptr) {
-      Refuse(response, 404, "no such path");
-      return;
-    }
-    response.set_content(file->bytes.data(), file->bytes.size(),
-                         std::string(file->contentType).c_str());
-  });
+  site.AddPageFiles("/index.html");
   for (const Control& control : kControls) {
     server.Post(control.path, [&state, run = control.run](
                                   const Request& request, Response& response) {

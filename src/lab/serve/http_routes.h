@@ -1,28 +1,18 @@
 #pragma once
 // The live view's HTTP interface: the page's files, the state, the event
 // stream, the controls and the records' downloads, each behind the access
-// rules (Host on every request; the token and the page's Origin on every
-// control).
+// rules (the set-up's Host rule on every request; the token and the page's
+// Origin on every control).
 
+#include <cstddef>
 #include <string>
 
-#include "lab/serve/access_rules.h"
-#include "lab/serve/event_hub.h"
 #include "lab/serve/serve_state.h"
+#include "lab/serve/server_setup.h"
 
-namespace httplib {
-class Server;
-}
-
-// The largest control body taken, and the time between two keep-alive
-// comments of an idle event stream.
+// The largest control body taken.
 inline constexpr std::size_t kMostControlBytes = 4096;
-inline constexpr int kKeepAliveCommentSeconds = 15;
 
-struct ServeAccess {
-  std::string token;
-  ListenAddress listen;
-};
-
-void AddServeRoutes(httplib::Server& server, ServeState& state, EventHub& hub,
-                    const ServeAccess& access);
+// `token`: the run's access token, which makes a viewer a controller.
+void AddServeRoutes(ServerSetUp& site, ServeState& state,
+                    const std::string& token);

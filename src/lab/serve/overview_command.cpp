@@ -5,78 +5,43 @@
 #include "lab/serve/overview_command.h"
 
 #include <fmt/format.h>
-#include <httplib.h>
 
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <chrono>
 #include <thread>
 
 #include "lab/common/exit_status.h"
 #include "lab/common/live_status.h"
-#include "lab/serve/connection_threads.h"
-#include "lab/serve/event_hub.h"
-#include "lab/serve/live_server.h"
 #include "lab/serve/meter_board.h"
 #include "lab/serve/overview_routes.h"
+#include "lab/serve/server_setup.h"
 #include "platform/stop_signals.h"
 
 namespace {
 
-// As for the live view: minutes of readings of a room of meters, far more
-// than a browser that keeps up lags.
-constexpr std::size_t kViewerQueueLength = 4096;
-constexpr std::size_t kMostConnections = 1024;
-// A view-only server takes no bodies: a request is its line and headers.
-constexpr ConnectionLimits kConnectionLimits{
-    16 * 1024, std::chrono::seconds(10), std::chrono::seconds(5),
-    std::chrono::seconds(5), 100};
+constexpr ServerLimits kServerLimits{
+    // A view-only server takes no bodies: a request is its line and
+    // headers.
+    .connection = {16 * 1024, std::chrono::seconds(10), std::chrono::seconds(5),
+                   std::chrono::seconds(5), 100},
+    .mostConnections = 1024,
+    .mostBodyBytes = 0,
+    // As for the live view: minutes of readings of a room of meters, far
+    // more than a browser that keeps up lags.
+    .viewerQueueLength = 4096,
+};
 constexpr auto kStopCheckPace = std::chrono::milliseconds(20);
 // How often a broker that refused the first connection is tried again.
 constexpr auto kRetryPace = std::chrono::seconds(1);
-
-std::string OpenLine(const ListenAddress& listen) {
-  const std::string host = listen.host == "0.0.0.0"
-                               ? std::string("<this computer's address>")
-                               : listen.host;
-  return fmt::format("Open http://{}:{}/ in a browser; Ctrl-C stops.\n", host,
-                     listen.port);
-}
 
 }  // namespace
 
 int RunOverview(const OverviewRequest& request) {
   const PublishTarget& target = request.subscription.target;
-  EventHub hub(kViewerQueueLength);
+  ServerSetUp site(kServerLimits, {request.listenHost, request.listenPort});
+  EventHub& hub = site.Hub();
   MeterBoard board(target.prefix);
-  ListenAddress listen{request.listenHost, request.listenPort};
-
-  LiveServer server(kConnectionLimits);
-  server.new_task_queue = [] {
-    return new ConnectionThreads(kMostConnections);
-  };
-  server.set_payload_max_length(0);
-  AddOverviewRoutes(server, board, hub, listen);
-  errno = 0;
-  bool bound = false;
-  if (request.listenPort == 0) {
-    const int port = server.BindAnyPort(request.listenHost);
-    bound = port > 0;
-    if (bound) listen.port = static_cast<std::uint16_t>(port);
-  } else {
-    bound = server.Bind(request.listenHost, request.listenPort);
-  }
-  if (!bound) {
-    const int why = errno;
-    Message(fmt::format("serve: cannot listen on {}:{}: {}", request.listenHost,
-                        request.listenPort,
-                        why == EADDRINUSE ? "the port is in use (another "
-                                            "serve, or another program)"
-                        : why != 0        ? std::strerror(why)
-                                          : "refused"));
-    return kExitNoReading;
-  }
+  AddOverviewRoutes(site, board);
+  if (!site.Bind()) return kExitNoReading;
 
   const std::string broker =
       fmt::format("the broker {}:{}", target.host, target.port);
@@ -108,17 +73,7 @@ int RunOverview(const OverviewRequest& request) {
   // A stop while the broker was awaited ends the run before it serves.
   if (StopSignalled()) return kExitDone;
 
-  std::atomic<bool> listened{false};
-  std::thread listening([&server, &listened] {
-    server.listen_after_bind();
-    listened = true;
-  });
-  while (!server.is_running() && !listened) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  const std::string line = OpenLine(listen);
-  std::fputs(line.c_str(), stdout);
-  std::fflush(stdout);
+  site.Open("/");
   for (auto nextTry = std::chrono::steady_clock::now(); !StopSignalled();
        std::this_thread::sleep_for(kStopCheckPace)) {
     if (started.subscription && std::chrono::steady_clock::now() >= nextTry) {
@@ -127,9 +82,7 @@ int RunOverview(const OverviewRequest& request) {
     }
   }
 
-  hub.Close();
-  server.Stop();
-  listening.join();
+  site.Stop();
   // The broker's thread ends before the board and the hub it feeds.
   started.subscription.reset();
   return kExitDone;

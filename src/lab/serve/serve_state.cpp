@@ -6,45 +6,13 @@
 #include <cmath>
 #include <filesystem>
 
-#include "lab/analysis/titration_json.h"
 #include "lab/common/json_fields.h"
 #include "lab/common/value_text.h"
-#include "lab/electrode/electrode_result.h"
+#include "lab/titration/titration_record.h"
 
 namespace {
 
 const std::vector<std::size_t> kAllChannels = {0, 1, 2};
-
-// A JSON object as a field of another.
-void AddJson(JsonFields& fields, std::string_view key,
-             const std::optional<std::string>& json) {
-  std::optional<JsonFields> object;
-  if (json) {
-    // The object's text without its closing brace is how JsonFields holds
-    // one under construction.
-    object = JsonFields{json->substr(0, json->size() - 1)};
-  }
-  AddObject(fields, key, object);
-}
-
-void AddOptionalText(JsonFields& fields, std::string_view key,
-                     const std::optional<std::string>& text) {
-  if (text) {
-    AddText(fields, key, *text);
-  } else {
-    AddNull(fields, key);
-  }
-}
-
-JsonFields PointObject(std::size_t n, const RecordedPoint& point) {
-  JsonFields object;
-  AddInteger(object, "n", n);
-  AddNumber(object, "volume_ml", point.volumeMl);
-  AddNumber(object, "ph", point.ph);
-  AddNumber(object, "mv", point.mv);
-  AddNumber(object, "temp_c", point.temperatureC);
-  return object;
-}
 
 ServeAnswer Ok() { return {200, R"({"ok":true})"}; }
 
@@ -54,8 +22,10 @@ ServeAnswer Refusal(int status, std::string_view why) {
   return {status, ObjectText(object)};
 }
 
-std::string BufferName(double nominalPh) {
-  return fmt::format("{:.2f}", nominalPh);
+ServeAnswer RefusedWhileBusy() {
+  return Refusal(409,
+                 "the meter is busy: a point or a buffer is being "
+                 "measured");
 }
 
 }  // namespace
@@ -72,8 +42,8 @@ std::string_view ModeWord(ServeMode mode) {
   return "watch";
 }
 
-ServeState::ServeState(ServeSettings settings, EventHub& hub)
-    : settings_(std::move(settings)), hub_(hub) {
+ServeState::ServeState(ServeSettings settings, EventHub& hub, ServeWork work)
+    : settings_(std::move(settings)), hub_(hub), work_(std::move(work)) {
   recordHeader_.port = settings_.port;
   recordHeader_.interval = settings_.interval;
   recordHeader_.channels = kAllChannels;
@@ -84,57 +54,6 @@ ServeState::ServeState(ServeSettings settings, EventHub& hub)
 }
 
 ServeState::~ServeState() { Close(); }
-
-std::string ServeState::ReadingJsonLocked() {
-  return readingJson_.value_or("null");
-}
-
-std::string ServeState::TitrationJsonLocked() {
-  JsonFields object;
-  std::vector<JsonFields> points;
-  for (std::size_t i = 0; i < titration_.points.size(); ++i) {
-    points.push_back(PointObject(i + 1, titration_.points[i]));
-  }
-  AddObjectList(object, "points", points);
-  AddBoolean(object, "busy", titration_.busy);
-  AddOptionalText(object, "problem", titration_.problem);
-  AddJson(object, "analysis", titration_.analysisJson);
-  return ObjectText(object);
-}
-
-std::string ServeState::ElectrodeJsonLocked() {
-  JsonFields object;
-  std::vector<JsonFields> buffers;
-  const ElectrodeSetUp& setUp = electrode_.setUp;
-  const std::vector<MeasuredBuffer>& measured = electrode_.measured;
-  for (const MeasuredBuffer& buffer : measured) {
-    JsonFields& entry = buffers.emplace_back();
-    AddText(entry, "name", BufferName(buffer.nominalPh));
-    AddText(entry, "state", "done");
-    AddNumber(entry, "ph", buffer.reading.ph);
-    AddNumber(entry, "mv", buffer.reading.mv);
-    AddNumber(entry, "temp_c", buffer.reading.temperatureC);
-  }
-  const std::size_t named = setUp.buffers.nominal.size();
-  const std::size_t left =
-      setUp.recogniseBuffers ? 1 : named - std::min(named, measured.size());
-  for (std::size_t i = 0; i < left && mode_ == ServeMode::Electrode; ++i) {
-    JsonFields& entry = buffers.emplace_back();
-    AddText(entry, "name",
-            setUp.recogniseBuffers
-                ? std::string("?")
-                : BufferName(setUp.buffers.nominal[measured.size() + i]));
-    AddText(entry, "state", i == 0 ? "next" : "waiting");
-    AddNull(entry, "ph");
-    AddNull(entry, "mv");
-    AddNull(entry, "temp_c");
-  }
-  AddObjectList(object, "buffers", buffers);
-  AddBoolean(object, "busy", electrode_.busy);
-  AddOptionalText(object, "problem", electrode_.problem);
-  AddJson(object, "result", electrode_.resultJson);
-  return ObjectText(object);
-}
 
 std::string ServeState::RecordJsonLocked() {
   if (!record_) return "null";
@@ -149,19 +68,25 @@ std::string ServeState::StatusJsonLocked() {
   JsonFields object;
   AddText(object, "meter", meter_);
   AddText(object, "mode", ModeWord(mode_));
-  AddJson(object, "record",
-          record_ ? std::optional(RecordJsonLocked()) : std::nullopt);
+  AddObjectText(object, "record",
+                record_ ? std::optional(RecordJsonLocked()) : std::nullopt);
   JsonFields titration;
   AddBoolean(titration, "busy", titration_.busy);
   AddOptionalText(titration, "problem", titration_.problem);
   AddObject(object, "titration", titration);
-  AddJson(object, "electrode", ElectrodeJsonLocked());
+  AddObjectText(object, "electrode",
+                ElectrodeRunJson(electrode_, mode_ == ServeMode::Electrode));
   if (recordProblem_) AddText(object, "record_problem", *recordProblem_);
   return ObjectText(object);
 }
 
 void ServeState::PublishStatusLocked() {
   hub_.Publish("status", StatusJsonLocked());
+}
+
+void ServeState::RecordEndedLocked(const std::optional<std::string>& problem) {
+  record_.reset();
+  if (problem) recordProblem_ = problem;
 }
 
 std::string ServeState::StateJson(bool control) {
@@ -178,7 +103,7 @@ std::string ServeState::StateJson(bool control) {
   AddObject(state, "session", session);
   AddBoolean(state, "control", control);
   AddText(state, "meter", meter_);
-  AddJson(state, "reading", readingJson_);
+  AddObjectText(state, "reading", readingJson_);
   std::optional<double> age;
   if (readingJson_) {
     age = std::round(std::chrono::duration<double>(
@@ -189,10 +114,11 @@ std::string ServeState::StateJson(bool control) {
   }
   AddNumber(state, "age_s", age);
   AddText(state, "mode", ModeWord(mode_));
-  AddJson(state, "titration", TitrationJsonLocked());
-  AddJson(state, "electrode", ElectrodeJsonLocked());
-  AddJson(state, "record",
-          record_ ? std::optional(RecordJsonLocked()) : std::nullopt);
+  AddObjectText(state, "titration", TitrationRunJson(titration_));
+  AddObjectText(state, "electrode",
+                ElectrodeRunJson(electrode_, mode_ == ServeMode::Electrode));
+  AddObjectText(state, "record",
+                record_ ? std::optional(RecordJsonLocked()) : std::nullopt);
   AddTextList(state, "records", records_);
   return ObjectText(state);
 }
@@ -215,21 +141,40 @@ std::vector<std::string> ServeState::OpeningEvents() {
   return events;
 }
 
-ServeAnswer ServeState::RefusedWhileBusyLocked() {
-  return Refusal(409,
-                 "the meter is busy: a point or a buffer is being "
-                 "measured");
+std::optional<std::string> ServeState::WriteRecord(const std::string& text) {
+  std::string error;
+  if (work_.writeRecord(recordFile_->output, text, error)) return std::nullopt;
+  std::string problem =
+      fmt::format("cannot write {}: {}", recordFile_->name, error);
+  CloseRecord();
+  return problem;
+}
+
+void ServeState::CloseRecord() {
+  if (!recordFile_) return;
+  CloseRowOutput(recordFile_->output);
+  recordFile_.reset();
+}
+
+std::optional<std::string> ServeState::TitrationRecordName() const {
+  if (recordFile_ && recordFile_->kind == ServeMode::Titration) {
+    return recordFile_->name;
+  }
+  return std::nullopt;
 }
 
 ServeAnswer ServeState::ChangeMode(ServeMode mode,
                                    const TitrationConditions& conditions,
                                    const ElectrodeSetUp& setUp) {
-  std::lock_guard lock(mutex_);
-  if (job_ || titration_.busy || electrode_.busy) {
-    return RefusedWhileBusyLocked();
+  std::lock_guard change(changing_);
+  {
+    std::lock_guard lock(mutex_);
+    if (job_ || titration_.busy || electrode_.busy) return RefusedWhileBusy();
   }
   // A record belongs to one mode: its columns are that mode's.
-  StopRecordLocked();
+  CloseRecord();
+  std::lock_guard lock(mutex_);
+  RecordEndedLocked(std::nullopt);
   mode_ = mode;
   // Choosing a mode again starts its titration or check afresh.
   if (mode == ServeMode::Titration) {
@@ -254,11 +199,12 @@ ServeAnswer ServeState::CheckElectrode(const ElectrodeSetUp& setUp) {
 }
 
 ServeAnswer ServeState::AskPoint(double volumeMl) {
+  std::lock_guard change(changing_);
   std::lock_guard lock(mutex_);
   if (mode_ != ServeMode::Titration) {
     return Refusal(409, "not in titration mode");
   }
-  if (job_ || titration_.busy) return RefusedWhileBusyLocked();
+  if (job_ || titration_.busy) return RefusedWhileBusy();
   if (!titration_.points.empty() &&
       volumeMl <= titration_.points.back().volumeMl) {
     return Refusal(
@@ -274,34 +220,49 @@ ServeAnswer ServeState::AskPoint(double volumeMl) {
 }
 
 ServeAnswer ServeState::UndoPoint() {
+  std::lock_guard change(changing_);
+  std::vector<RecordedPoint> points;
+  TitrationConditions conditions;
+  {
+    std::lock_guard lock(mutex_);
+    if (mode_ != ServeMode::Titration) {
+      return Refusal(409, "not in titration mode");
+    }
+    if (job_ || titration_.busy) return RefusedWhileBusy();
+    if (titration_.points.empty()) {
+      return Refusal(409, "no point to take back");
+    }
+    points = titration_.points;
+    conditions = titration_.conditions;
+  }
+  const std::size_t removed = points.size();
+  points.pop_back();
+  if (recordFile_ && !recordFile_->rowStarts.empty()) {
+    CutOutputTo(recordFile_->output, recordFile_->rowStarts.back());
+    recordFile_->rowStarts.pop_back();
+  }
+  const std::optional<std::string> analysis =
+      work_.analyseTitration(points, conditions, TitrationRecordName());
+
   std::lock_guard lock(mutex_);
-  if (mode_ != ServeMode::Titration) {
-    return Refusal(409, "not in titration mode");
-  }
-  if (job_ || titration_.busy) return RefusedWhileBusyLocked();
-  if (titration_.points.empty()) return Refusal(409, "no point to take back");
-  if (record_ && record_->kind == ServeMode::Titration &&
-      !titration_.rowStarts.empty()) {
-    CutOutputTo(record_->output, titration_.rowStarts.back());
-  }
-  if (!titration_.rowStarts.empty()) titration_.rowStarts.pop_back();
-  const std::size_t removed = titration_.points.size();
   titration_.points.pop_back();
   titration_.problem.reset();
   JsonFields event;
   AddInteger(event, "removed", removed);
   hub_.Publish("point", ObjectText(event));
-  PublishAnalysisLocked();
+  titration_.analysisJson = analysis;
+  if (analysis) hub_.Publish("analysis", *analysis);
   PublishStatusLocked();
   return Ok();
 }
 
 ServeAnswer ServeState::AskNextBuffer() {
+  std::lock_guard change(changing_);
   std::lock_guard lock(mutex_);
   if (mode_ != ServeMode::Electrode) {
     return Refusal(409, "not in electrode mode");
   }
-  if (job_ || electrode_.busy) return RefusedWhileBusyLocked();
+  if (job_ || electrode_.busy) return RefusedWhileBusy();
   if (electrode_.finished) {
     return Refusal(409,
                    "every buffer is measured; choose the mode again for "
@@ -315,14 +276,23 @@ ServeAnswer ServeState::AskNextBuffer() {
 }
 
 ServeAnswer ServeState::StartRecord(const std::string& fileName) {
-  std::lock_guard lock(mutex_);
-  if (record_) return Refusal(409, "a record is being written; stop it first");
-  if (mode_ == ServeMode::Electrode) {
-    return Refusal(409, "the electrode mode keeps no record");
+  std::lock_guard change(changing_);
+  if (recordFile_) {
+    return Refusal(409, "a record is being written; stop it first");
+  }
+  ServeMode mode;
+  std::vector<RecordedPoint> points;
+  {
+    std::lock_guard lock(mutex_);
+    if (mode_ == ServeMode::Electrode) {
+      return Refusal(409, "the electrode mode keeps no record");
+    }
+    mode = mode_;
+    if (mode == ServeMode::Titration) points = titration_.points;
   }
   const std::string path =
       (std::filesystem::path(settings_.recordsFolder) / fileName).string();
-  Record record{fileName, mode_, {}};
+  RecordFile record{fileName, mode, {}, {}};
   std::string error;
   switch (OpenRowFile(path, false, record.output, error)) {
     case OpenOutcome::Opened:
@@ -332,20 +302,14 @@ ServeAnswer ServeState::StartRecord(const std::string& fileName) {
     case OpenOutcome::Failed:
       return Refusal(500, fmt::format("cannot write {}: {}", fileName, error));
   }
-  record_ = std::move(record);
-  recordProblem_.reset();
-  if (std::find(records_.begin(), records_.end(), fileName) == records_.end()) {
-    records_.push_back(fileName);
-  }
   const std::string start = LocalTimestamp(std::chrono::system_clock::now());
   std::string opening;
-  if (mode_ == ServeMode::Titration) {
+  if (mode == ServeMode::Titration) {
     // A record started during a titration holds its points so far.
     opening = TitrationRecordOpening(settings_.port, start);
-    titration_.rowStarts.clear();
     std::int64_t at = static_cast<std::int64_t>(opening.size());
-    for (const RecordedPoint& point : titration_.points) {
-      titration_.rowStarts.push_back(at);
+    for (const RecordedPoint& point : points) {
+      record.rowStarts.push_back(at);
       const std::string row = PointRow(point);
       opening += row;
       at += static_cast<std::int64_t>(row.size());
@@ -358,10 +322,19 @@ ServeAnswer ServeState::StartRecord(const std::string& fileName) {
     header.startTime = settings_.startTime;
     opening = HeaderText(header, LogFormat::Csv, true);
   }
-  if (!WriteRecordLocked(opening)) {
-    PublishStatusLocked();
-    return Refusal(500, *recordProblem_);
+  recordFile_ = std::move(record);
+  const std::optional<std::string> problem = WriteRecord(opening);
+
+  std::lock_guard lock(mutex_);
+  if (std::find(records_.begin(), records_.end(), fileName) == records_.end()) {
+    records_.push_back(fileName);
   }
+  recordProblem_ = problem;
+  if (problem) {
+    PublishStatusLocked();
+    return Refusal(500, *problem);
+  }
+  record_ = RecordShown{fileName, mode};
   PublishStatusLocked();
   JsonFields answer;
   AddBoolean(answer, "ok", true);
@@ -370,26 +343,13 @@ ServeAnswer ServeState::StartRecord(const std::string& fileName) {
 }
 
 ServeAnswer ServeState::StopRecord() {
+  std::lock_guard change(changing_);
+  if (!recordFile_) return Refusal(409, "no record is being written");
+  CloseRecord();
   std::lock_guard lock(mutex_);
-  if (!record_) return Refusal(409, "no record is being written");
-  StopRecordLocked();
+  RecordEndedLocked(std::nullopt);
   PublishStatusLocked();
   return Ok();
-}
-
-void ServeState::StopRecordLocked() {
-  if (!record_) return;
-  CloseRowOutput(record_->output);
-  record_.reset();
-  titration_.rowStarts.clear();
-}
-
-bool ServeState::WriteRecordLocked(const std::string& text) {
-  std::string error;
-  if (WriteWhole(record_->output, text, error)) return true;
-  recordProblem_ = fmt::format("cannot write {}: {}", record_->name, error);
-  StopRecordLocked();
-  return false;
 }
 
 std::optional<std::string> ServeState::RecordPath(const std::string& fileName) {
@@ -401,6 +361,7 @@ std::optional<std::string> ServeState::RecordPath(const std::string& fileName) {
 }
 
 std::optional<MeterJob> ServeState::TakeJob() {
+  std::lock_guard change(changing_);
   std::lock_guard lock(mutex_);
   std::optional<MeterJob> job = job_;
   job_.reset();
@@ -410,6 +371,12 @@ std::optional<MeterJob> ServeState::TakeJob() {
 void ServeState::Sampled(const LogRow& row, std::string_view meter) {
   std::string json = RowText(eventHeader_, row, LogFormat::Ndjson);
   json.pop_back();  // the line end
+  std::lock_guard change(changing_);
+  std::optional<std::string> problem;
+  if (recordFile_ && recordFile_->kind == ServeMode::Watch) {
+    problem = WriteRecord(RowText(recordHeader_, row, LogFormat::Csv));
+  }
+
   std::lock_guard lock(mutex_);
   readingJson_ = json;
   readingTaken_ = std::chrono::steady_clock::now();
@@ -417,60 +384,52 @@ void ServeState::Sampled(const LogRow& row, std::string_view meter) {
   // this reading's event finds it there.
   history_.Add(row);
   hub_.Publish("reading", json);
-  bool changed = meter != meter_;
+  const bool changed = meter != meter_ || problem;
   meter_ = meter;
-  if (record_ && record_->kind == ServeMode::Watch) {
-    changed = !WriteRecordLocked(RowText(recordHeader_, row, LogFormat::Csv)) ||
-              changed;
-  }
+  if (problem) RecordEndedLocked(problem);
   if (changed) PublishStatusLocked();
 }
 
 void ServeState::PointTaken(const RecordedPoint& point) {
+  std::lock_guard change(changing_);
+  std::vector<RecordedPoint> points;
+  TitrationConditions conditions;
+  {
+    std::lock_guard lock(mutex_);
+    if (mode_ != ServeMode::Titration) {
+      titration_.busy = false;
+      return;
+    }
+    points = titration_.points;
+    conditions = titration_.conditions;
+  }
+  std::optional<std::string> problem;
+  if (recordFile_ && recordFile_->kind == ServeMode::Titration) {
+    const std::int64_t start = OutputLength(recordFile_->output);
+    // The point is reported only once its row is on disk.
+    problem = WriteRecord(PointRow(point));
+    if (!problem) recordFile_->rowStarts.push_back(start);
+  }
+  points.push_back(point);
+  const std::optional<std::string> analysis =
+      work_.analyseTitration(points, conditions, TitrationRecordName());
+
   std::lock_guard lock(mutex_);
   titration_.busy = false;
-  if (mode_ != ServeMode::Titration) return;
-  if (record_ && record_->kind == ServeMode::Titration) {
-    const std::int64_t start = OutputLength(record_->output);
-    // The point is reported only once its row is on disk.
-    if (WriteRecordLocked(PointRow(point))) {
-      titration_.rowStarts.push_back(start);
-    }
-  }
+  if (problem) RecordEndedLocked(problem);
   titration_.points.push_back(point);
-  hub_.Publish("point",
-               ObjectText(PointObject(titration_.points.size(), point)));
-  PublishAnalysisLocked();
+  hub_.Publish("point", PointJson(titration_.points.size(), point));
+  titration_.analysisJson = analysis;
+  if (analysis) hub_.Publish("analysis", *analysis);
   PublishStatusLocked();
 }
 
 void ServeState::PointMissed(const std::string& problem) {
+  std::lock_guard change(changing_);
   std::lock_guard lock(mutex_);
   titration_.busy = false;
   titration_.problem = problem;
   PublishStatusLocked();
-}
-
-void ServeState::PublishAnalysisLocked() {
-  titration_.analysisJson.reset();
-  // An analysis needs two points at least, as `analyse` does.
-  if (titration_.points.size() < 2) return;
-  std::vector<TitrationPoint> curve;
-  for (const RecordedPoint& point : titration_.points) {
-    curve.push_back({point.volumeMl, point.ph});
-  }
-  JsonFields analysis;
-  if (record_ && record_->kind == ServeMode::Titration) {
-    AddText(analysis, "record", record_->name);
-  } else {
-    AddNull(analysis, "record");
-  }
-  AddInteger(analysis, "points", curve.size());
-  AddTitrationEvaluation(analysis,
-                         EvaluateTitration(curve, titration_.conditions),
-                         titration_.conditions);
-  titration_.analysisJson = ObjectText(analysis);
-  hub_.Publish("analysis", *titration_.analysisJson);
 }
 
 std::optional<double> ServeState::NextBufferNominal() {
@@ -492,31 +451,32 @@ std::vector<BufferReading> ServeState::BufferReadings() {
 }
 
 void ServeState::BufferMeasured(const MeasuredBuffer& buffer) {
+  std::lock_guard change(changing_);
+  ElectrodeSetUp setUp;
+  std::vector<MeasuredBuffer> measured;
+  {
+    std::lock_guard lock(mutex_);
+    if (mode_ != ServeMode::Electrode) {
+      electrode_.busy = false;
+      return;
+    }
+    setUp = electrode_.setUp;
+    measured = electrode_.measured;
+  }
+  measured.push_back(buffer);
+  ElectrodeProgress progress = ElectrodeProgressAfter(setUp, measured);
+
   std::lock_guard lock(mutex_);
   electrode_.busy = false;
-  if (mode_ != ServeMode::Electrode) return;
   electrode_.measured.push_back(buffer);
-  const ElectrodeSetUp& setUp = electrode_.setUp;
-  electrode_.finished =
-      !setUp.recogniseBuffers &&
-      electrode_.measured.size() >= setUp.buffers.nominal.size();
-  // Named buffers give their result after the last; recognised ones after
-  // each from the second on.
-  if (electrode_.finished ||
-      (setUp.recogniseBuffers && electrode_.measured.size() >= 2)) {
-    std::vector<BufferReading> readings;
-    std::vector<BufferDetail> details;
-    for (const MeasuredBuffer& measured : electrode_.measured) {
-      readings.push_back(measured.reading);
-      details.push_back({measured.nominalPh, details.size() + 1});
-    }
-    electrode_.resultJson = ElectrodeResultJson(
-        ::CheckElectrode(readings), setUp.buffers, readings, details, {});
-  }
+  electrode_.finished = progress.finished;
+  if (progress.resultJson)
+    electrode_.resultJson = std::move(progress.resultJson);
   PublishStatusLocked();
 }
 
 void ServeState::BufferMissed(const std::string& problem) {
+  std::lock_guard change(changing_);
   std::lock_guard lock(mutex_);
   electrode_.busy = false;
   electrode_.problem = problem;
@@ -524,6 +484,8 @@ void ServeState::BufferMissed(const std::string& problem) {
 }
 
 void ServeState::Close() {
+  std::lock_guard change(changing_);
+  CloseRecord();
   std::lock_guard lock(mutex_);
-  StopRecordLocked();
+  RecordEndedLocked(std::nullopt);
 }

@@ -2,27 +2,32 @@
 // What the live view shows and controls, shared by the session's thread
 // (the only one that uses the meter) and the threads that answer requests:
 // the latest reading, the mode with its titration or electrode check, and
-// the record being written. Every change is published as an event; every
-// method takes the one lock, so that what a request sees is consistent.
+// the record being written. Every change is published as an event.
+//
+// Two locks: the changes (the controls and the session's news) take turns
+// by the change lock, held from a change's start to its end; the state's
+// lock is taken only briefly, by a viewer's read and by a change to read
+// what it needs and publish what it made. A change writes the record and
+// analyses with the state's lock let go, so no viewer waits on a disk or a
+// fit, and what a viewer sees is always consistent.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lab/acquisition/log_format.h"
-#include "lab/analysis/titration_evaluation.h"
 #include "lab/common/duration.h"
 #include "lab/common/row_output.h"
-#include "lab/electrode/buffer_recognition.h"
 #include "lab/serve/event_hub.h"
 #include "lab/serve/reading_history.h"
-#include "lab/session/channels.h"
+#include "lab/serve/serve_electrode_run.h"
+#include "lab/serve/serve_titration_run.h"
 #include "lab/session/stability_criterion.h"
-#include "lab/session/stable_wait.h"
-#include "lab/titration/titration_record.h"
 
 enum class ServeMode { Watch, Titration, Electrode };
 
@@ -48,22 +53,22 @@ struct MeterJob {
   double volumeMl = 0;
 };
 
-// How the electrode check of the electrode mode goes.
-struct ElectrodeSetUp {
-  BufferChoice buffers;
-  bool recogniseBuffers = false;
-};
-
-// What one buffer gave: its reading for the fit and what the page shows.
-struct MeasuredBuffer {
-  BufferReading reading;
-  double nominalPh = 0;
-  double responseSeconds = 0;
+// The slow work of the changes, done with the state's lock let go; a test
+// puts in its own to hold a change midway.
+struct ServeWork {
+  std::function<std::optional<std::string>(
+      const std::vector<RecordedPoint>& points,
+      const TitrationConditions& conditions,
+      const std::optional<std::string>& record)>
+      analyseTitration = TitrationAnalysisJson;
+  std::function<bool(RowOutput& output, std::string_view text,
+                     std::string& error)>
+      writeRecord = WriteWhole;
 };
 
 class ServeState {
  public:
-  ServeState(ServeSettings settings, EventHub& hub);
+  ServeState(ServeSettings settings, EventHub& hub, ServeWork work = {});
   ~ServeState();
   ServeState(const ServeState&) = delete;
   ServeState& operator=(const ServeState&) = delete;
@@ -108,47 +113,45 @@ class ServeState {
   void Close();
 
  private:
-  struct TitrationRun {
-    TitrationConditions conditions;
-    std::vector<RecordedPoint> points;
-    std::vector<std::int64_t> rowStarts;  // in the record, for an undo
-    bool busy = false;
-    std::optional<std::string> problem;
-    std::optional<std::string> analysisJson;
-  };
-  struct ElectrodeRun {
-    ElectrodeSetUp setUp;
-    std::vector<MeasuredBuffer> measured;
-    bool busy = false;
-    bool finished = false;  // every named buffer read (or "done" asked)
-    std::optional<std::string> problem;
-    std::optional<std::string> resultJson;
-  };
-  struct Record {
+  // The file of the record being written, which only a change touches.
+  struct RecordFile {
     std::string name;
     ServeMode kind = ServeMode::Watch;
     RowOutput output;
+    std::vector<std::int64_t> rowStarts;  // of a titration's points
+  };
+  // The record as the state shows it.
+  struct RecordShown {
+    std::string name;
+    ServeMode kind = ServeMode::Watch;
   };
 
-  std::string ReadingJsonLocked();
-  std::string TitrationJsonLocked();
-  std::string ElectrodeJsonLocked();
+  // With the state's lock held.
   std::string RecordJsonLocked();
   std::string StatusJsonLocked();
   void PublishStatusLocked();
-  void PublishAnalysisLocked();
-  void StopRecordLocked();
-  // Writes to the record; a failure ends it, with the reason as a problem.
-  bool WriteRecordLocked(const std::string& text);
-  ServeAnswer RefusedWhileBusyLocked();
+  // The record stopped by a change; with a problem, one that ended it.
+  void RecordEndedLocked(const std::optional<std::string>& problem);
+
+  // With the change lock held.
+  // Writes to the record; a failure ends it and gives the reason.
+  std::optional<std::string> WriteRecord(const std::string& text);
+  void CloseRecord();
+  // The name of the titration record being written, if any.
+  std::optional<std::string> TitrationRecordName() const;
   ServeAnswer ChangeMode(ServeMode mode, const TitrationConditions& conditions,
                          const ElectrodeSetUp& setUp);
 
   ServeSettings settings_;
   EventHub& hub_;
+  ServeWork work_;
   LogHeader recordHeader_;  // the log CSV of the watch mode
   LogHeader eventHeader_;   // the readings' NDJSON keys
-  std::mutex mutex_;
+
+  std::mutex changing_;  // the change lock; taken before the state's
+  std::optional<RecordFile> recordFile_;
+
+  std::mutex mutex_;  // the state's lock
   std::string meter_ = "ok";
   std::optional<std::string> readingJson_;
   std::chrono::steady_clock::time_point readingTaken_;
@@ -156,7 +159,7 @@ class ServeState {
   ServeMode mode_ = ServeMode::Watch;
   TitrationRun titration_;
   ElectrodeRun electrode_;
-  std::optional<Record> record_;
+  std::optional<RecordShown> record_;
   std::optional<std::string> recordProblem_;
   std::vector<std::string> records_;  // written by this run
   std::optional<MeterJob> job_;

@@ -1,0 +1,161 @@
+#include "lab/serve/server_setup.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "lab/common/json_fields.h"
+#include "lab/common/live_status.h"
+#include "lab/serve/access_rules.h"
+#include "lab/serve/connection_threads.h"
+#include "lab/serve/page_files.h"
+
+namespace {
+
+using Request = httplib::Request;
+using Response = httplib::Response;
+using HandlerResponse = httplib::Server::HandlerResponse;
+
+void SendEvents(const std::shared_ptr<EventQueue>& queue, Response& response) {
+  response.set_header("Cache-Control", "no-store");
+  response.set_chunked_content_provider(
+      "text/event-stream",
+      [queue](std::size_t, httplib::DataSink& sink) {
+        std::string event;
+        switch (
+            queue->Pop(std::chrono::seconds(kKeepAliveCommentSeconds), event)) {
+          case EventQueue::Next::Event:
+            return sink.write(event.data(), event.size());
+          case EventQueue::Next::Idle: {
+            constexpr std::string_view kComment = ": keep-alive\n\n";
+            return sink.write(kComment.data(), kComment.size());
+          }
+          case EventQueue::Next::Ended:
+            break;
+        }
+        sink.done();
+        return true;
+      },
+      [queue](bool) { queue->Close(); });
+}
+
+}  // namespace
+
+void Refuse(Response& response, int status, std::string_view why) {
+  JsonFields object;
+  AddText(object, "error", why);
+  response.status = status;
+  response.set_content(ObjectText(object), "application/json");
+}
+
+ServerSetUp::ServerSetUp(const ServerLimits& limits, ListenAddress listen)
+    : listen_(std::move(listen)),
+      hub_(limits.viewerQueueLength),
+      server_(limits.connection) {
+  server_.new_task_queue = [most = limits.mostConnections] {
+    return new ConnectionThreads(most);
+  };
+  server_.set_payload_max_length(limits.mostBodyBytes);
+  server_.set_pre_routing_handler(
+      [this](const Request& request, Response& response) {
+        if (!HostAllowed(request.get_header_value("Host"), listen_)) {
+          Refuse(response, 403,
+                 "this server answers to its address, localhost or an IP "
+                 "address only");
+          return HandlerResponse::Handled;
+        }
+        return rule_ && rule_(request, response) ? HandlerResponse::Handled
+                                                 : HandlerResponse::Unhandled;
+      });
+  server_.set_error_handler([](const Request&, Response& response) {
+    if (!response.body.empty()) return;
+    Refuse(response, response.status,
+           response.status == 404   ? "no such path"
+           : response.status == 413 ? "the body is too large"
+                                    : "the request is refused");
+  });
+}
+
+ServerSetUp::~ServerSetUp() {
+  if (listening_.joinable()) Stop();
+}
+
+void ServerSetUp::AddPageFiles(std::string_view home,
+                               std::vector<std::string_view> withheld) {
+  server_.Get("/([a-z.]*)", [home, withheld](const Request& request,
+                                             Response& response) {
+    const std::string_view path =
+        request.path == "/" ? home : std::string_view(request.path);
+    const PageFile* file =
+        std::find(withheld.begin(), withheld.end(), path) != withheld.end()
+            ? nullptr
+            : FindPageFile(path);
+    if (file == nullptr) {
+      Refuse(response, 404, "no such path");
+      return;
+    }
+    response.set_content(file->bytes.data(), file->bytes.size(),
+                         std::string(file->contentType).c_str());
+  });
+}
+
+void ServerSetUp::AddEventStream(
+    std::function<std::vector<std::string>()> opening) {
+  server_.Get("/api/events", [this, opening = std::move(opening)](
+                                 const Request&, Response& response) {
+    SendEvents(hub_.Subscribe(opening()), response);
+  });
+}
+
+bool ServerSetUp::Bind() {
+  const ListenAddress asked = listen_;
+  errno = 0;
+  bool bound = false;
+  if (asked.port == 0) {
+    const int port = server_.BindAnyPort(asked.host);
+    bound = port > 0;
+    if (bound) listen_.port = static_cast<std::uint16_t>(port);
+  } else {
+    bound = server_.Bind(asked.host, asked.port);
+  }
+  if (bound) return true;
+  const int why = errno;
+  Message(fmt::format("serve: cannot listen on {}:{}: {}", asked.host,
+                      asked.port,
+                      why == EADDRINUSE ? "the port is in use (another "
+                                          "serve, or another program)"
+                      : why != 0        ? std::strerror(why)
+                                        : "refused"));
+  return false;
+}
+
+void ServerSetUp::Open(std::string_view page) {
+  listening_ = std::thread([this] {
+    server_.listen_after_bind();
+    listened_ = true;
+  });
+  // A stop asked for before the server runs would not end it: the caller
+  // goes on once it runs.
+  while (!server_.is_running() && !listened_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::string host = listen_.host == "0.0.0.0"
+                               ? std::string("<this computer's address>")
+                               : listen_.host;
+  const std::string line =
+      fmt::format("Open http://{}:{}{} in a browser; Ctrl-C stops.\n", host,
+                  listen_.port, page);
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void ServerSetUp::Stop() {
+  hub_.Close();
+  server_.Stop();
+  if (listening_.joinable()) listening_.join();
+}

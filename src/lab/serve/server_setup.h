@@ -1,0 +1,81 @@
+#pragma once
+// The web server as the live view and the classroom overview both run it:
+// bound with a message when it cannot be, answering on a thread of its own
+// once it prints where to open the page, and stopped in the one safe order.
+// Every request passes the Host rule first (no name that a stranger's DNS
+// could point here), then the site's own rule; every refusal and error is a
+// JSON {"error": why}. The page's files and the event stream are routes
+// that both sites add the same way.
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "lab/common/listen_address.h"
+#include "lab/serve/event_hub.h"
+#include "lab/serve/live_server.h"
+
+// What a site takes from its viewers.
+struct ServerLimits {
+  ConnectionLimits connection;
+  std::size_t mostConnections = 0;    // served at once
+  std::size_t mostBodyBytes = 0;      // 0: a request is its line and headers
+  std::size_t viewerQueueLength = 0;  // events a viewer may fall behind by
+};
+
+// The time between two keep-alive comments of an idle event stream.
+inline constexpr int kKeepAliveCommentSeconds = 15;
+
+// A site's rule for a request that passed the Host rule: true when it
+// refused the request, having answered it.
+using RequestRule =
+    std::function<bool(const httplib::Request&, httplib::Response&)>;
+
+class ServerSetUp {
+ public:
+  ServerSetUp(const ServerLimits& limits, ListenAddress listen);
+  // Stops, in the order of Stop, a server left listening.
+  ~ServerSetUp();
+  ServerSetUp(const ServerSetUp&) = delete;
+  ServerSetUp& operator=(const ServerSetUp&) = delete;
+
+  httplib::Server& Routes() { return server_; }
+  EventHub& Hub() { return hub_; }
+  // The address served at; with port 0, the port chosen once bound.
+  const ListenAddress& Listen() const { return listen_; }
+
+  void SetRequestRule(RequestRule rule) { rule_ = std::move(rule); }
+  // The page's files: `home` at "/", and every other but `withheld`.
+  void AddPageFiles(std::string_view home,
+                    std::vector<std::string_view> withheld = {});
+  // GET /api/events: the hub's events, after `opening` brought the viewer
+  // up to date.
+  void AddEventStream(std::function<std::vector<std::string>()> opening);
+
+  // Binds to the listen address (any free port for port 0); false, having
+  // said why, when it cannot.
+  bool Bind();
+  // Answers on a thread of its own; returns once it does, having printed
+  // "Open http://HOST:PORT<page> in a browser; Ctrl-C stops."
+  void Open(std::string_view page);
+  // Ends the viewers' streams, then every connection, then the listening:
+  // once it returns, no request is being answered.
+  void Stop();
+
+ private:
+  ListenAddress listen_;
+  EventHub hub_;
+  LiveServer server_;
+  RequestRule rule_;
+  std::thread listening_;
+  std::atomic<bool> listened_{false};
+};
+
+// A request's refusal: the status and {"error": why}.
+void Refuse(httplib::Response& response, int status, std::string_view why);
