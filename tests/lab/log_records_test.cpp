@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <csignal>
@@ -158,6 +159,32 @@ TEST(LogAppendTo, WhatIsNoRecordIsLeftAlone) {
   }
   EXPECT_EQ(FileBytes(text), "earlier\n");
   EXPECT_EQ(std::filesystem::file_size(sparse), std::uintmax_t{1} << 30);
+}
+
+// A device or a FIFO is no file to append to: one that never ends
+// (/dev/zero) or reads nothing back (/dev/full), or a FIFO with no writer,
+// would hold the session before its first sample. Each is refused at once,
+// and so is the electrode's history there.
+TEST(LogAppendTo, WhatIsNoRegularFileIsRefusedAtOnce) {
+  SimulatedMeter meter({"--ph", "7.01"});
+  const ScratchDirectory scratch("lab-append-device");
+  const std::string fifo = scratch / "fifo.csv";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string refusal =
+      ": it is no regular file (a device, a FIFO or a folder): rows are "
+      "appended to a file; give another --output\n";
+  for (const std::string& path :
+       {std::string("/dev/full"), std::string("/dev/zero"), fifo,
+        scratch.Path()}) {
+    SCOPED_TRACE(path);
+    RunOptions options;
+    options.arguments = Session(meter, path, {"--append"});
+    options.environment = {{"LC_ALL", "C"}};
+    const RunResult run = RunProgram(BuiltProgram("phm210-lab"), options);
+    EXPECT_EQ(run.exitStatus, 2) << run.stderrOutput;
+    EXPECT_EQ(run.stderrOutput,
+              "phm210-lab: cannot append to " + path + refusal);
+  }
 }
 
 TEST(LogAppendTo, ARecordCutShortGetsTheSessionOnANewLine) {

@@ -53,6 +53,15 @@ ExistingRecord LookAtRecord(const std::string& path, const RecordKind& kind) {
   ExistingRecord record;
   std::error_code error;
   if (!std::filesystem::exists(path, error)) return record;
+  // A device or a FIFO never ends (/dev/zero) or has nothing to read back
+  // (/dev/full): reading it for its columns would go on for ever.
+  if (!std::filesystem::is_regular_file(path, error)) {
+    record.kind = ExistingRecord::Kind::NotALog;
+    record.unreadable =
+        "it is no regular file (a device, a FIFO or a folder): rows are "
+        "appended to a file";
+    return record;
+  }
   RecordLines lines(path);
   if (!lines.IsOpen()) {
     record.kind = ExistingRecord::Kind::NotALog;
