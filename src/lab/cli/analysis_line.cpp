@@ -26,8 +26,7 @@ std::optional<double> AmountArgument(const std::string& option,
 // Steeper than any titration curve's peak: a threshold beyond it is a slip.
 constexpr double kMostSlopePhPerMl = 1000;
 
-// A run reads one command line, analyse's or report's: their options live
-// for the run.
+// analyse's or report's options: a run reads one of them.
 struct AnalyseOptions {
   std::string input;
   AnalysisOptions analysis;
@@ -44,9 +43,7 @@ void DefineRecordArgument(CLI::App& command) {
 void DefineAnalyse(CLI::App& analyse, Invocation&) {
   DefineRecordArgument(analyse);
   DefineAnalysisOptions(analyse, options.analysis);
-  analyse.add_option("--format", options.format)
-      ->check(CLI::IsMember({"text", "json"}))
-      ->capture_default_str();
+  DefineFormatOption(analyse, options.format, {"text", "json"});
 }
 
 int RunAnalyseCommand(Invocation&) {

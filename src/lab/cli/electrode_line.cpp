@@ -7,7 +7,6 @@
 
 namespace {
 
-// A run reads one command line: its options live for the run.
 struct ElectrodeOptions {
   std::string buffers;
   std::string bufferSet;
@@ -102,14 +101,11 @@ void DefineElectrode(CLI::App& electrode, Invocation& invocation) {
       {electrode.add_option("--log", options.log,
                             "append the result to the electrode's history"),
        &options.log});
-  electrode.add_option("--format", options.format)
-      ->check(CLI::IsMember({"text", "json"}))
-      ->capture_default_str();
+  DefineFormatOption(electrode, options.format, {"text", "json"});
 }
 
 int RunElectrodeCommand(Invocation& invocation) {
-  HeldSession held(invocation.port);
-  return RunElectrode(ElectrodeRequestOf(invocation.port), held.session);
+  return RunInSession(invocation, ElectrodeRequestOf, RunElectrode);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 namespace {
 
-// A run reads one command line: its options live for the run.
 struct HelpOptions {
   std::string topic;
 } options;

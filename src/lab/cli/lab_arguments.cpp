@@ -62,6 +62,13 @@ void CheckNoControls(const char* option, const std::string& text) {
   }
 }
 
+void DefineFormatOption(CLI::App& command, std::string& format,
+                        const std::vector<std::string>& formats) {
+  command.add_option("--format", format)
+      ->check(CLI::IsMember(formats))
+      ->capture_default_str();
+}
+
 SummaryFormat SummaryFormatOf(const std::string& text) {
   return text == "json" ? SummaryFormat::Json : SummaryFormat::Text;
 }

@@ -41,6 +41,10 @@ std::optional<StabilityCriterion> CriterionArgument(
 // retitles or clears a terminal showing it later) is refused.
 void CheckNoControls(const char* option, const std::string& text);
 
+// --format, one of `formats`; the value `format` holds is the default.
+void DefineFormatOption(CLI::App& command, std::string& format,
+                        const std::vector<std::string>& formats);
+
 SummaryFormat SummaryFormatOf(const std::string& text);
 
 // A picture's path, refused unless it names a picture's format; an empty

@@ -13,7 +13,8 @@
 #include "platform/stop_signals.h"
 
 // What one run carries from its command line to its command. Each command
-// keeps its own options; these are the ones the whole program reads.
+// keeps its own options in its own file, for the one command line a run
+// reads; these are the ones the whole program reads.
 struct Invocation {
   std::string port = "com2:";
   CLI::App* app = nullptr;
@@ -47,6 +48,16 @@ struct HeldSession {
   StandardInput input;
   LabSession session{meter, clock, StopSignalled, input};
 };
+
+// Runs a command that measures in the session of the port the command line
+// names, held before its request is read and until it returns.
+template <typename Request>
+int RunInSession(const Invocation& invocation,
+                 Request (*requestOf)(const std::string& port),
+                 int (*run)(const Request& request, LabSession& session)) {
+  HeldSession held(invocation.port);
+  return run(requestOf(invocation.port), held.session);
+}
 
 // A usb:VID:PID[:SERIAL] port becomes the path of the one adapter it names.
 void ResolvePortSelector(std::string& port);

@@ -13,7 +13,6 @@ namespace {
 // it is a slip, or a negative number that would wrap around.
 constexpr std::uint64_t kMostSamples = 1'000'000'000;
 
-// A run reads one command line: its options live for the run.
 struct LogOptions {
   std::string interval = "1s";
   std::string count;
@@ -124,9 +123,7 @@ void DefineLog(CLI::App& log, Invocation& invocation) {
   log.add_option("--channels", options.channels,
                  "comma-separated channels: ph, mv, temp")
       ->capture_default_str();
-  log.add_option("--format", options.format)
-      ->check(CLI::IsMember({"csv", "ndjson", "influx"}))
-      ->capture_default_str();
+  DefineFormatOption(log, options.format, {"csv", "ndjson", "influx"});
   invocation.fileOptions.push_back(
       {log.add_option("--output", options.output,
                       "write rows to FILE instead of standard output"),
@@ -142,8 +139,7 @@ void DefineLog(CLI::App& log, Invocation& invocation) {
 }
 
 int RunLogCommand(Invocation& invocation) {
-  HeldSession held(invocation.port);
-  return RunLog(LogRequestOf(invocation.port), held.session);
+  return RunInSession(invocation, LogRequestOf, RunLog);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 namespace {
 
-// A run reads one command line: its options live for the run.
 struct PlotOptions {
   std::string input;
   std::string output;

@@ -5,15 +5,12 @@
 
 namespace {
 
-// A run reads one command line: its options live for the run.
 struct PortsOptions {
   std::string format = "text";
 } options;
 
 void DefinePorts(CLI::App& ports, Invocation&) {
-  ports.add_option("--format", options.format)
-      ->check(CLI::IsMember({"text", "json"}))
-      ->capture_default_str();
+  DefineFormatOption(ports, options.format, {"text", "json"});
 }
 
 int RunPortsCommand(Invocation&) {

@@ -5,7 +5,6 @@
 
 namespace {
 
-// A run reads one command line: its options live for the run.
 struct ReadOptions {
   std::string channel = "ph";
   std::vector<std::string> stable;
@@ -41,14 +40,11 @@ void DefineRead(CLI::App& read, Invocation&) {
   read.add_option("--timeout", options.timeout,
                   "give up waiting for a stable reading after this")
       ->capture_default_str();
-  read.add_option("--format", options.format)
-      ->check(CLI::IsMember({"text", "csv", "json"}))
-      ->capture_default_str();
+  DefineFormatOption(read, options.format, {"text", "csv", "json"});
 }
 
 int RunReadCommand(Invocation& invocation) {
-  HeldSession held(invocation.port);
-  return RunRead(ReadRequestOf(invocation.port), held.session);
+  return RunInSession(invocation, ReadRequestOf, RunRead);
 }
 
 }  // namespace

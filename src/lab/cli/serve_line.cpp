@@ -9,7 +9,6 @@
 
 namespace {
 
-// A run reads one command line: its options live for the run.
 struct ServeOptions {
   std::string listen = "127.0.0.1:8210";
   std::string interval = "1s";

@@ -8,7 +8,6 @@
 
 namespace {
 
-// A run reads one command line: its options live for the run.
 struct TitrateOptions {
   std::string stepMl = "1";
   std::vector<std::string> stable;
@@ -64,14 +63,11 @@ void DefineTitrate(CLI::App& titrate, Invocation& invocation) {
                           "draw the curve at the end: FILE.svg, .png or .pdf"),
        &options.plot});
   DefineAnalysisOptions(titrate, options.analysis);
-  titrate.add_option("--format", options.format)
-      ->check(CLI::IsMember({"text", "json"}))
-      ->capture_default_str();
+  DefineFormatOption(titrate, options.format, {"text", "json"});
 }
 
 int RunTitrateCommand(Invocation& invocation) {
-  HeldSession held(invocation.port);
-  return RunTitrate(TitrateRequestOf(invocation.port), held.session);
+  return RunInSession(invocation, TitrateRequestOf, RunTitrate);
 }
 
 }  // namespace
