@@ -88,24 +88,15 @@ void DefineElectrode(CLI::App& electrode, Invocation& invocation) {
                   "the buffers' tables: nist or technical (default: the set "
                   "that holds all of them; technical with auto)")
       ->check(CLI::IsMember({"nist", "technical"}));
-  electrode
-      .add_option("--stable", options.stable,
-                  "when mV and temperature are stable: DELTA/WINDOW "
-                  "(default: each channel's own criterion)")
-      ->expected(0, 1);
-  electrode
-      .add_option("--timeout", options.timeout,
-                  "give up a buffer not stable after this")
-      ->capture_default_str();
+  DefineWaitOptions(electrode, options.stable,
+                    "when mV and temperature are stable: DELTA/WINDOW "
+                    "(default: each channel's own criterion)",
+                    options.timeout, "give up a buffer not stable after this");
   invocation.fileOptions.push_back(
       {electrode.add_option("--log", options.log,
                             "append the result to the electrode's history"),
        &options.log});
   DefineFormatOption(electrode, options.format, {"text", "json"});
-}
-
-int RunElectrodeCommand(Invocation& invocation) {
-  return RunInSession(invocation, ElectrodeRequestOf, RunElectrode);
 }
 
 }  // namespace
@@ -121,5 +112,5 @@ const LabCommand kElectrodeCommand = {
     .opensPort = true,
     .endsCleanlyAtAStop = true,
     .define = DefineElectrode,
-    .run = RunElectrodeCommand,
+    .run = RunInSession<ElectrodeRequest, ElectrodeRequestOf, RunElectrode>,
 };

@@ -62,6 +62,16 @@ void CheckNoControls(const char* option, const std::string& text) {
   }
 }
 
+WaitOptions DefineWaitOptions(CLI::App& command,
+                              std::vector<std::string>& stable,
+                              const std::string& stableHelp,
+                              std::string& timeout,
+                              const std::string& timeoutHelp) {
+  return {command.add_option("--stable", stable, stableHelp)->expected(0, 1),
+          command.add_option("--timeout", timeout, timeoutHelp)
+              ->capture_default_str()};
+}
+
 void DefineFormatOption(CLI::App& command, std::string& format,
                         const std::vector<std::string>& formats) {
   command.add_option("--format", format)

@@ -41,6 +41,18 @@ std::optional<StabilityCriterion> CriterionArgument(
 // retitles or clears a terminal showing it later) is refused.
 void CheckNoControls(const char* option, const std::string& text);
 
+// --stable [DELTA/WINDOW] and --timeout, of a command that waits for stable
+// values, with what each means to it.
+struct WaitOptions {
+  CLI::Option* stable;
+  CLI::Option* timeout;
+};
+WaitOptions DefineWaitOptions(CLI::App& command,
+                              std::vector<std::string>& stable,
+                              const std::string& stableHelp,
+                              std::string& timeout,
+                              const std::string& timeoutHelp);
+
 // --format, one of `formats`; the value `format` holds is the default.
 void DefineFormatOption(CLI::App& command, std::string& format,
                         const std::vector<std::string>& formats);

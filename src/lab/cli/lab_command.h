@@ -51,10 +51,9 @@ struct HeldSession {
 
 // Runs a command that measures in the session of the port the command line
 // names, held before its request is read and until it returns.
-template <typename Request>
-int RunInSession(const Invocation& invocation,
-                 Request (*requestOf)(const std::string& port),
-                 int (*run)(const Request& request, LabSession& session)) {
+template <typename Request, Request (*requestOf)(const std::string& port),
+          int (*run)(const Request& request, LabSession& session)>
+int RunInSession(Invocation& invocation) {
   HeldSession held(invocation.port);
   return run(requestOf(invocation.port), held.session);
 }

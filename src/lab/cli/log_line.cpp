@@ -138,10 +138,6 @@ void DefineLog(CLI::App& log, Invocation& invocation) {
   DefinePublishOptions(log, invocation);
 }
 
-int RunLogCommand(Invocation& invocation) {
-  return RunInSession(invocation, LogRequestOf, RunLog);
-}
-
 }  // namespace
 
 const LabCommand kLogCommand = {
@@ -160,5 +156,5 @@ const LabCommand kLogCommand = {
     .opensPort = true,
     .endsCleanlyAtAStop = true,
     .define = DefineLog,
-    .run = RunLogCommand,
+    .run = RunInSession<LogRequest, LogRequestOf, RunLog>,
 };

@@ -33,18 +33,13 @@ void DefineRead(CLI::App& read, Invocation&) {
   read.add_option("--channel", options.channel, "ph, mv, temp or all")
       ->capture_default_str();
   options.stableOption =
-      read.add_option("--stable", options.stable,
-                      "wait until stable: DELTA/WINDOW (default: the "
-                      "channel's own criterion)")
-          ->expected(0, 1);
-  read.add_option("--timeout", options.timeout,
-                  "give up waiting for a stable reading after this")
-      ->capture_default_str();
+      DefineWaitOptions(read, options.stable,
+                        "wait until stable: DELTA/WINDOW (default: the "
+                        "channel's own criterion)",
+                        options.timeout,
+                        "give up waiting for a stable reading after this")
+          .stable;
   DefineFormatOption(read, options.format, {"text", "csv", "json"});
-}
-
-int RunReadCommand(Invocation& invocation) {
-  return RunInSession(invocation, ReadRequestOf, RunRead);
 }
 
 }  // namespace
@@ -59,5 +54,5 @@ const LabCommand kReadCommand = {
     .opensPort = true,
     .endsCleanlyAtAStop = true,
     .define = DefineRead,
-    .run = RunReadCommand,
+    .run = RunInSession<ReadRequest, ReadRequestOf, RunRead>,
 };

@@ -105,19 +105,13 @@ void DefineServe(CLI::App& serve, Invocation& invocation) {
           ->type_name("DIR")
           ->capture_default_str();
   invocation.fileOptions.push_back({records, &options.records});
-  CLI::Option* stable =
-      serve
-          .add_option("--stable", options.stable,
-                      "when a point's pH, or a buffer's mV and temperature, "
-                      "are stable: DELTA/WINDOW (default: each channel's own "
-                      "criterion)")
-          ->expected(0, 1);
-  CLI::Option* timeout =
-      serve
-          .add_option("--timeout", options.timeout,
-                      "give up a point or a buffer not stable after this")
-          ->capture_default_str();
-  DefineBrokerOptions(serve, invocation, {interval, records, stable, timeout});
+  const WaitOptions wait = DefineWaitOptions(
+      serve, options.stable,
+      "when a point's pH, or a buffer's mV and temperature, are stable: "
+      "DELTA/WINDOW (default: each channel's own criterion)",
+      options.timeout, "give up a point or a buffer not stable after this");
+  DefineBrokerOptions(serve, invocation,
+                      {interval, records, wait.stable, wait.timeout});
 }
 
 int RunServeCommand(Invocation& invocation) {

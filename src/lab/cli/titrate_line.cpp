@@ -45,15 +45,11 @@ void DefineTitrate(CLI::App& titrate, Invocation& invocation) {
       .add_option("--step", options.stepMl,
                   "mL added for an empty line (default 1)")
       ->type_name("VOLUME");
-  titrate
-      .add_option("--stable", options.stable,
-                  "when the pH is stable: DELTA/WINDOW (default: pH's "
-                  "own criterion)")
-      ->expected(0, 1);
-  titrate
-      .add_option("--timeout", options.timeout,
-                  "give up a point whose pH is not stable after this")
-      ->capture_default_str();
+  DefineWaitOptions(titrate, options.stable,
+                    "when the pH is stable: DELTA/WINDOW (default: pH's "
+                    "own criterion)",
+                    options.timeout,
+                    "give up a point whose pH is not stable after this");
   invocation.fileOptions.push_back(
       {titrate.add_option("--output", options.output,
                           "write the points to a new CSV file"),
@@ -64,10 +60,6 @@ void DefineTitrate(CLI::App& titrate, Invocation& invocation) {
        &options.plot});
   DefineAnalysisOptions(titrate, options.analysis);
   DefineFormatOption(titrate, options.format, {"text", "json"});
-}
-
-int RunTitrateCommand(Invocation& invocation) {
-  return RunInSession(invocation, TitrateRequestOf, RunTitrate);
 }
 
 }  // namespace
@@ -85,5 +77,5 @@ const LabCommand kTitrateCommand = {
     .opensPort = true,
     .endsCleanlyAtAStop = true,
     .define = DefineTitrate,
-    .run = RunTitrateCommand,
+    .run = RunInSession<TitrateRequest, TitrateRequestOf, RunTitrate>,
 };
