@@ -29,7 +29,8 @@
 
 namespace {
 
-// The commands this build has, in the order of --help.
+// The table of commands, in the order of --help: doctor and ports where
+// this build has them.
 const LabCommand* const kCommands[] = {
     &kReadCommand,   &kLogCommand,     &kTitrateCommand, &kElectrodeCommand,
     &kPlotCommand,   &kAnalyseCommand, &kReportCommand,  &kServeCommand,
