@@ -52,9 +52,11 @@ PATH=$(cd "$(dirname "$lab_program")" && pwd):$PATH
 # a subshell, which would otherwise ask again.
 _phm210_lab_describe phm210-lab
 
-# Every command of phm210-lab's command table, and nothing else.
-lab_commands=$(grep -oE '^    \{"[a-z]+",' "$source_dir/src/lab/cli/lab_main.cpp" |
-  grep -oE '[a-z]+' | sort | tr '\n' ' ' | sed 's/ $//')
+# Every command of phm210-lab, each defined in its own file, and nothing
+# else.
+lab_commands=$(cat "$source_dir"/src/lab/cli/*.cpp |
+  grep -oE '^ +\.name = "[a-z]+",' | grep -oE '"[a-z]+"' | tr -d '"' |
+  sort | tr '\n' ' ' | sed 's/ $//')
 expect "lab commands" "$lab_commands" "$(offered _phm210_lab 'phm210-lab ' | tr ' ' '\n' | grep -v '^-' | tr '\n' ' ' | sed 's/ $//')"
 expect "lab help topics" "$(tr ' ' '\n' <<<"$lab_commands" | grep -vx help | xargs)" "$(offered _phm210_lab 'phm210-lab help ')"
 expect "lab report options" "--help --output --sample --threshold --title --titrant" "$(offered _phm210_lab 'phm210-lab report -')"
