@@ -123,7 +123,7 @@ TEST_F(LogFixture, OverrunSkipsWhatFellDueMeanwhile) {
     const char *seq, *elapsed, *ph, *status;
   };
   const Expected expected[] = {
-      {"1", "0.000", "7.01", "ok"},     {"2", "1.000", "", "no-reply"},
+      {"1", "0.000", "7.01", "ok"},      {"2", "1.000", "", "no-reply"},
       {"4", "3.500", "7.03", "skipped"}, {"5", "4.000", "7.03", "ok"},
       {"6", "5.000", "7.03", "ok"},
   };

@@ -29,10 +29,10 @@ std::string BrokerProgram() {
 // brokers at once, and a port the system hands out is soon someone else's
 // (a client's, or another suite's broker's), where a drawn one stays ours.
 int FreePort() {
-  static std::mt19937 draw(static_cast<unsigned>(getpid()) ^
-                           static_cast<unsigned>(std::chrono::steady_clock::now()
-                                                     .time_since_epoch()
-                                                     .count()));
+  static std::mt19937 draw(
+      static_cast<unsigned>(getpid()) ^
+      static_cast<unsigned>(
+          std::chrono::steady_clock::now().time_since_epoch().count()));
   std::uniform_int_distribution<int> ports(20000, 32000);
   for (int tries = 0; tries < 100; ++tries) {
     const int port = ports(draw);
@@ -42,8 +42,8 @@ int FreePort() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool free = bind(probe, reinterpret_cast<sockaddr*>(&address),
-                           sizeof address) == 0;
+    const bool free =
+        bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(probe);
     if (free) return port;
   }

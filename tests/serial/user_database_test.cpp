@@ -4,9 +4,8 @@
 #include "platform/posix/user_database.h"
 
 #include <grp.h>
-#include <pwd.h>
-
 #include <gtest/gtest.h>
+#include <pwd.h>
 
 #include <algorithm>
 #include <fstream>

@@ -24,8 +24,8 @@ class BrokerConnection {
   // Each is called on the network thread, with no lock of the connection
   // held; any may be empty.
   struct Events {
-    std::function<void()> connected;     // the broker took the login
-    std::function<void()> disconnected;  // the connection was lost or closed
+    std::function<void()> connected;        // the broker took the login
+    std::function<void()> disconnected;     // the connection was lost or closed
     std::function<void(int id)> published;  // a QoS 1 message acknowledged
     std::function<void(std::string_view topic, std::string_view payload)>
         message;
@@ -58,8 +58,8 @@ class BrokerConnection {
 
   // A QoS 1 message; its id, or none when the library refused it. Without a
   // connection the library keeps it and sends it after reconnecting.
-  std::optional<int> Publish(const std::string& topic,
-                             std::string_view payload, bool retain);
+  std::optional<int> Publish(const std::string& topic, std::string_view payload,
+                             bool retain);
   void Subscribe(const std::string& filter);
   // Says goodbye, waits a moment for it to leave (a connection closed
   // without it sets off the last will) and stops the network thread.
@@ -71,7 +71,8 @@ class BrokerConnection {
   static void OnConnect(mosquitto*, void* self, int code);
   static void OnDisconnect(mosquitto*, void* self, int code);
   static void OnPublish(mosquitto*, void* self, int id);
-  static void OnMessage(mosquitto*, void* self, const struct mosquitto_message*);
+  static void OnMessage(mosquitto*, void* self,
+                        const struct mosquitto_message*);
   static void OnLog(mosquitto*, void* self, int level, const char* text);
   int StartConnecting();
 

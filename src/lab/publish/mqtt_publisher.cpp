@@ -27,10 +27,12 @@ class MqttPublisher final : public ReadingPublisher {
   MqttPublisher(const PublishRequest& request, SampleSpool& spool)
       : request_(request),
         spool_(spool),
-        connection_(request, BrokerConnection::LastWill{Topic("status"),
-                                                        "offline"},
-                    {[this] { OnConnected(); }, [this] { OnLost(); },
-                     [this](int id) { Acknowledge(id); }, {}}) {}
+        connection_(request,
+                    BrokerConnection::LastWill{Topic("status"), "offline"},
+                    {[this] { OnConnected(); },
+                     [this] { OnLost(); },
+                     [this](int id) { Acknowledge(id); },
+                     {}}) {}
   ~MqttPublisher() override { connection_.Close(); }
 
   bool Open(std::string& problem) { return connection_.Open(problem); }

@@ -17,7 +17,9 @@ class MqttSubscription final : public BrokerSubscription {
                    BrokerMessageHandler handler)
       : handler_(std::move(handler)),
         connection_(request, std::nullopt,
-                    {[this] { SubscribeAll(); }, {}, {},
+                    {[this] { SubscribeAll(); },
+                     {},
+                     {},
                      [this](std::string_view topic, std::string_view payload) {
                        handler_(topic, payload);
                      }}) {}

@@ -97,8 +97,8 @@ std::string ReadBrokerAccess(const BrokerOptions& options, BrokerRole role,
 std::string ReadPublishOptions(const PublishOptions& options, Duration interval,
                                PublishRequest& request) {
   PublishRequest read;
-  if (const std::string problem = ReadBrokerAccess(
-          options, BrokerRole::Publisher, "--publish", read);
+  if (const std::string problem =
+          ReadBrokerAccess(options, BrokerRole::Publisher, "--publish", read);
       !problem.empty()) {
     return problem;
   }

@@ -58,9 +58,8 @@ std::vector<std::string> PermissionAdvice(const std::string& path) {
   const std::string userName = UserNameOrNumber(user);
   std::vector<std::string> advice{
       path + " belongs to user " + UserNameOrNumber(device.st_uid) +
-      " and group " +
-      groupName + ", mode " + ModeText(device.st_mode) + "; this run is user " +
-      userName};
+      " and group " + groupName + ", mode " + ModeText(device.st_mode) +
+      "; this run is user " + userName};
   const mode_t readWrite = S_IRGRP | S_IWGRP;
   if ((device.st_mode & readWrite) != readWrite) {
     advice.push_back("group " + groupName +
@@ -77,9 +76,8 @@ std::vector<std::string> PermissionAdvice(const std::string& path) {
     return advice;
   }
   const std::optional<UserEntry> userEntry = UserNumbered(user);
-  if (userEntry &&
-      UserListedInGroup(userEntry->name, userEntry->primaryGroup,
-                        device.st_gid)) {
+  if (userEntry && UserListedInGroup(userEntry->name, userEntry->primaryGroup,
+                                     device.st_gid)) {
     advice.push_back("user " + userName + " is in group " + groupName +
                      ", but this login session does not have it yet: log out "
                      "and in again (or start a shell with: newgrp " +
