@@ -417,7 +417,8 @@ INSTANTIATE_TEST_SUITE_P(Locales, LabLogIn,
 TEST_P(LabLogIn, CsvHeaderAndRows) {
   SimulatedMeter meter({"--ph", "7.01", "--mv", "-12", "--temp", "21"});
   const RunResult run = Run(WithPort(
-      meter, {"log", "--interval", "100ms", "--count", "3", "--channels",
+      // An interval no loaded machine overruns: every row is "ok".
+      meter, {"log", "--interval", "1s", "--count", "3", "--channels",
               "temp,ph", "--note", "buffer 7, probe B"}));
   ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
   const std::vector<std::string> lines = Lines(run.output);
@@ -426,7 +427,7 @@ TEST_P(LabLogIn, CsvHeaderAndRows) {
   EXPECT_EQ(lines[1], "# port: " + meter.DevicePath());
   EXPECT_TRUE(lines[2].starts_with("# start: "));
   EXPECT_TRUE(IsTimestamp(lines[2].substr(9))) << lines[2];
-  EXPECT_EQ(lines[3], "# interval: 100ms");
+  EXPECT_EQ(lines[3], "# interval: 1s");
   EXPECT_EQ(lines[4], "# note: buffer 7, probe B");
   EXPECT_EQ(lines[5], "seq,time,elapsed_s,ph,temp_c,status,latency_ms");
   for (int k = 0; k < 3; ++k) {

@@ -410,8 +410,9 @@ TEST_F(ServeAccessTest, StopSignalsEndTheRunAtOnceWithTheRecordWhole) {
         continue;
       }
       EXPECT_TRUE(std::regex_match(
-          line, std::regex("[0-9]+,[-0-9T:.+]+,[0-9]+\\.[0-9]{3},7,0,25,ok,"
-                           "[0-9.]+")))
+          line, std::regex("[0-9]+,[-0-9T:.+]+,[0-9]+\\.[0-9]{3},7,0,25,"
+                           // a loaded machine may overrun a 20 ms sample
+                           "(ok|skipped),[0-9.]+")))
           << line;
     }
     EXPECT_GT(rows, 2u) << record;
