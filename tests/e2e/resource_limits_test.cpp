@@ -109,7 +109,9 @@ bool NotStarted(const RunResult& run) {
   return message.empty() ||  // execve itself failed in the test's child
          message.find("error while loading shared libraries") !=
              std::string::npos ||
-         message.find("cannot allocate TLS") != std::string::npos;
+         message.find("cannot allocate TLS") != std::string::npos ||
+         // the same from a statically linked program's own start-up
+         message.find("Cannot allocate TLS") != std::string::npos;
 }
 
 // A statically linked program has no loader to say why it cannot start:
