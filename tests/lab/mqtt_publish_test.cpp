@@ -12,8 +12,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -352,12 +355,18 @@ TEST_P(Publishing, HomeAssistantDiscoveryForEachLoggedChannel) {
                                        {"mv", "mV", "voltage"},
                                        {"temp_c", "\u00b0C", "temperature"}};
   ASSERT_EQ(retained.size(), sensors.size());
+  // The node: the prefix made readable, then a hash of it.
+  std::smatch node;
+  ASSERT_TRUE(std::regex_match(
+      retained.front().topic, node,
+      std::regex("homeassistant/sensor/(school_bench_3_[0-9a-f]{8})/.*")))
+      << retained.front().topic;
   std::set<std::string> uniqueIds;
   for (const Sensor& sensor : sensors) {
     SCOPED_TRACE(sensor.key);
     const std::string payload =
-        RetainedPayload(retained, "homeassistant/sensor/school_bench_3/" +
-                                      sensor.key + "/config");
+        RetainedPayload(retained, "homeassistant/sensor/" + node[1].str() +
+                                      "/" + sensor.key + "/config");
     const auto config = nlohmann::json::parse(payload, nullptr, false);
     ASSERT_TRUE(config.is_object()) << payload;
     EXPECT_EQ(config["state_topic"], "school/bench 3/reading");
@@ -375,6 +384,45 @@ TEST_P(Publishing, HomeAssistantDiscoveryForEachLoggedChannel) {
   EXPECT_EQ(uniqueIds.size(), sensors.size());
 }
 
+// Two benches whose prefixes differ only in punctuation are two devices; a
+// later session of a bench that logs fewer channels leaves no sensor of the
+// channels it no longer logs.
+TEST_P(Publishing, HomeAssistantSeesEachBenchOnceWithItsChannels) {
+  LocalBroker broker;
+  SimulatedMeter meter({"--ph", "7.01"});
+  const auto Session = [&](const std::string& prefix,
+                           const std::string& channels) {
+    const RunResult run =
+        Lab({"--port", meter.DevicePath(), "log", "--count", "1", "--channels",
+             channels, "--publish", broker.Url(prefix), "--ha-discovery"});
+    EXPECT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  };
+  Session("lab/bench.1", "ph,mv,temp");
+  Session("lab/bench_1", "ph,mv,temp");
+  Session("lab/bench.1", "ph");
+  std::map<std::string, std::set<std::string>> keysOfState;
+  std::set<std::string> uniqueIds;
+  for (const auto& message :
+       RetainedMessages(broker.Port(), "homeassistant/#")) {
+    SCOPED_TRACE(message.topic);
+    const auto config = nlohmann::json::parse(message.payload, nullptr, false);
+    ASSERT_TRUE(config.is_object()) << message.payload;
+    std::smatch key;
+    ASSERT_TRUE(std::regex_match(message.topic, key,
+                                 std::regex("homeassistant/sensor/"
+                                            "lab_bench_1_[0-9a-f]{8}/"
+                                            "([a-z_]+)/config")));
+    keysOfState[config["state_topic"].get<std::string>()].insert(key[1]);
+    uniqueIds.insert(config["unique_id"].get<std::string>());
+  }
+  const std::map<std::string, std::set<std::string>> expected = {
+      {"lab/bench.1/reading", {"ph"}},
+      {"lab/bench_1/reading", {"ph", "mv", "temp_c"}},
+  };
+  EXPECT_EQ(keysOfState, expected);
+  EXPECT_EQ(uniqueIds.size(), 4u);
+}
+
 TEST_P(Publishing, RefusedBeforeMeasuringWithTheReason) {
   BrokerSettings settings;
   settings.username = "lab";
@@ -390,6 +438,15 @@ TEST_P(Publishing, RefusedBeforeMeasuringWithTheReason) {
   std::ofstream(wrongLogin) << "username lab\npassword wrong\n";
   const std::string rightLogin = folder_ / "right";
   std::ofstream(rightLogin) << "lab:right\n";
+  // A login any user may read is refused; these two are kept private.
+  const std::string openLogin = folder_ / "open";
+  std::ofstream(openLogin) << "lab:right\n";
+  std::filesystem::permissions(openLogin, std::filesystem::perms(0644));
+  for (const std::string& login : {wrongLogin, rightLogin}) {
+    std::filesystem::permissions(login,
+                                 std::filesystem::perms::owner_read |
+                                     std::filesystem::perms::owner_write);
+  }
   struct Case {
     std::vector<std::string> options;
     EnvironmentSettings environment;
@@ -425,6 +482,12 @@ TEST_P(Publishing, RefusedBeforeMeasuringWithTheReason) {
        {},
        2,
        "cannot be read"},
+      {{"--publish", broker.Url("bench"), "--credentials", openLogin},
+       {},
+       2,
+       "is open to other users (mode 0644); keep it to yourself with: "
+       "chmod 600 '" +
+           openLogin + "'"},
       {{"--publish", broker.Url("bench"), "--spool-limit", "0"},
        {},
        2,
@@ -626,7 +689,33 @@ TEST_P(Publishing, TlsWithTheAuthorityGiven) {
   EXPECT_NE(refused.stderrOutput.find("refused the TLS connection"),
             std::string::npos)
       << refused.stderrOutput;
+  EXPECT_NE(refused.stderrOutput.find(" the authority that signed its "
+                                      "certificate?"),
+            std::string::npos)
+      << refused.stderrOutput;
   EXPECT_LT(refused.elapsed, 3s);
+}
+
+// mqtts:// to a broker's plain port: no certificate is at fault, and the
+// message names the likely cause instead.
+TEST_P(Publishing, TlsToAPlainPortSaysSo) {
+  LocalBroker broker;
+  SimulatedMeter meter({"--ph", "7.01"});
+  const std::string url =
+      "mqtts://127.0.0.1:" + std::to_string(broker.Port()) + "/bench";
+  const RunResult run = Lab(
+      {"--port", meter.DevicePath(), "log", "--count", "1", "--publish", url});
+  EXPECT_EQ(run.exitStatus, 1) << run.stderrOutput;
+  EXPECT_NE(
+      run.stderrOutput.find("(does port " + std::to_string(broker.Port()) +
+                            " speak TLS at all? A plain MQTT port, such "
+                            "as 1883, is mqtt://; TLS is mostly on "
+                            "8883)"),
+      std::string::npos)
+      << run.stderrOutput;
+  EXPECT_EQ(run.stderrOutput.find("certificate"), std::string::npos)
+      << run.stderrOutput;
+  EXPECT_LT(run.elapsed, 3s);
 }
 
 }  // namespace

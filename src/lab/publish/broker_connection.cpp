@@ -127,10 +127,9 @@ BrokerStart BrokerConnection::AwaitAnswer(bool (*stopRequested)(),
   // again would go on forever.
   if (firstError_ == MOSQ_ERR_TLS || (!tlsProblem_.empty() && !answer_)) {
     problem = fmt::format(
-        "refused the TLS connection: {} (is {} the authority that signed its "
-        "certificate?)",
+        "refused the TLS connection: {} ({})",
         tlsProblem_.empty() ? mosquitto_strerror(MOSQ_ERR_TLS) : tlsProblem_,
-        access_.cafile.empty() ? "the system" : access_.cafile);
+        LikelyTlsCause());
     return BrokerStart::Refused;
   }
   if (!answer_) {
@@ -144,6 +143,21 @@ BrokerStart BrokerConnection::AwaitAnswer(bool (*stopRequested)(),
   }
   problem.clear();
   return BrokerStart::Connected;
+}
+
+// OpenSSL names a certificate when it checked one; any other failure of the
+// handshake (the connection dropped, "wrong version number") is most often
+// a port without TLS: a plain MQTT port drops the TLS greeting or answers it
+// in MQTT.
+std::string BrokerConnection::LikelyTlsCause() const {
+  if (tlsProblem_.find("certificate") != std::string::npos) {
+    return fmt::format("is {} the authority that signed its certificate?",
+                       access_.cafile.empty() ? "the system" : access_.cafile);
+  }
+  return fmt::format(
+      "does port {} speak TLS at all? A plain MQTT port, such as 1883, is "
+      "mqtt://; TLS is mostly on 8883",
+      access_.target.port);
 }
 
 std::optional<int> BrokerConnection::Publish(const std::string& topic,

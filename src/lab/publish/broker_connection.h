@@ -75,6 +75,8 @@ class BrokerConnection {
                         const struct mosquitto_message*);
   static void OnLog(mosquitto*, void* self, int level, const char* text);
   int StartConnecting();
+  // Why a TLS handshake failed, most likely; called with mutex_ held.
+  std::string LikelyTlsCause() const;
 
   BrokerAccess access_;
   std::optional<LastWill> will_;

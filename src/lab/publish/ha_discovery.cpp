@@ -2,6 +2,7 @@
 // channel, reading its key of PREFIX/reading and available while
 // PREFIX/status says "online".
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "lab/publish/reading_publisher.h"
@@ -33,8 +34,18 @@ std::vector<DiscoveryConfig> DiscoveryConfigs(const std::string& prefix,
       {"sw_version", "phm210-lab " PHM210_VERSION},
   };
   std::vector<DiscoveryConfig> configs;
-  for (const std::size_t channel : channels) {
+  for (std::size_t channel = 0; channel < kLabChannelCount; ++channel) {
     const std::string key(kLabChannels[channel].column);
+    const std::string topic =
+        "homeassistant/sensor/" + node + "/" + key + "/config";
+    // A channel an earlier session logged and this one does not: its
+    // retained config would keep a sensor that never changes again. An
+    // empty one removes it, from the broker and from Home Assistant.
+    if (std::find(channels.begin(), channels.end(), channel) ==
+        channels.end()) {
+      configs.push_back({topic, ""});
+      continue;
+    }
     const SensorKind& kind = kSensorKinds[channel];
     nlohmann::json config = {
         {"name", kind.name},
@@ -49,8 +60,7 @@ std::vector<DiscoveryConfig> DiscoveryConfigs(const std::string& prefix,
         {"device", device},
     };
     if (kind.deviceClass != nullptr) config["device_class"] = kind.deviceClass;
-    configs.push_back({"homeassistant/sensor/" + node + "/" + key + "/config",
-                       config.dump()});
+    configs.push_back({topic, config.dump()});
   }
   return configs;
 }

@@ -10,6 +10,7 @@
 #include "lab/common/number_text.h"
 #include "lab/publish/broker_subscription.h"
 #include "lab/publish/reading_publisher.h"
+#include "platform/secret_file.h"
 
 namespace {
 
@@ -32,6 +33,15 @@ std::string ReadAccount(const std::string& path,
   if (!path.empty()) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return "--credentials: " + Echoed(path) + " cannot be read";
+    // A password that every user of the computer can read is no secret,
+    // and the broker cannot tell who used it: refused, as ssh refuses such
+    // a key, with the command that mends it.
+    if (const std::optional<unsigned> mode = SecretFileOpenToOthers(path)) {
+      return fmt::format(
+          "--credentials: {} is open to other users (mode {:04o}); keep it "
+          "to yourself with: chmod 600 {}",
+          Echoed(path), *mode, Echoed(path));
+    }
     std::string text(kLargestCredentials + 1, '\0');
     file.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(file.gcount()));

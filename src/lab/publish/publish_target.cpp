@@ -1,6 +1,9 @@
 #include "lab/publish/publish_target.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cstdint>
 
 #include "lab/common/number_text.h"
 
@@ -208,5 +211,13 @@ std::string NodeIdOf(std::string_view prefix) {
                       (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (!kept) c = '_';
   }
-  return id;
+  // The readable part alone would make lab/bench.1 and lab/bench_1 one
+  // device, each replacing the other in Home Assistant: the prefix's own
+  // bytes decide the end. FNV-1a, 32 bits: fixed for ever, so that a bench
+  // keeps its sensors from one version to the next.
+  std::uint32_t hash = 2166136261u;
+  for (const char c : prefix) {
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  }
+  return fmt::format("{}_{:08x}", id, hash);
 }

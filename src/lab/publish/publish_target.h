@@ -34,6 +34,7 @@ struct BrokerAccount {
 // is one); the reason never quotes the password.
 std::string ReadCredentialsText(std::string_view text, BrokerAccount& account);
 
-// A name for the topics of Home Assistant's discovery: the prefix with
-// every byte but letters, digits, '_' and '-' made '_'.
+// A name for the topics of Home Assistant's discovery, one per prefix: the
+// prefix with every byte but letters, digits, '_' and '-' made '_', then '_'
+// and 8 hex digits of a hash of the prefix as given.
 std::string NodeIdOf(std::string_view prefix);

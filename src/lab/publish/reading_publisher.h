@@ -51,7 +51,8 @@ StartedPublisher StartPublisher(const PublishRequest& request,
                                 SampleSpool& spool, bool (*stopRequested)());
 
 // Home Assistant's discovery: the retained configs of the logged channels'
-// sensors, topic and payload.
+// sensors, topic and payload, and an empty payload (which removes the
+// sensor) for each channel not logged.
 struct DiscoveryConfig {
   std::string topic;
   std::string payload;
