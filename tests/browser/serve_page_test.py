@@ -7,7 +7,9 @@ address of: the digits follow the meter and say when it stops answering, a
 titration typed into the page draws its curve and finds the equivalence
 point, an electrode check goes buffer by buffer to its verdict, a record
 started from the page is offered for download, the page without the token
-cannot act, and a French browser gets French with decimal commas.
+cannot act, the token leaves the address bar at once (and control survives
+a reload) with no script beyond the page's own, and a French browser gets
+French with decimal commas.
 
 Usage: serve_page_test.py --lab PHM210_LAB --sim PHM210_SIM [--screenshots DIR]
 
@@ -287,6 +289,16 @@ fetch(arguments[0])
 """
 
 
+# Installed before the page's own scripts: every breach of the server's
+# Content-Security-Policy, so that a page that needs more than its own
+# scripts is seen.
+WATCH_POLICY = """
+window.policyBreaches = [];
+document.addEventListener('securitypolicyviolation', (event) =>
+  window.policyBreaches.push(`${event.violatedDirective} ${event.blockedURI}`));
+"""
+
+
 class PageTest(unittest.TestCase):
     def setUp(self):
         self.meters = []
@@ -503,6 +515,29 @@ class PageTest(unittest.TestCase):
                 status, body = driver.execute_async_script(POST_FROM_PAGE)
                 self.assertEqual(status, 403, body)
                 self.assertIn('error', json.loads(body))
+
+    def test_the_token_leaves_the_address_at_once(self):
+        meter = self.serve('--ph', '7.01')
+        driver = browser()
+        self.drivers.append(driver)
+        driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument',
+                               {'source': WATCH_POLICY})
+        driver.get(meter.url)
+        for opening in ('the address with the token', 'a reload'):
+            with self.subTest(opening=opening):
+                wait_for(driver, lambda: text_of(driver, 'ph') == '7.01',
+                         'the reading')
+                wait_for(driver, lambda: shown(driver, 'mode-form'),
+                         'the controls')
+                self.assertNotIn('token', driver.current_url)
+                self.assertFalse(shown(driver, 'view-only'))
+                self.assertEqual(
+                    driver.execute_script('return window.policyBreaches'), [])
+            driver.refresh()
+        # Control kept: a mode chosen from the reloaded page is taken.
+        choose_mode(driver, 'titration')
+        wait_for(driver, lambda: shown(driver, 'volume'), 'the volume field')
+        screenshot(driver, 'token-gone-from-the-address')
 
     def test_a_french_browser_gets_french(self):
         meter = self.serve('--ph', '7.01', '--mv', '-12', '--temp', '25')

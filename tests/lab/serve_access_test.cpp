@@ -9,11 +9,13 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -214,6 +216,16 @@ TEST_F(ServeAccessTest, HostileRequestsAreRefusedWithTheirStatus) {
     if (c.status >= 400 && StatusOf(response) == c.status) {
       EXPECT_NE(response.find("{\"error\":"), std::string::npos) << c.what;
     }
+    // Every answer, refusals too, carries the rules for the browser.
+    for (const char* header :
+         {"\r\nContent-Security-Policy: default-src 'self'; script-src "
+          "'self'; ",
+          "\r\nX-Content-Type-Options: nosniff\r\n",
+          "\r\nReferrer-Policy: no-referrer\r\n"}) {
+      EXPECT_NE(response.find(header), std::string::npos)
+          << c.what << ": " << header << "\n"
+          << response.substr(0, 600);
+    }
   }
   // After all of them the server serves as before.
   EXPECT_EQ(serve.State()["meter"], "ok");
@@ -242,6 +254,20 @@ TEST_F(ServeAccessTest, RecordsAreDownloadedByTheirNameOnly) {
   const auto secret = client->Get("/records/secret.csv");
   ASSERT_TRUE(secret);
   EXPECT_EQ(secret->status, 404);
+  // A link put in the record's place afterwards is not followed, nor is a
+  // FIFO opened (which would hold the request until some writer came).
+  std::filesystem::remove(scratch_ / "watch-1.csv");
+  std::filesystem::create_symlink(scratch_ / "secret.csv",
+                                  scratch_ / "watch-1.csv");
+  const auto linked = client->Get("/records/watch-1.csv");
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->status, 404) << linked->body;
+  EXPECT_EQ(linked->body.find("not for the class"), std::string::npos);
+  std::filesystem::remove(scratch_ / "watch-1.csv");
+  ASSERT_EQ(::mkfifo((scratch_ / "watch-1.csv").c_str(), 0600), 0);
+  const auto fifo = client->Get("/records/watch-1.csv");
+  ASSERT_TRUE(fifo);
+  EXPECT_EQ(fifo->status, 404);
 }
 
 // Hundreds of connections that send nothing, or a request line and no more,

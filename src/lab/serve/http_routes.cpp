@@ -2,13 +2,13 @@
 
 #include <httplib.h>
 
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "lab/common/json_fields.h"
 #include "lab/common/number_text.h"
 #include "lab/serve/access_rules.h"
+#include "platform/served_file.h"
 
 namespace {
 
@@ -203,22 +203,29 @@ const Control kControls[] = {
 
 // Reads a record in pieces, so that a long one is never held whole.
 void SendRecord(const std::string& path, Response& response) {
-  auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
-  if (!file->is_open()) {
+  // Opened now, so that a file put in the record's place later is not what
+  // the download gives; closed with the last copy of the provider.
+  const int opened = OpenServedFile(path.c_str());
+  if (opened < 0) {
     Refuse(response, 404, "no such record");
     return;
   }
+  const std::shared_ptr<const int> file(new int(opened),
+                                        [](const int* descriptor) {
+                                          CloseServedFile(*descriptor);
+                                          delete descriptor;
+                                        });
   response.set_header("Content-Disposition", "attachment");
   response.set_chunked_content_provider(
       "text/csv; charset=utf-8", [file](std::size_t, httplib::DataSink& sink) {
         char piece[16 * 1024];
-        file->read(piece, sizeof piece);
-        const std::streamsize got = file->gcount();
-        if (got > 0 && !sink.write(piece, static_cast<std::size_t>(got))) {
-          return false;
+        const long got = ReadServedFile(*file, piece, sizeof piece);
+        if (got < 0) return false;
+        if (got == 0) {
+          sink.done();
+          return true;
         }
-        if (got < static_cast<std::streamsize>(sizeof piece)) sink.done();
-        return true;
+        return sink.write(piece, static_cast<std::size_t>(got));
       });
 }
 

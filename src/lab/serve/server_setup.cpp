@@ -57,6 +57,19 @@ ServerSetUp::ServerSetUp(const ServerLimits& limits, ListenAddress listen)
     : listen_(std::move(listen)),
       hub_(limits.viewerQueueLength),
       server_(limits.connection) {
+  // On every answer, refusals included. The page runs its own scripts only
+  // (nothing injected into a record's name or a bench's topic can run), is
+  // never framed by another site, never has a record's download taken for a
+  // script, and never tells another site its address (which, for the
+  // teacher's page, once held the token).
+  server_.set_default_headers({
+      {"Content-Security-Policy",
+       "default-src 'self'; script-src 'self'; style-src 'self' "
+       "'unsafe-inline'; img-src 'self' data:; object-src 'none'; "
+       "base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "no-referrer"},
+  });
   server_.new_task_queue = [most = limits.mostConnections] {
     return new ConnectionThreads(most);
   };

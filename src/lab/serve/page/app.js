@@ -260,10 +260,37 @@ function parseTyped(typed) {
 }
 
 // ---------------------------------------------------------------------------
-// The server. The token comes in the page's address; it goes with every
-// request so that the server knows this page may act.
+// The server. The token comes in the address the teacher opens; it goes with
+// every request so that the server knows this page may act. The page keeps
+// it for this tab (a reload keeps control) and takes it out of the address
+// at once: a page projected for the room must not show it, since whoever
+// reads it controls the session.
 
-const TOKEN = new URLSearchParams(location.search).get('token') || '';
+const TOKEN_KEY = 'phm210-token';
+
+function takeToken() {
+  const query = new URLSearchParams(location.search);
+  const given = query.get('token');
+  let kept = '';
+  try {
+    kept = sessionStorage.getItem(TOKEN_KEY) || '';
+  } catch (error) {
+    kept = '';
+  }
+  if (given === null) return kept;
+  try {
+    sessionStorage.setItem(TOKEN_KEY, given);
+  } catch (error) {
+    // Without storage the token lives as long as the page; a reload asks
+    // for the address again.
+  }
+  query.delete('token');
+  const rest = query.toString();
+  history.replaceState(null, '', location.pathname + (rest ? `?${rest}` : '') + location.hash);
+  return given;
+}
+
+const TOKEN = takeToken();
 
 function requestHeaders(extra = {}) {
   return TOKEN ? { 'X-Access-Token': TOKEN, ...extra } : extra;
