@@ -1,6 +1,7 @@
 #include "ucommw32/ucommw32.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ namespace {
 constexpr char kLineEnd = '\r';
 
 SerialDevice portDevice;
+// The reply's time limit started at an opening that failed, for the one
+// reply after it; later replies wait their own limit, so that a caller that
+// goes on asking a port that never opened still waits between questions.
+std::optional<Deadline> replyLimitFromOpening;
 TickSource receiveLineClock = TickCount;
 PauseSource receiveLinePause = PauseMilliseconds;
 
@@ -49,7 +54,10 @@ void OpenPort() {
   if (TraceEnabled()) {
     TraceOpening(View(PortName), View(PortSettings), TimeoutMs);
   }
+  const Deadline fromOpening = StartDeadline(TimeoutMs, receiveLineClock);
   portDevice = OpenSerialDevice(ZeroTerminated(PortName).c_str(), TimeoutMs);
+  replyLimitFromOpening.reset();
+  if (!IsOpen(portDevice)) replyLimitFromOpening = fromOpening;
   LineSettings settings;
   if (ParseLineSettings(View(PortSettings), settings)) {
     if (TraceEnabled() && IsOpen(portDevice)) TraceApplying(settings);
@@ -78,7 +86,10 @@ void ReceiveLine(CountedText& line) {
   CountedText received;
   bool lineEnded = false;
   bool fullTraced = false;
-  const Deadline limit = StartDeadline(TimeoutMs, receiveLineClock);
+  const Deadline limit = replyLimitFromOpening && !IsOpen(portDevice)
+                             ? *replyLimitFromOpening
+                             : StartDeadline(TimeoutMs, receiveLineClock);
+  replyLimitFromOpening.reset();
   for (;;) {
     // What is waiting is taken in one read, never more than the line can
     // still hold, so that a meter flooding the line costs a read per block

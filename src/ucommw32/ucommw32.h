@@ -38,11 +38,14 @@ void SendText(const CountedText& text);
 std::uint16_t BytesWaiting();
 
 // Receives bytes until a CR or until `TimeoutMs` has passed, keeping at most
-// 255 of them. `line` becomes the bytes before the CR, or the empty text when
-// no CR came in time (even when other bytes came); a line that holds 255
-// bytes before its CR can never end. Bytes after the CR that were already
-// waiting may be taken and dropped; the others stay queued. Waiting for bytes
-// lets the time pass without using the processor.
+// 255 of them. After an `OpenPort` that did not open the port, the first
+// reply's time limit counts from the opening, so that a port held by another
+// process costs its one wait, not a second one for a reply that cannot come.
+// `line` becomes the bytes before the CR, or the empty text when no CR came in
+// time (even when other bytes came); a line that holds 255 bytes before its CR
+// can never end. Bytes after the CR that were already waiting may be taken and
+// dropped; the others stay queued. Waiting for bytes lets the time pass without
+// using the processor.
 void ReceiveLine(CountedText& line);
 
 // Closes the port; received bytes that were not read are discarded. Returns

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -316,6 +317,25 @@ TEST(HostilePort, HangUpDoesNotRestartTheWait) {
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_GE(result.elapsed, 1000ms);
   EXPECT_LT(result.elapsed, 1600ms) << "the wait started again at the hang-up";
+}
+
+// A port that another program holds for longer than the run may wait: the
+// wait for its turn is the run's one second, with no second one for a reply
+// that cannot come. The meter itself hears nothing.
+TEST(HostilePort, PortHeldElsewhereCostsOneSecond) {
+  SimulatedMeter meter({"--ph", "7.01"});
+  const int holder = ::open(meter.DevicePath().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  const RunResult result = RunProgram(
+      ProgramUnderTest(), Phm210Run({"ead", "0"}, meter.DevicePath()));
+  ::close(holder);
+  EXPECT_EQ(result.output, kNotAvailableLine);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_GE(result.elapsed, 1000ms);
+  EXPECT_LT(result.elapsed, 1600ms) << "a second wait after the turn's";
+  meter.Stop();
+  EXPECT_EQ(meter.Log(), "");
 }
 
 }  // namespace

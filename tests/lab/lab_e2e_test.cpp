@@ -897,6 +897,34 @@ TEST_P(LabUsageIn, RefusedArgumentsAreEchoedShortAndEscaped) {
   }
 }
 
+// Names of ports and files are printed whole in messages, but escaped: a
+// name made of escape sequences reaches the terminal as text.
+TEST(LabMessages, PortAndFileNamesAreEscaped) {
+  const std::string hostile = "/nonexistent/\x1b]0;owned\x07\x1b[2J";
+  const std::string shown = "/nonexistent/\\x1B]0;owned\\x07\\x1B[2J";
+  SimulatedMeter meter;
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+  } cases[] = {
+      {{"--port", hostile, "read"}, 1},
+      {{"--port", hostile, "log", "--count", "1"}, 1},
+      {{"--port", hostile, "titrate"}, 1},
+      {{"--port", hostile, "electrode", "--buffers", "4.01,7.00"}, 1},
+      {WithPort(meter, {"log", "--count", "1", "--output", hostile + ".csv"}),
+       4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    const RunResult run = Lab(c.arguments);
+    EXPECT_EQ(run.exitStatus, c.status) << run.stderrOutput;
+    EXPECT_EQ(run.stderrOutput.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.stderrOutput.find('\x07'), std::string::npos);
+    EXPECT_NE(run.stderrOutput.find(shown), std::string::npos)
+        << run.stderrOutput;
+  }
+}
+
 // Numbers on the command line are written with '.' in every locale: taken,
 // the commands go on to the port (absent here).
 TEST_P(LabUsageIn, ArgumentsWithAPointInEveryLocale) {

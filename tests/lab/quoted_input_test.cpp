@@ -58,4 +58,30 @@ TEST(QuotedInput, ShortAndHarmless) {
   EXPECT_EQ(QuotedInput(accents), "'" + accents.substr(0, 120) + "'...");
 }
 
+// Messages name files, ports and brokers' answers: the terminal that shows
+// them keeps line ends and tabs, and gets every other control escaped.
+TEST(TerminalSafe, KeepsLinesAndEscapesControls) {
+  const struct {
+    std::string message, shown;
+  } cases[] = {
+      {"cannot open out.csv: exists\n  second line\tend",
+       "cannot open out.csv: exists\n  second line\tend"},
+      {"the port /tmp/\x1b[2J\x1b]0;owned\x07 gives no answer",
+       "the port /tmp/\\x1B[2J\\x1B]0;owned\\x07 gives no answer"},
+      {"a\rb", "a\\rb"},
+      {"\xc2\x9b"
+       "2J \x80 \x7f",
+       "\\xC2\\x9B2J \\x80 \\x7F"},
+      // Quoted input is escaped already: its backslashes stay single.
+      {"--output: 'a\\x1Bb' is no file", "--output: 'a\\x1Bb' is no file"},
+      {"pr\xc3\xa8s de 5 \xc2\xb0"
+       "C",
+       "pr\xc3\xa8s de 5 \xc2\xb0"
+       "C"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TerminalSafe(c.message), c.shown) << c.shown;
+  }
+}
+
 }  // namespace

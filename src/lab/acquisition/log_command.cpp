@@ -16,6 +16,7 @@
 #include "lab/acquisition/session_summary.h"
 #include "lab/common/exit_status.h"
 #include "lab/common/live_status.h"
+#include "lab/common/quoted_input.h"
 #include "lab/common/row_output.h"
 #include "lab/common/value_text.h"
 #include "lab/publish/reading_publisher.h"
@@ -404,7 +405,7 @@ int RunLog(const LogRequest& request, LabSession& lab) {
     std::string summary = SummaryText(session.summary, request.channels,
                                       lab.clock.Now() - sampler.Start());
     if (session.spool) summary += PublishSummary(session);
-    std::fputs(summary.c_str(), stderr);
+    std::fputs(TerminalSafe(summary).c_str(), stderr);
   }
   if (status == kExitDone && !session.anyReading) {
     Message(fmt::format("no reading at all from the port {}", request.port));

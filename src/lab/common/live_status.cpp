@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "lab/common/quoted_input.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -23,7 +24,7 @@ void ShowStatusLine(std::string_view text) {
   if (!LiveStatusWanted()) return;
   // Back to the line's start and erase it: one write, no flicker.
   std::string line = "\r\x1b[K";
-  line += text;
+  line += TerminalSafe(text);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   statusShown = true;
@@ -39,7 +40,7 @@ void ClearStatusLine() {
 void Message(std::string_view text) {
   ClearStatusLine();
   std::string line = "phm210-lab: ";
-  line += text;
+  line += TerminalSafe(text);
   line += "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);

@@ -16,6 +16,8 @@ void ClearStatusLine();
 
 // A message line on standard error, "phm210-lab: " before it; the status
 // line is taken away first and drawn again by the next ShowStatusLine.
+// Messages and the status line pass through TerminalSafe: the names they
+// quote are the user's own, and reach a terminal.
 void Message(std::string_view text);
 
 // A small trend of recent readings, one character each from low to high.

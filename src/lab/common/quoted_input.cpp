@@ -5,10 +5,14 @@
 namespace {
 
 // The length of the UTF-8 character of a printable code point at the start
-// of `text`; 0 for a control character or bytes that are no UTF-8.
-std::size_t PrintableCharacterLength(std::string_view text) {
+// of `text`; 0 for a control character or bytes that are no UTF-8. A
+// backslash counts as printable only when `backslashKept`.
+std::size_t PrintableCharacterLength(std::string_view text,
+                                     bool backslashKept = false) {
   const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead >= 0x20 && lead < 0x7f) return lead == '\\' ? 0 : 1;
+  if (lead >= 0x20 && lead < 0x7f) {
+    return lead == '\\' && !backslashKept ? 0 : 1;
+  }
   std::size_t length = 0;
   char32_t code = 0;
   if ((lead & 0xe0) == 0xc0) {
@@ -37,23 +41,50 @@ std::size_t PrintableCharacterLength(std::string_view text) {
   return length;
 }
 
-}  // namespace
-
-std::string QuotedInput(std::string_view input) {
-  std::string quoted = "'";
+// Appends at most `mostCharacters` characters of `input` to `shown`,
+// escaped; returns what is left of the input.
+std::string_view AppendEscaped(std::string_view input,
+                               std::size_t mostCharacters, std::string& shown) {
   std::size_t characters = 0;
-  while (!input.empty() && characters < kQuotedInputCharacters) {
+  while (!input.empty() && characters < mostCharacters) {
     const std::size_t length = PrintableCharacterLength(input);
     if (length > 0) {
-      quoted.append(input.substr(0, length));
+      shown.append(input.substr(0, length));
       input.remove_prefix(length);
     } else {
-      quoted += EscapedBytes(input.substr(0, 1));
+      shown += EscapedBytes(input.substr(0, 1));
       input.remove_prefix(1);
     }
     ++characters;
   }
+  return input;
+}
+
+}  // namespace
+
+std::string QuotedInput(std::string_view input) {
+  std::string quoted = "'";
+  const std::string_view rest =
+      AppendEscaped(input, kQuotedInputCharacters, quoted);
   quoted += '\'';
-  if (!input.empty()) quoted += "...";
+  if (!rest.empty()) quoted += "...";
   return quoted;
+}
+
+std::string TerminalSafe(std::string_view message) {
+  std::string safe;
+  safe.reserve(message.size());
+  while (!message.empty()) {
+    const std::size_t length = message[0] == '\n' || message[0] == '\t'
+                                   ? 1
+                                   : PrintableCharacterLength(message, true);
+    if (length > 0) {
+      safe.append(message.substr(0, length));
+      message.remove_prefix(length);
+    } else {
+      safe += EscapedBytes(message.substr(0, 1));
+      message.remove_prefix(1);
+    }
+  }
+  return safe;
 }

@@ -13,3 +13,11 @@ inline constexpr std::size_t kQuotedInputCharacters = 60;
 // UTF-8 and a backslash are escaped as in a trace (\x1B, \\), so that the
 // input can neither retitle nor clear the terminal that shows the message.
 std::string QuotedInput(std::string_view input);
+
+// A message as a terminal may show it: line ends and tabs kept, every other
+// control byte (C0, DEL, C1) and every byte that is no UTF-8 escaped as a
+// trace writes it (\x1B). Whatever a message names (a file, a port, a
+// broker's answer), it can neither retitle nor clear the terminal, nor move
+// its cursor. A backslash stays as it is: quoted input in the message is
+// escaped already.
+std::string TerminalSafe(std::string_view message);
