@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -37,8 +38,18 @@ const std::vector<std::string> kQuick = {"--interval", "100ms", "--stable",
 // A connection of the test's own, closed at the end.
 class RawConnection {
  public:
-  explicit RawConnection(int port) {
+  // `from`: the loopback address it comes from (127.0.0.1 unless given),
+  // another client's for the server.
+  explicit RawConnection(int port, const char* from = nullptr) {
     socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (from != nullptr) {
+      sockaddr_in own{};
+      own.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &own.sin_addr);
+      if (::bind(socket_, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) {
+        return;
+      }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -245,12 +256,12 @@ TEST_F(ServeAccessTest, RecordsAreDownloadedByTheirNameOnly) {
 }
 
 // Hundreds of connections that send nothing, or a request line and no more,
-// keep no new viewer waiting.
+// keep no new viewer waiting: from one address, most are refused at once.
 TEST_F(ServeAccessTest, IdleAndTricklingConnectionsKeepNoViewerWaiting) {
   LiveServe serve(meter_, scratch_.Path(), kQuick);
   std::vector<std::unique_ptr<RawConnection>> idle;
   for (int i = 0; i < 500; ++i) {
-    idle.push_back(std::make_unique<RawConnection>(serve.Port()));
+    idle.push_back(std::make_unique<RawConnection>(serve.Port(), "127.0.0.2"));
     ASSERT_TRUE(idle.back()->Connected()) << i;
     if (i % 2 == 1) {
       idle.back()->Send("GET / HTTP/1.1\r\nHost: " + serve.HostAndPort() +
@@ -262,6 +273,89 @@ TEST_F(ServeAccessTest, IdleAndTricklingConnectionsKeepNoViewerWaiting) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_LT(Clock::now() - start, 3s);
+}
+
+// The milliseconds the median of a few requests of a page's took.
+double MedianMilliseconds(const LiveServe& serve, const std::string& path) {
+  std::vector<double> took;
+  const auto client = serve.Client();
+  for (int i = 0; i < 7; ++i) {
+    const auto start = Clock::now();
+    const auto answer = client->Get(path);
+    const double ms =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    took.push_back(answer && answer->status == 200 ? ms : 1e9);
+  }
+  std::sort(took.begin(), took.end());
+  return took[took.size() / 2];
+}
+
+// One address that holds every event stream and connection it may, and
+// tries for more, leaves another address's page answering at once; its
+// connections past the caps are refused at once, said once in the log.
+TEST_F(ServeAccessTest, OneAddressAtItsMostLeavesAnotherPageAnswering) {
+  LiveServe serve(meter_, scratch_.Path(), kQuick);
+  constexpr const char* kGreedy = "127.0.0.2";
+  constexpr int kMostStreams = 8, kMostConnections = 32;
+  const std::string stream =
+      Filled("GET /api/events HTTP/1.1\r\nHost: {HOST}\r\n\r\n", serve);
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < kMostStreams; ++i) {
+    held.push_back(std::make_unique<RawConnection>(serve.Port(), kGreedy));
+    ASSERT_TRUE(held.back()->Connected());
+    held.back()->Send(stream);
+    const std::string opening = held.back()->Receive("event: status");
+    ASSERT_EQ(StatusOf(opening), 200) << i << ": " << opening;
+  }
+  {
+    RawConnection another(serve.Port(), kGreedy);
+    another.Send(stream);
+    const std::string refused = another.Receive("}");
+    EXPECT_EQ(StatusOf(refused), 429) << refused;
+    EXPECT_NE(refused.find("{\"error\":\"this address has 8 event streams "
+                           "open, the most one may hold; close a page\"}"),
+              std::string::npos)
+        << refused;
+  }
+  // The rest of its connections, each with a request that has not ended:
+  // held until the request's time is out.
+  const std::string unended =
+      Filled("GET / HTTP/1.1\r\nHost: {HOST}\r\nX-Slow: a", serve);
+  while (held.size() < kMostConnections) {
+    held.push_back(std::make_unique<RawConnection>(serve.Port(), kGreedy));
+    ASSERT_TRUE(held.back()->Connected());
+    held.back()->Send(unended);
+  }
+  // The server counts a connection once it took it: the last one in.
+  std::this_thread::sleep_for(200ms);
+  for (int i = 0; i < 20; ++i) {
+    RawConnection extra(serve.Port(), kGreedy);
+    const auto start = Clock::now();
+    const std::string refused = extra.Receive();
+    EXPECT_EQ(StatusOf(refused), 503) << i << ": " << refused;
+    EXPECT_LT(Clock::now() - start, 5s) << i;
+  }
+
+  // The page, the state and the history of another viewer: the median of a
+  // few requests within 100 ms, asked again a few times on a machine busy
+  // with other work.
+  for (const char* path : {"/", "/api/state", "/api/history"}) {
+    double median = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      median = MedianMilliseconds(serve, path);
+      if (median < 100) break;
+    }
+    EXPECT_LT(median, 100) << path;
+  }
+  held.clear();
+  serve.Run().Signal(SIGTERM);
+  EXPECT_EQ(serve.Run().Wait(), 0);
+  EXPECT_EQ(Count(serve.Run().Errors(),
+                  "serve: 127.0.0.2 holds 32 connections, the most from one "
+                  "address: its further ones are refused (503) until some "
+                  "end\n"),
+            1u)
+      << serve.Run().Errors();
 }
 
 // Between readings an event stream gets a keep-alive comment, so that no

@@ -245,7 +245,15 @@ void AddServeRoutes(ServerSetUp& site, ServeState& state,
   });
   server.Get("/api/history", [&state](const Request&, Response& response) {
     response.set_header("Cache-Control", "no-store");
-    response.set_content(state.HistoryJson(), kJson);
+    // Sent from the shared text itself: no request copies megabytes.
+    std::shared_ptr<const std::string> json = state.HistoryJson();
+    const std::size_t size = json->size();
+    response.set_content_provider(
+        size, kJson,
+        [json = std::move(json)](std::size_t offset, std::size_t length,
+                                 httplib::DataSink& sink) {
+          return sink.write(json->data() + offset, length);
+        });
   });
   site.AddEventStream([&state] { return state.OpeningEvents(); });
   server.Get("/records/([^/]+)", [&state](const Request& request,
