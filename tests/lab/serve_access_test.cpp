@@ -211,6 +211,43 @@ TEST_F(ServeAccessTest, HostileRequestsAreRefusedWithTheirStatus) {
            }() +
            "\r\n",
        400},
+      {"a header line of 8 KiB, its line end included",
+       "GET /api/state HTTP/1.1\r\nHost: {HOST}\r\nX-Pad: " +
+           std::string(8192 - 9, 'a') + "\r\nConnection: close\r\n\r\n",
+       200},
+      {"a header line a byte beyond 8 KiB",
+       "GET /api/state HTTP/1.1\r\nHost: {HOST}\r\nX-Pad: " +
+           std::string(8192 - 8, 'a') + "\r\nConnection: close\r\n\r\n",
+       400},
+      {"headers of 20 KiB in lines of 5 KiB",
+       "GET /api/state HTTP/1.1\r\nHost: {HOST}\r\n" +
+           [] {
+             std::string lines;
+             for (int i = 0; i < 4; ++i) {
+               lines += "X-Pad" + std::to_string(i) + ": " +
+                        std::string(5 * 1024, 'a') + "\r\n";
+             }
+             return lines;
+           }() +
+           "Connection: close\r\n\r\n",
+       400},
+      {"a control without a body, as curl -X POST sends it (no record to "
+       "stop)",
+       "POST /api/record/stop HTTP/1.1\r\nHost: {HOST}\r\n" + kGoodControl +
+           "Connection: close\r\n\r\n",
+       409},
+      {"undo without a body, answered at once (nothing to undo)",
+       "POST /api/titration/undo HTTP/1.1\r\nHost: {HOST}\r\n" + kGoodControl +
+           "Connection: close\r\n\r\n",
+       409},
+      {"a control that needs a body, without one",
+       "POST /api/mode HTTP/1.1\r\nHost: {HOST}\r\n" + kGoodControl +
+           "Connection: close\r\n\r\n",
+       400},
+      {"an unknown path without a body",
+       "POST /api/shell HTTP/1.1\r\nHost: {HOST}\r\n" + kGoodControl +
+           "Connection: close\r\n\r\n",
+       404},
       {"a record out of the folder", Get("/records/../../etc/passwd"), 404},
       {"a record out of the folder, escaped",
        Get("/records/..%2F..%2Fetc%2Fpasswd"), 404},

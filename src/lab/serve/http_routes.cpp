@@ -227,17 +227,32 @@ void SendRecord(const std::string& path, Response& response) {
 void AddServeRoutes(ServerSetUp& site, ServeState& state,
                     const std::string& token) {
   Server& server = site.Routes();
-  site.SetRequestRule([&token](const Request& request, Response& response) {
-    if (request.method == "POST" &&
-        (!HasToken(request, token) ||
-         !OriginAllowed(request.get_header_value("Origin"),
-                        request.get_header_value("Host")))) {
-      Refuse(response, 403,
-             "a control needs the page's access token and its origin");
-      return true;
-    }
-    return false;
-  });
+  site.SetRequestRule(
+      [&token, &state](const Request& request, Response& response) {
+        if (request.method != "POST") return false;
+        if (!HasToken(request, token) ||
+            !OriginAllowed(request.get_header_value("Origin"),
+                           request.get_header_value("Host"))) {
+          Refuse(response, 403,
+                 "a control needs the page's access token and its origin");
+          return true;
+        }
+        // A POST that announces no body has none: answered here, since the
+        // library would read one until the client closes the connection, and
+        // the client waits for the answer meanwhile (curl -X POST, for one).
+        if (!request.has_header("Content-Length") &&
+            !request.has_header("Transfer-Encoding")) {
+          for (const Control& control : kControls) {
+            if (request.path == control.path) {
+              control.run(request, response, state);
+              return true;
+            }
+          }
+          Refuse(response, 404, "no such path");
+          return true;
+        }
+        return false;
+      });
   server.Get("/api/state", [&state, &token](const Request& request,
                                             Response& response) {
     response.set_header("Cache-Control", "no-store");
