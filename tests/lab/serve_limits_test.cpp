@@ -2,7 +2,8 @@
 // server: the overview's board, which forgets silent meters, gives a place
 // to a meter that reads before one that does not, holds a meter's readings
 // to a pace and keeps values within the meter's range; and the connection
-// caps, in all and for one address.
+// caps, in all and for one address; and the history's text, built once
+// for each change.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 
 #include "lab/serve/connection_threads.h"
 #include "lab/serve/meter_board.h"
+#include "lab/serve/serve_state.h"
+#include "scratch_files.h"
 
 namespace {
 
@@ -178,6 +181,35 @@ TEST(MeterBoard, ValuesOutsideTheMetersRangeAreIgnoredAndCounted) {
   EXPECT_EQ(Json::parse(board.MetersJson(kStart))[0]["session"],
             Json::parse(R"({"port": "x"})"));
   EXPECT_EQ(Json::parse(board.CountsJson())["ignored_values"], 1);
+}
+
+// The history of a long session is megabytes of JSON: written out once for
+// each new reading, and the same text given to every request meanwhile.
+TEST(ServeHistory, TextIsBuiltOncePerReadingAndShared) {
+  const ScratchDirectory records("serve-history");
+  ServeSettings settings;
+  settings.port = "/dev/ttyS0";
+  settings.interval = 1s;
+  settings.recordsFolder = records.Path();
+  EventHub hub(16);
+  ServeState state(settings, hub);
+  LogRow row;
+  row.status = "ok";
+  row.values[0] = 7.0;
+  for (std::uint64_t seq = 1; seq <= 3; ++seq) {
+    row.seq = seq;
+    row.elapsedSeconds = static_cast<double>(seq);
+    state.Sampled(row, "ok");
+  }
+  const std::shared_ptr<const std::string> first = state.HistoryJson();
+  EXPECT_EQ(Json::parse(*first)["seq"], Json::parse("[1, 2, 3]"));
+  EXPECT_EQ(state.HistoryJson(), first) << "built again without a change";
+  row.seq = 4;
+  state.Sampled(row, "ok");
+  const std::shared_ptr<const std::string> second = state.HistoryJson();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(Json::parse(*second)["seq"], Json::parse("[1, 2, 3, 4]"));
+  EXPECT_EQ(state.HistoryJson(), second);
 }
 
 // Holds every admitted connection until released.
