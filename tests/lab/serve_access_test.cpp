@@ -395,6 +395,53 @@ TEST_F(ServeAccessTest, OneAddressAtItsMostLeavesAnotherPageAnswering) {
       << serve.Run().Errors();
 }
 
+// Past the connections the server holds in all, whichever addresses they
+// come from, a connection is refused at once, said once; once they end, the
+// page is served again.
+TEST_F(ServeAccessTest, PastItsMostConnectionsTheServerRefusesAtOnce) {
+  LiveServe serve(meter_, scratch_.Path(), kQuick);
+  constexpr int kMost = 256, kPerAddress = 32;
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < kMost; ++i) {
+    const std::string from = "127.0.0." + std::to_string(3 + i / kPerAddress);
+    held.push_back(std::make_unique<RawConnection>(serve.Port(), from.c_str()));
+    ASSERT_TRUE(held.back()->Connected()) << i;
+  }
+  // The server takes the connections one by one: the first refused shows it
+  // took them all.
+  std::string refused;
+  for (int attempt = 0; attempt < 20 && StatusOf(refused) != 503; ++attempt) {
+    RawConnection extra(serve.Port(), "127.0.0.100");
+    refused = extra.Receive("", 1s);
+  }
+  EXPECT_EQ(StatusOf(refused), 503) << refused;
+  EXPECT_NE(refused.find("{\"error\":\"the server has 256 connections open, "
+                         "its most; try again later\"}"),
+            std::string::npos)
+      << refused;
+  RawConnection another(serve.Port(), "127.0.0.101");
+  EXPECT_EQ(StatusOf(another.Receive()), 503);
+
+  held.clear();
+  // Each ends once the server reads its end.
+  const auto limit = Clock::now() + 10s;
+  int status = 0;
+  while (Clock::now() < limit) {
+    const auto page = serve.Client()->Get("/");
+    status = page ? page->status : 0;
+    if (status == 200) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status, 200);
+  serve.Run().Signal(SIGTERM);
+  EXPECT_EQ(serve.Run().Wait(), 0);
+  EXPECT_EQ(Count(serve.Run().Errors(),
+                  "serve: 256 connections are open, the most at once: "
+                  "further ones are refused (503) until some end\n"),
+            1u)
+      << serve.Run().Errors();
+}
+
 // Between readings an event stream gets a keep-alive comment, so that no
 // proxy or browser takes it for dead; a connection that sends nothing, or
 // trickles a request that never ends, is cut off meanwhile.
