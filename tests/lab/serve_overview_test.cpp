@@ -434,10 +434,9 @@ TEST(Overview, MadeUpPrefixesGiveTheirPlacesToARealBench) {
 // 20,000 readings published in about a second reach a viewer as a few a
 // second, the latest last; values outside the meter's range never reach
 // it, and are counted.
-TEST(Overview, AFloodOfReadingsIsPacedAndValuesOutOfRangeIgnored) {
-  if (!LocalBroker::Available()) GTEST_SKIP() << LocalBroker::Missing();
+TEST_P(OverviewRuns, AFloodOfReadingsIsPacedAndValuesOutOfRangeIgnored) {
   LocalBroker broker;
-  Overview overview(broker.Url("lab/+"), {});
+  Overview overview(broker.Url("lab/+"), environment_);
   TestPublisher publisher(broker.Port());
   for (const char* wild :
        {R"({"ph": 1e308})", R"({"ph": -3.5})", R"({"temp_c": -273.5})",

@@ -133,7 +133,7 @@ class BoundedStream final : public httplib::Stream {
 }  // namespace
 
 LiveServer::LiveServer(const ConnectionLimits& limits)
-    : limits_(limits), threads_(limits.caps) {
+    : limits_(limits), threads_(limits_.caps) {
   new_task_queue = [this] { return new AcceptingQueue(threads_); };
   // The library's own options would let a second run listen on the same
   // port beside this one.

@@ -63,7 +63,6 @@ class LiveServer final : public httplib::Server {
               const std::string& address);
 
   ConnectionLimits limits_;
-  ConnectionThreads threads_;
   std::atomic<bool> stopping_{false};
   // What was said of refusals: once for the server, once for an address
   // (at most kMostAddressesSaid of them: the log stays short whatever
@@ -73,4 +72,6 @@ class LiveServer final : public httplib::Server {
   std::set<std::string> saidAddresses_;
   // The listening socket, as the library hands it to the socket options.
   socket_t listening_ = INVALID_SOCKET;
+  // Last: it waits for every connection before what they use goes.
+  ConnectionThreads threads_;
 };
