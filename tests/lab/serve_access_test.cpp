@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -39,8 +40,18 @@ const std::vector<std::string> kQuick = {"--interval", "100ms", "--stable",
 // A connection of the test's own, closed at the end.
 class RawConnection {
  public:
-  explicit RawConnection(int port) {
+  // `from`: the loopback address it comes from (127.0.0.1 unless given),
+  // another client's for the server.
+  explicit RawConnection(int port, const char* from = nullptr) {
     socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (from != nullptr) {
+      sockaddr_in own{};
+      own.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &own.sin_addr);
+      if (::bind(socket_, reinterpret_cast<sockaddr*>(&own), sizeof own) != 0) {
+        return;
+      }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -202,6 +213,43 @@ TEST_F(ServeAccessTest, HostileRequestsAreRefusedWithTheirStatus) {
            }() +
            "\r\n",
        400},
+      {"a header line of 8 KiB, its line end included",
+       "GET /api/state HTTP/1.1\r\nHost: {HOST}\r\nX-Pad: " +
+           std::string(8192 - 9, 'a') + "\r\nConnection: close\r\n\r\n",
+       200},
+      {"a header line a byte beyond 8 KiB",
+       "GET /api/state HTTP/1.1\r\nHost: {HOST}\r\nX-Pad: " +
+           std::string(8192 - 8, 'a') + "\r\nConnection: close\r\n\r\n",
+       400},
+      {"headers of 20 KiB in lines of 5 KiB",
+       "GET /api/state HTTP/1.1\r\nHost: {HOST}\r\n" +
+           [] {
+             std::string lines;
+             for (int i = 0; i < 4; ++i) {
+               lines += "X-Pad" + std::to_string(i) + ": " +
+                        std::string(5 * 1024, 'a') + "\r\n";
+             }
+             return lines;
+           }() +
+           "Connection: close\r\n\r\n",
+       400},
+      {"a control without a body, as curl -X POST sends it (no record to "
+       "stop)",
+       "POST /api/record/stop HTTP/1.1\r\nHost: {HOST}\r\n" + kGoodControl +
+           "Connection: close\r\n\r\n",
+       409},
+      {"undo without a body, answered at once (nothing to undo)",
+       "POST /api/titration/undo HTTP/1.1\r\nHost: {HOST}\r\n" + kGoodControl +
+           "Connection: close\r\n\r\n",
+       409},
+      {"a control that needs a body, without one",
+       "POST /api/mode HTTP/1.1\r\nHost: {HOST}\r\n" + kGoodControl +
+           "Connection: close\r\n\r\n",
+       400},
+      {"an unknown path without a body",
+       "POST /api/shell HTTP/1.1\r\nHost: {HOST}\r\n" + kGoodControl +
+           "Connection: close\r\n\r\n",
+       404},
       {"a record out of the folder", Get("/records/../../etc/passwd"), 404},
       {"a record out of the folder, escaped",
        Get("/records/..%2F..%2Fetc%2Fpasswd"), 404},
@@ -271,12 +319,12 @@ TEST_F(ServeAccessTest, RecordsAreDownloadedByTheirNameOnly) {
 }
 
 // Hundreds of connections that send nothing, or a request line and no more,
-// keep no new viewer waiting.
+// keep no new viewer waiting: from one address, most are refused at once.
 TEST_F(ServeAccessTest, IdleAndTricklingConnectionsKeepNoViewerWaiting) {
   LiveServe serve(meter_, scratch_.Path(), kQuick);
   std::vector<std::unique_ptr<RawConnection>> idle;
   for (int i = 0; i < 500; ++i) {
-    idle.push_back(std::make_unique<RawConnection>(serve.Port()));
+    idle.push_back(std::make_unique<RawConnection>(serve.Port(), "127.0.0.2"));
     ASSERT_TRUE(idle.back()->Connected()) << i;
     if (i % 2 == 1) {
       idle.back()->Send("GET / HTTP/1.1\r\nHost: " + serve.HostAndPort() +
@@ -288,6 +336,141 @@ TEST_F(ServeAccessTest, IdleAndTricklingConnectionsKeepNoViewerWaiting) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_LT(Clock::now() - start, 3s);
+}
+
+// The milliseconds the median of a few requests of a page's took.
+double MedianMilliseconds(const LiveServe& serve, const std::string& path) {
+  std::vector<double> took;
+  const auto client = serve.Client();
+  for (int i = 0; i < 7; ++i) {
+    const auto start = Clock::now();
+    const auto answer = client->Get(path);
+    const double ms =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    took.push_back(answer && answer->status == 200 ? ms : 1e9);
+  }
+  std::sort(took.begin(), took.end());
+  return took[took.size() / 2];
+}
+
+// One address that holds every event stream and connection it may, and
+// tries for more, leaves another address's page answering at once; its
+// connections past the caps are refused at once, said once in the log.
+TEST_F(ServeAccessTest, OneAddressAtItsMostLeavesAnotherPageAnswering) {
+  LiveServe serve(meter_, scratch_.Path(), kQuick);
+  constexpr const char* kGreedy = "127.0.0.2";
+  constexpr int kMostStreams = 8, kMostConnections = 32;
+  const std::string stream =
+      Filled("GET /api/events HTTP/1.1\r\nHost: {HOST}\r\n\r\n", serve);
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < kMostStreams; ++i) {
+    held.push_back(std::make_unique<RawConnection>(serve.Port(), kGreedy));
+    ASSERT_TRUE(held.back()->Connected());
+    held.back()->Send(stream);
+    const std::string opening = held.back()->Receive("event: status");
+    ASSERT_EQ(StatusOf(opening), 200) << i << ": " << opening;
+  }
+  {
+    RawConnection another(serve.Port(), kGreedy);
+    another.Send(stream);
+    const std::string refused = another.Receive("}");
+    EXPECT_EQ(StatusOf(refused), 429) << refused;
+    EXPECT_NE(refused.find("{\"error\":\"this address has 8 event streams "
+                           "open, the most one may hold; close a page\"}"),
+              std::string::npos)
+        << refused;
+  }
+  // The rest of its connections, each with a request that has not ended:
+  // held until the request's time is out.
+  const std::string unended =
+      Filled("GET / HTTP/1.1\r\nHost: {HOST}\r\nX-Slow: a", serve);
+  while (held.size() < kMostConnections) {
+    held.push_back(std::make_unique<RawConnection>(serve.Port(), kGreedy));
+    ASSERT_TRUE(held.back()->Connected());
+    held.back()->Send(unended);
+  }
+  // The server counts a connection once it took it: the last one in.
+  std::this_thread::sleep_for(200ms);
+  for (int i = 0; i < 20; ++i) {
+    RawConnection extra(serve.Port(), kGreedy);
+    const auto start = Clock::now();
+    const std::string refused = extra.Receive();
+    EXPECT_EQ(StatusOf(refused), 503) << i << ": " << refused;
+    EXPECT_LT(Clock::now() - start, 5s) << i;
+  }
+
+  // The page, the state and the history of another viewer: the median of a
+  // few requests within 100 ms, asked again a few times on a machine busy
+  // with other work.
+  for (const char* path : {"/", "/api/state", "/api/history"}) {
+    double median = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      median = MedianMilliseconds(serve, path);
+      if (median < 100) break;
+    }
+    EXPECT_LT(median, 100) << path;
+  }
+  held.clear();
+  serve.Run().Signal(SIGTERM);
+  EXPECT_EQ(serve.Run().Wait(), 0);
+  EXPECT_EQ(Count(serve.Run().Errors(),
+                  "serve: 127.0.0.2 holds 32 connections, the most from one "
+                  "address: its further ones are refused (503) until some "
+                  "end\n"),
+            1u)
+      << serve.Run().Errors();
+}
+
+// Past the connections the server holds in all, whichever addresses they
+// come from, a connection is refused at once, said once; once they end, the
+// page is served again.
+TEST_F(ServeAccessTest, PastItsMostConnectionsTheServerRefusesAtOnce) {
+  LiveServe serve(meter_, scratch_.Path(), kQuick);
+  constexpr int kMost = 256, kPerAddress = 32;
+  std::vector<std::unique_ptr<RawConnection>> held;
+  for (int i = 0; i < kMost; ++i) {
+    const std::string from = "127.0.0." + std::to_string(3 + i / kPerAddress);
+    held.push_back(std::make_unique<RawConnection>(serve.Port(), from.c_str()));
+    ASSERT_TRUE(held.back()->Connected()) << i;
+  }
+  // The server takes the connections one by one: the first refused shows it
+  // took them all.
+  std::string refused;
+  for (int attempt = 0; attempt < 20 && StatusOf(refused) != 503; ++attempt) {
+    RawConnection extra(serve.Port(), "127.0.0.100");
+    refused = extra.Receive("", 1s);
+  }
+  EXPECT_EQ(StatusOf(refused), 503) << refused;
+  EXPECT_NE(refused.find("{\"error\":\"the server has 256 connections open, "
+                         "its most; try again later\"}"),
+            std::string::npos)
+      << refused;
+  // Written before the library sees a request, and still with the rules
+  // for the browser.
+  EXPECT_NE(refused.find("\r\nX-Content-Type-Options: nosniff\r\n"),
+            std::string::npos)
+      << refused;
+  RawConnection another(serve.Port(), "127.0.0.101");
+  EXPECT_EQ(StatusOf(another.Receive()), 503);
+
+  held.clear();
+  // Each ends once the server reads its end.
+  const auto limit = Clock::now() + 10s;
+  int status = 0;
+  while (Clock::now() < limit) {
+    const auto page = serve.Client()->Get("/");
+    status = page ? page->status : 0;
+    if (status == 200) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(status, 200);
+  serve.Run().Signal(SIGTERM);
+  EXPECT_EQ(serve.Run().Wait(), 0);
+  EXPECT_EQ(Count(serve.Run().Errors(),
+                  "serve: 256 connections are open, the most at once: "
+                  "further ones are refused (503) until some end\n"),
+            1u)
+      << serve.Run().Errors();
 }
 
 // Between readings an event stream gets a keep-alive comment, so that no

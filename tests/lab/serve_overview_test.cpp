@@ -10,6 +10,7 @@
 #include <mosquitto.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -33,6 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
 
 // Publishes as a test's own client, each message acknowledged (QoS 1)
 // before the next, so that the broker hands them on in this order.
@@ -59,6 +61,14 @@ class TestPublisher {
     mosquitto_loop_stop(client_, true);
     mosquitto_destroy(client_);
     mosquitto_lib_cleanup();
+  }
+
+  // At once, unacknowledged (QoS 0): a flood as fast as the client goes.
+  void PublishQuickly(const std::string& topic, const std::string& payload) {
+    ASSERT_EQ(mosquitto_publish(client_, nullptr, topic.c_str(),
+                                static_cast<int>(payload.size()),
+                                payload.data(), 0, false),
+              MOSQ_ERR_SUCCESS);
   }
 
   void Publish(const std::string& topic, const std::string& payload,
@@ -377,6 +387,107 @@ TEST(Overview, MetersPastTheBoundAreIgnoredWithOneWarning) {
                   "others are ignored\n"),
             1u)
       << overview.Run().Errors();
+}
+
+// A room flooded with made-up prefixes that only say "online": a real
+// bench still finds a place, one of theirs, and the page is told how many
+// are left out.
+TEST(Overview, MadeUpPrefixesGiveTheirPlacesToARealBench) {
+  if (!LocalBroker::Available()) GTEST_SKIP() << LocalBroker::Missing();
+  LocalBroker broker;
+  Overview overview(broker.Url("lab/+"), {});
+  TestPublisher publisher(broker.Port());
+  for (int fake = 0; fake < 200; ++fake) {
+    publisher.Publish("lab/fake" + std::to_string(fake) + "/status", "online",
+                      true);
+  }
+  overview.AwaitMeters([](const Json& meters) { return meters.size() == 200; });
+  SimulatedMeter meter({"--ph", "6.50"});
+  BackgroundRun bench(BuiltProgram("phm210-lab"),
+                      {"--port", meter.DevicePath(), "log", "--interval",
+                       "100ms", "--publish", broker.Url("lab/bench")});
+  const Json meters = overview.AwaitMeters([](const Json& meters) {
+    const Json* bench = MeterOf(meters, "lab/bench");
+    return bench != nullptr && (*bench)["reading"].is_object() &&
+           (*bench)["session"].is_object();
+  });
+  EXPECT_EQ(meters.size(), 200u);
+  const Json* shown = MeterOf(meters, "lab/bench");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ((*shown)["reading"]["ph"], 6.5);
+  // What it said while it waited for a place came with it.
+  EXPECT_EQ((*shown)["status"], "online");
+  EXPECT_EQ((*shown)["session"]["port"], meter.DevicePath());
+  EXPECT_EQ(MeterOf(meters, "lab/fake0"), nullptr) << "the quietest goes";
+
+  const auto events =
+      overview.ReadEvents([](const std::vector<Overview::Event>& events) {
+        return !events.empty() && events.back().name == "board";
+      });
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().data,
+            Json::parse(R"({"left_out": 1, "ignored_values": 0})"));
+  bench.Signal(SIGTERM);
+  EXPECT_EQ(bench.Wait(), 0) << bench.Errors();
+}
+
+// 20,000 readings published in about a second reach a viewer as a few a
+// second, the latest last; values outside the meter's range never reach
+// it, and are counted.
+TEST_P(OverviewRuns, AFloodOfReadingsIsPacedAndValuesOutOfRangeIgnored) {
+  LocalBroker broker;
+  Overview overview(broker.Url("lab/+"), environment_);
+  TestPublisher publisher(broker.Port());
+  for (const char* wild :
+       {R"({"ph": 1e308})", R"({"ph": -3.5})", R"({"temp_c": -273.5})",
+        R"({"ph": 7.5, "mv": 1e300})"}) {
+    publisher.Publish("lab/wild/reading", wild);
+  }
+  overview.AwaitMeters([](const Json& meters) { return meters.size() == 1; });
+
+  std::atomic<bool> opened{false};
+  std::vector<Overview::Event> seen;
+  Clock::time_point lastArrived;
+  std::thread viewer([&] {
+    seen = overview.ReadEvents([&](const std::vector<Overview::Event>& got) {
+      if (!got.empty() && got.back().name == "board") opened = true;
+      lastArrived = Clock::now();
+      return !got.empty() && got.back().name == "reading" &&
+             got.back().data.value("ph", 0.0) == 8.0;
+    });
+  });
+  while (!opened) std::this_thread::sleep_for(10ms);
+  const auto start = Clock::now();
+  for (int i = 0; i < 20'000; ++i) {
+    publisher.PublishQuickly("lab/flood/reading",
+                             Json{{"seq", i}, {"ph", 7}}.dump());
+  }
+  publisher.Publish("lab/flood/reading", R"({"seq": 20000, "ph": 8})");
+  viewer.join();
+  const double seconds =
+      std::chrono::duration<double>(lastArrived - start).count();
+  std::size_t readings = 0;
+  for (const auto& event : seen) {
+    if (event.name != "reading") continue;
+    ++readings;
+    EXPECT_EQ(event.data["prefix"], "lab/flood");
+  }
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().data["seq"], 20'000);
+  // Four a second, and the first at once.
+  EXPECT_LE(readings, 4 * seconds + 2) << seconds << " s";
+
+  const Json meters = overview.AwaitMeters(
+      [](const Json& meters) { return meters.size() == 2; });
+  const Json* wild = MeterOf(meters, "lab/wild");
+  ASSERT_NE(wild, nullptr);
+  EXPECT_EQ((*wild)["reading"], Json::parse(R"({"ph": 7.5})"));
+  const auto counted =
+      overview.ReadEvents([](const std::vector<Overview::Event>& events) {
+        return !events.empty() && events.back().name == "board";
+      });
+  ASSERT_FALSE(counted.empty());
+  EXPECT_EQ(counted.back().data["ignored_values"], 4);
 }
 
 TEST(Overview, NonsenseIsRefusedBeforeConnecting) {

@@ -2,35 +2,41 @@
 
 #include <thread>
 
-ConnectionThreads::~ConnectionThreads() { shutdown(); }
+ConnectionThreads::~ConnectionThreads() { WaitUntilAllEnded(); }
 
-void ConnectionThreads::enqueue(std::function<void()> connection) {
+ConnectionThreads::Admission ConnectionThreads::Start(
+    const std::string& address, std::function<void()> connection) {
   std::lock_guard lock(mutex_);
-  if (running_ >= most_) {
-    waiting_.push_back(std::move(connection));
-    return;
+  if (running_ >= caps_.total) return Admission::ServerFull;
+  std::size_t& fromAddress = byAddress_[address];
+  if (fromAddress >= caps_.perAddress) {
+    if (fromAddress == 0) byAddress_.erase(address);
+    return Admission::AddressFull;
   }
+  ++fromAddress;
   ++running_;
-  std::thread(&ConnectionThreads::Run, this, std::move(connection)).detach();
+  std::thread(&ConnectionThreads::Run, this, address, std::move(connection))
+      .detach();
+  return Admission::Admitted;
 }
 
-void ConnectionThreads::Run(std::function<void()> connection) {
-  for (;;) {
-    connection();
-    std::lock_guard lock(mutex_);
-    if (waiting_.empty()) {
-      --running_;
-      // Notified under the lock: shutdown may return, and this object go,
-      // only once the lock is left.
-      ended_.notify_all();
-      return;
-    }
-    connection = std::move(waiting_.front());
-    waiting_.pop_front();
+void ConnectionThreads::Run(std::string address,
+                            std::function<void()> connection) {
+  connection();
+  // Let go before the count drops: once it is 0 this object may go.
+  connection = nullptr;
+  std::lock_guard lock(mutex_);
+  const auto found = byAddress_.find(address);
+  if (found != byAddress_.end() && --found->second == 0) {
+    byAddress_.erase(found);
   }
+  --running_;
+  // Notified under the lock: the waiter may return, and this object go,
+  // only once the lock is left.
+  ended_.notify_all();
 }
 
-void ConnectionThreads::shutdown() {
+void ConnectionThreads::WaitUntilAllEnded() {
   std::unique_lock lock(mutex_);
   ended_.wait(lock, [this] { return running_ == 0; });
 }

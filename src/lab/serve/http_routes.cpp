@@ -234,17 +234,32 @@ void SendRecord(const std::string& path, Response& response) {
 void AddServeRoutes(ServerSetUp& site, ServeState& state,
                     const std::string& token) {
   Server& server = site.Routes();
-  site.SetRequestRule([&token](const Request& request, Response& response) {
-    if (request.method == "POST" &&
-        (!HasToken(request, token) ||
-         !OriginAllowed(request.get_header_value("Origin"),
-                        request.get_header_value("Host")))) {
-      Refuse(response, 403,
-             "a control needs the page's access token and its origin");
-      return true;
-    }
-    return false;
-  });
+  site.SetRequestRule(
+      [&token, &state](const Request& request, Response& response) {
+        if (request.method != "POST") return false;
+        if (!HasToken(request, token) ||
+            !OriginAllowed(request.get_header_value("Origin"),
+                           request.get_header_value("Host"))) {
+          Refuse(response, 403,
+                 "a control needs the page's access token and its origin");
+          return true;
+        }
+        // A POST that announces no body has none: answered here, since the
+        // library would read one until the client closes the connection, and
+        // the client waits for the answer meanwhile (curl -X POST, for one).
+        if (!request.has_header("Content-Length") &&
+            !request.has_header("Transfer-Encoding")) {
+          for (const Control& control : kControls) {
+            if (request.path == control.path) {
+              control.run(request, response, state);
+              return true;
+            }
+          }
+          Refuse(response, 404, "no such path");
+          return true;
+        }
+        return false;
+      });
   server.Get("/api/state", [&state, &token](const Request& request,
                                             Response& response) {
     response.set_header("Cache-Control", "no-store");
@@ -252,7 +267,15 @@ void AddServeRoutes(ServerSetUp& site, ServeState& state,
   });
   server.Get("/api/history", [&state](const Request&, Response& response) {
     response.set_header("Cache-Control", "no-store");
-    response.set_content(state.HistoryJson(), kJson);
+    // Sent from the shared text itself: no request copies megabytes.
+    std::shared_ptr<const std::string> json = state.HistoryJson();
+    const std::size_t size = json->size();
+    response.set_content_provider(
+        size, kJson,
+        [json = std::move(json)](std::size_t offset, std::size_t length,
+                                 httplib::DataSink& sink) {
+          return sink.write(json->data() + offset, length);
+        });
   });
   site.AddEventStream([&state] { return state.OpeningEvents(); });
   server.Get("/records/([^/]+)", [&state](const Request& request,

@@ -1,9 +1,13 @@
 #include "lab/serve/live_server.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
+#include "lab/common/live_status.h"
+#include "lab/serve/security_headers.h"
 #include "platform/connection_socket.h"
 
 // The connection loop below stands in for the library's own, whose name,
@@ -22,6 +26,9 @@ using std::chrono::milliseconds;
 
 // How often a wait looks whether the run stops.
 constexpr milliseconds kStopCheckPace{100};
+
+// Addresses whose refusals are said, each once; past these, no more are.
+constexpr std::size_t kMostAddressesSaid = 256;
 
 // Connections that may wait to be accepted.
 constexpr int kListenQueueLength = 1024;
@@ -126,7 +133,9 @@ class BoundedStream final : public httplib::Stream {
 
 }  // namespace
 
-LiveServer::LiveServer(const ConnectionLimits& limits) : limits_(limits) {
+LiveServer::LiveServer(const ConnectionLimits& limits)
+    : limits_(limits), threads_(limits_.caps) {
+  new_task_queue = [this] { return new AcceptingQueue(threads_); };
   // The library's own options would let a second run listen on the same
   // port beside this one.
   // The library calls this for each address it tries, the last time for
@@ -156,6 +165,65 @@ void LiveServer::Stop() {
 }
 
 bool LiveServer::process_and_close_socket(socket_t socket) {
+  std::string address;
+  int port = 0;
+  PeerAddress(socket, address, port);
+  const ConnectionThreads::Admission admission =
+      threads_.Start(address, [this, socket] { Serve(socket); });
+  if (admission == ConnectionThreads::Admission::Admitted) return true;
+  Refuse(socket, admission, address);
+  return false;
+}
+
+void LiveServer::Refuse(socket_t socket, ConnectionThreads::Admission why,
+                        const std::string& address) {
+  const bool full = why == ConnectionThreads::Admission::ServerFull;
+  const std::string body =
+      full ? fmt::format(
+                 "{{\"error\":\"the server has {} connections open, "
+                 "its most; try again later\"}}",
+                 limits_.caps.total)
+           : fmt::format(
+                 "{{\"error\":\"this address has {} connections "
+                 "open, the most one may hold; close some\"}}",
+                 limits_.caps.perAddress);
+  std::string answer = fmt::format(
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: "
+      "application/json\r\nContent-Length: {}\r\nRetry-After: "
+      "5\r\nConnection: close\r\n",
+      body.size());
+  for (const auto& [name, value] : kSecurityHeaders) {
+    answer += fmt::format("{}: {}\r\n", name, value);
+  }
+  answer += "\r\n" + body;
+  // A fresh connection's send buffer takes this whole; the accepting
+  // thread never waits for a peer that does not read.
+  if (WaitToSend(socket, milliseconds(0)) == SocketWait::Ready) {
+    SendSome(socket, answer.data(), answer.size());
+  }
+  CloseConnection(socket);
+
+  std::string said;
+  {
+    std::lock_guard lock(said_);
+    if (full && !saidFull_) {
+      saidFull_ = true;
+      said = fmt::format(
+          "serve: {} connections are open, the most at once: further ones "
+          "are refused (503) until some end",
+          limits_.caps.total);
+    } else if (!full && saidAddresses_.size() < kMostAddressesSaid &&
+               saidAddresses_.insert(address).second) {
+      said = fmt::format(
+          "serve: {} holds {} connections, the most from one address: its "
+          "further ones are refused (503) until some end",
+          address, limits_.caps.perAddress);
+    }
+  }
+  if (!said.empty()) Message(said);
+}
+
+bool LiveServer::Serve(socket_t socket) {
   BoundedStream stream(socket, limits_, stopping_);
   bool served = true;
   for (std::size_t left = limits_.mostRequestsPerConnection;

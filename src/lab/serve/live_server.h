@@ -15,12 +15,21 @@
 // as they are in cpp-httplib 0.11. The build refuses any other version
 // (live_server.cpp and src/lab/CMakeLists.txt) rather than compile against
 // a loop that may no longer be called.
+//
+// The same loop first admits the connection (connection_threads.h): past
+// the caps it answers 503 at once and closes, saying so on standard error
+// once for the whole server and once for an address.
 
 #include <httplib.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "lab/serve/connection_threads.h"
 
 struct ConnectionLimits {
   // The request line, the headers and the body together.
@@ -29,6 +38,7 @@ struct ConnectionLimits {
   // of a kept-alive connection to begin, and for the peer to take more.
   std::chrono::milliseconds requestTime{}, idleTime{}, sendTime{};
   std::size_t mostRequestsPerConnection = 0;
+  ConnectionCaps caps;
 };
 
 class LiveServer final : public httplib::Server {
@@ -46,9 +56,22 @@ class LiveServer final : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t socket) override;
+  // Answers the requests of an admitted connection, then closes it.
+  bool Serve(socket_t socket);
+  // Answers 503 with `why`, without waiting for the peer, and closes.
+  void Refuse(socket_t socket, ConnectionThreads::Admission why,
+              const std::string& address);
 
   ConnectionLimits limits_;
   std::atomic<bool> stopping_{false};
+  // What was said of refusals: once for the server, once for an address
+  // (at most kMostAddressesSaid of them: the log stays short whatever
+  // comes).
+  std::mutex said_;
+  bool saidFull_ = false;
+  std::set<std::string> saidAddresses_;
   // The listening socket, as the library hands it to the socket options.
   socket_t listening_ = INVALID_SOCKET;
+  // Last: it waits for every connection before what they use goes.
+  ConnectionThreads threads_;
 };

@@ -22,12 +22,12 @@ constexpr ServerLimits kServerLimits{
     // A view-only server takes no bodies: a request is its line and
     // headers.
     .connection = {16 * 1024, std::chrono::seconds(10), std::chrono::seconds(5),
-                   std::chrono::seconds(5), 100},
-    .mostConnections = 1024,
+                   std::chrono::seconds(5), 100, kConnectionCaps},
     .mostBodyBytes = 0,
     // As for the live view: minutes of readings of a room of meters, far
     // more than a browser that keeps up lags.
     .viewerQueueLength = 4096,
+    .mostStreamsPerAddress = kMostStreamsPerAddress,
 };
 constexpr auto kStopCheckPace = std::chrono::milliseconds(20);
 // How often a broker that refused the first connection is tried again.
@@ -76,6 +76,12 @@ int RunOverview(const OverviewRequest& request) {
   site.Open("/");
   for (auto nextTry = std::chrono::steady_clock::now(); !StopSignalled();
        std::this_thread::sleep_for(kStopCheckPace)) {
+    // Forgets the silent meters and sends what the readings' pace held
+    // back: the board changes with time as well as with messages.
+    for (const MeterBoard::Event& event :
+         board.Tick(MeterBoard::Clock::now()).events) {
+      hub.Publish(event.name, event.json);
+    }
     if (started.subscription && std::chrono::steady_clock::now() >= nextTry) {
       started.subscription->KeepTrying();
       nextTry = std::chrono::steady_clock::now() + kRetryPace;

@@ -123,15 +123,27 @@ std::string ServeState::StateJson(bool control) {
   return ObjectText(state);
 }
 
-std::string ServeState::HistoryJson() {
+std::shared_ptr<const std::string> ServeState::HistoryJson() {
+  // One build at a time: the requests that come meanwhile take its text
+  // rather than build their own.
+  std::lock_guard building(historyBuilding_);
   std::optional<ReadingHistory> copy;
+  std::uint64_t changes = 0;
   {
     // A copy, written out without the lock: a long history would hold up
     // the samples meanwhile.
     std::lock_guard lock(mutex_);
+    if (historyJson_ && historyJsonChanges_ == historyChanges_) {
+      return historyJson_;
+    }
+    changes = historyChanges_;
     copy.emplace(history_);
   }
-  return copy->Json();
+  auto built = std::make_shared<const std::string>(copy->Json());
+  std::lock_guard lock(mutex_);
+  historyJson_ = built;
+  historyJsonChanges_ = changes;
+  return built;
 }
 
 std::vector<std::string> ServeState::OpeningEvents() {
@@ -383,6 +395,7 @@ void ServeState::Sampled(const LogRow& row, std::string_view meter) {
   // Kept before the event goes out: a page that reads the history after
   // this reading's event finds it there.
   history_.Add(row);
+  ++historyChanges_;
   hub_.Publish("reading", json);
   const bool changed = meter != meter_ || problem;
   meter_ = meter;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -80,8 +81,10 @@ class ServeState {
   // What a new event stream begins with: the status, and the latest
   // reading when there is one.
   std::vector<std::string> OpeningEvents();
-  // The session's readings so far, as GET /api/history gives them.
-  std::string HistoryJson();
+  // The session's readings so far, as GET /api/history gives them: built
+  // once for each change and shared by every request until the next, as
+  // it is up to megabytes for a long session.
+  std::shared_ptr<const std::string> HistoryJson();
 
   // The controls. Each answers at once; a point and a buffer are measured
   // later by the session's thread (202).
@@ -156,6 +159,10 @@ class ServeState {
   std::optional<std::string> readingJson_;
   std::chrono::steady_clock::time_point readingTaken_;
   ReadingHistory history_;
+  std::uint64_t historyChanges_ = 0;
+  std::shared_ptr<const std::string> historyJson_;
+  std::uint64_t historyJsonChanges_ = 0;  // of history_ when it was built
+  std::mutex historyBuilding_;            // taken before the state's lock
   ServeMode mode_ = ServeMode::Watch;
   TitrationRun titration_;
   ElectrodeRun electrode_;

@@ -12,8 +12,8 @@
 #include "lab/common/json_fields.h"
 #include "lab/common/live_status.h"
 #include "lab/serve/access_rules.h"
-#include "lab/serve/connection_threads.h"
 #include "lab/serve/page_files.h"
+#include "lab/serve/security_headers.h"
 
 namespace {
 
@@ -21,7 +21,9 @@ using Request = httplib::Request;
 using Response = httplib::Response;
 using HandlerResponse = httplib::Server::HandlerResponse;
 
-void SendEvents(const std::shared_ptr<EventQueue>& queue, Response& response) {
+// `ended` runs once the stream is over, whichever way it ends.
+void SendEvents(const std::shared_ptr<EventQueue>& queue, Response& response,
+                std::function<void()> ended) {
   response.set_header("Cache-Control", "no-store");
   response.set_chunked_content_provider(
       "text/event-stream",
@@ -41,7 +43,10 @@ void SendEvents(const std::shared_ptr<EventQueue>& queue, Response& response) {
         sink.done();
         return true;
       },
-      [queue](bool) { queue->Close(); });
+      [queue, ended = std::move(ended)](bool) {
+        queue->Close();
+        ended();
+      });
 }
 
 }  // namespace
@@ -56,23 +61,13 @@ void Refuse(Response& response, int status, std::string_view why) {
 ServerSetUp::ServerSetUp(const ServerLimits& limits, ListenAddress listen)
     : listen_(std::move(listen)),
       hub_(limits.viewerQueueLength),
-      server_(limits.connection) {
-  // On every answer, refusals included. The page runs its own scripts only
-  // (nothing injected into a record's name or a bench's topic can run), is
-  // never framed by another site, never has a record's download taken for a
-  // script, and never tells another site its address (which, for the
-  // teacher's page, once held the token).
-  server_.set_default_headers({
-      {"Content-Security-Policy",
-       "default-src 'self'; script-src 'self'; style-src 'self' "
-       "'unsafe-inline'; img-src 'self' data:; object-src 'none'; "
-       "base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
-      {"X-Content-Type-Options", "nosniff"},
-      {"Referrer-Policy", "no-referrer"},
-  });
-  server_.new_task_queue = [most = limits.mostConnections] {
-    return new ConnectionThreads(most);
-  };
+      server_(limits.connection),
+      mostStreamsPerAddress_(limits.mostStreamsPerAddress) {
+  httplib::Headers headers;
+  for (const auto& [name, value] : kSecurityHeaders) {
+    headers.emplace(std::string(name), std::string(value));
+  }
+  server_.set_default_headers(std::move(headers));
   server_.set_payload_max_length(limits.mostBodyBytes);
   server_.set_pre_routing_handler(
       [this](const Request& request, Response& response) {
@@ -120,8 +115,28 @@ void ServerSetUp::AddPageFiles(std::string_view home,
 void ServerSetUp::AddEventStream(
     std::function<std::vector<std::string>()> opening) {
   server_.Get("/api/events", [this, opening = std::move(opening)](
-                                 const Request&, Response& response) {
-    SendEvents(hub_.Subscribe(opening()), response);
+                                 const Request& request, Response& response) {
+    const std::string address = request.remote_addr;
+    {
+      std::lock_guard lock(streamsMutex_);
+      std::size_t& open = streamsByAddress_[address];
+      if (open >= mostStreamsPerAddress_) {
+        if (open == 0) streamsByAddress_.erase(address);
+        Refuse(response, 429,
+               fmt::format("this address has {} event streams open, the most "
+                           "one may hold; close a page",
+                           mostStreamsPerAddress_));
+        return;
+      }
+      ++open;
+    }
+    SendEvents(hub_.Subscribe(opening()), response, [this, address] {
+      std::lock_guard lock(streamsMutex_);
+      const auto found = streamsByAddress_.find(address);
+      if (found != streamsByAddress_.end() && --found->second == 0) {
+        streamsByAddress_.erase(found);
+      }
+    });
   });
 }
 

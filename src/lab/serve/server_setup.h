@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -24,10 +26,18 @@
 // What a site takes from its viewers.
 struct ServerLimits {
   ConnectionLimits connection;
-  std::size_t mostConnections = 0;    // served at once
   std::size_t mostBodyBytes = 0;      // 0: a request is its line and headers
   std::size_t viewerQueueLength = 0;  // events a viewer may fall behind by
+  std::size_t mostStreamsPerAddress = 0;  // event streams open at once
 };
+
+// The connections both servers take: a class of 40 with a browser or two
+// each holds far fewer (a browser opens at most 6 to a server), and all of
+// them together stay far below the open files a process may have (1024 by
+// default), so that no student's script can exhaust them for the others.
+inline constexpr ConnectionCaps kConnectionCaps{.total = 256, .perAddress = 32};
+// A page holds one event stream; a few tabs or windows of it, a few.
+inline constexpr std::size_t kMostStreamsPerAddress = 8;
 
 // The time between two keep-alive comments of an idle event stream.
 inline constexpr int kKeepAliveCommentSeconds = 15;
@@ -55,7 +65,7 @@ class ServerSetUp {
   void AddPageFiles(std::string_view home,
                     std::vector<std::string_view> withheld = {});
   // GET /api/events: the hub's events, after `opening` brought the viewer
-  // up to date.
+  // up to date; 429 for an address that holds the most streams already.
   void AddEventStream(std::function<std::vector<std::string>()> opening);
 
   // Binds to the listen address (any free port for port 0); false, having
@@ -73,6 +83,9 @@ class ServerSetUp {
   EventHub hub_;
   LiveServer server_;
   RequestRule rule_;
+  std::size_t mostStreamsPerAddress_;
+  std::mutex streamsMutex_;
+  std::map<std::string, std::size_t> streamsByAddress_;
   std::thread listening_;
   std::atomic<bool> listened_{false};
 };

@@ -1,6 +1,7 @@
 // The classroom overview: a tile for each meter that publishes under the
 // pattern, kept up to date from the event stream. Everything a meter sent
-// is shown as text, never as markup.
+// is shown as text, never as markup. Readings are drawn in batches, once a
+// frame at most, so that no rate of events freezes the projected page.
 "use strict";
 
 const french = (navigator.language || "en").toLowerCase().startsWith("fr");
@@ -15,6 +16,8 @@ const words = french
       noReading: "pas encore de mesure",
       ago: (age) => `il y a ${age} s`,
       lost: "connexion perdue, nouvel essai...",
+      leftOut: (count) => `${count} appareil(s) de plus non affiché(s) : trop d'appareils publient`,
+      ignored: (count) => `${count} valeur(s) hors de la plage d'un appareil ignorée(s)`,
     }
   : {
       title: "phm210-lab overview",
@@ -26,6 +29,8 @@ const words = french
       noReading: "no reading yet",
       ago: (age) => `${age} s ago`,
       lost: "connection lost, trying again...",
+      leftOut: (count) => `${count} more meter(s) not shown: too many publish`,
+      ignored: (count) => `${count} value(s) outside a meter's range ignored`,
     };
 const locale = french ? "fr-FR" : "en-US";
 const phFormat = new Intl.NumberFormat(locale, {
@@ -37,6 +42,13 @@ const oneDecimal = new Intl.NumberFormat(locale, {
   maximumFractionDigits: 1,
 });
 const ageFormat = new Intl.NumberFormat(locale, { maximumFractionDigits: 0 });
+const countFormat = new Intl.NumberFormat(locale, { maximumFractionDigits: 0 });
+
+// A number as a few characters whatever its size: the server keeps values
+// within a meter's range, and the page never trusts that alone.
+function bounded(format, value) {
+  return Math.abs(value) < 1e6 ? format.format(value) : value.toExponential(2);
+}
 
 // The chart's span: the last minutes of readings, at most so many points.
 const chartSeconds = 5 * 60;
@@ -75,8 +87,10 @@ function makeTile(prefix) {
     canvas: element("canvas", "", element("div", "chart", root)),
     readingAt: null, // the page's clock at the reading, less its age
     chart: null,
+    chartChanged: false,
   };
   tile.name.textContent = prefix;
+  tile.name.title = prefix;
   tile.ph.textContent = "--";
   tile.age.textContent = words.noReading;
   if (typeof Chart !== "undefined") {
@@ -108,11 +122,11 @@ function tileOf(prefix) {
 // repeats is already there, or too old to place.
 function showReading(tile, reading, ageSeconds, charted) {
   if (!reading) return;
-  tile.ph.textContent = isNumber(reading.ph) ? phFormat.format(reading.ph) : "--";
+  tile.ph.textContent = isNumber(reading.ph) ? bounded(phFormat, reading.ph) : "--";
   const others = [];
-  if (isNumber(reading.mv)) others.push(`${oneDecimal.format(reading.mv)} mV`);
+  if (isNumber(reading.mv)) others.push(`${bounded(oneDecimal, reading.mv)} mV`);
   if (isNumber(reading.temp_c)) {
-    others.push(`${oneDecimal.format(reading.temp_c)} °C`);
+    others.push(`${bounded(oneDecimal, reading.temp_c)} °C`);
   }
   tile.others.textContent = others.join("   ");
   tile.stable.textContent = reading.stable === true ? words.stable : "";
@@ -125,14 +139,14 @@ function showReading(tile, reading, ageSeconds, charted) {
     while (points.length > mostPoints || (points.length && points[0].x < now - chartSeconds)) {
       points.shift();
     }
-    tile.chart.update();
+    tile.chartChanged = true;
   }
 }
 
 function showAge(tile) {
   if (tile.readingAt === null) return;
   const age = Math.max(0, (performance.now() - tile.readingAt) / 1000);
-  tile.age.textContent = words.ago(ageFormat.format(age));
+  tile.age.textContent = words.ago(bounded(ageFormat, age));
 }
 
 function showMeter(meter) {
@@ -148,18 +162,79 @@ function showMeter(meter) {
   showReading(tile, meter.reading, meter.age_s, false);
 }
 
+// The readings that came since the last frame, the latest of each meter:
+// shown together at the next frame.
+const pendingReadings = new Map(); // prefix -> reading
+let frameAsked = false;
+
+function drawPending() {
+  frameAsked = false;
+  pendingReadings.forEach((readings, prefix) => {
+    const tile = tileOf(prefix);
+    readings.forEach((reading) => showReading(tile, reading, 0, true));
+  });
+  pendingReadings.clear();
+  tiles.forEach((tile) => {
+    if (tile.chartChanged) {
+      tile.chartChanged = false;
+      tile.chart.update();
+    }
+  });
+}
+
+function queueReading(reading) {
+  if (typeof reading.prefix !== "string") return;
+  const readings = pendingReadings.get(reading.prefix) || [];
+  // The chart takes every reading the server sent (a few a second per
+  // meter); the texts show the latest.
+  if (readings.length < mostPoints) readings.push(reading);
+  pendingReadings.set(reading.prefix, readings);
+  if (!frameAsked) {
+    frameAsked = true;
+    // A hidden page gets no frames: a timer draws it then.
+    if (document.hidden) setTimeout(drawPending, 1000);
+    else requestAnimationFrame(drawPending);
+  }
+}
+
+function forgetMeter(prefix) {
+  const tile = tiles.get(prefix);
+  pendingReadings.delete(prefix);
+  if (!tile) return;
+  if (tile.chart) tile.chart.destroy();
+  tile.root.remove();
+  tiles.delete(prefix);
+  document.getElementById("empty").hidden = tiles.size > 0;
+}
+
+function showCounts(counts) {
+  const notes = [];
+  if (isNumber(counts.left_out) && counts.left_out > 0) {
+    notes.push(words.leftOut(bounded(countFormat, counts.left_out)));
+  }
+  if (isNumber(counts.ignored_values) && counts.ignored_values > 0) {
+    notes.push(words.ignored(bounded(countFormat, counts.ignored_values)));
+  }
+  const shown = document.getElementById("counts");
+  shown.textContent = notes.join(" · ");
+  shown.hidden = notes.length === 0;
+}
+
 function connect() {
   const events = new EventSource("/api/events");
-  events.addEventListener("meter", (event) => showMeter(JSON.parse(event.data)));
-  events.addEventListener("reading", (event) => {
-    const reading = JSON.parse(event.data);
-    showReading(tileOf(reading.prefix), reading, 0, true);
+  events.addEventListener("meter", (event) => {
+    showMeter(JSON.parse(event.data));
   });
+  events.addEventListener("reading", (event) => queueReading(JSON.parse(event.data)));
+  events.addEventListener("gone", (event) => forgetMeter(JSON.parse(event.data).prefix));
+  events.addEventListener("board", (event) => showCounts(JSON.parse(event.data)));
   events.onerror = () => {
     document.getElementById("empty").hidden = false;
     document.getElementById("empty").textContent = words.lost;
   };
   events.onopen = () => {
+    // The stream starts over with every meter: those gone meanwhile go.
+    tiles.forEach((tile, prefix) => forgetMeter(prefix));
     document.getElementById("empty").hidden = tiles.size > 0;
     document.getElementById("empty").textContent = words.waiting;
   };
