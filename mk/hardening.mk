@@ -7,6 +7,10 @@ FUZZ_SECONDS ?= 60
 comma := ,
 SANITIZE_DIR ?= build-sanitize
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+# -O1, as the sanitizers' own manuals advise, and line tables only (-g1):
+# every report still names file and line, and the build takes half the time
+# of -O2 -g, the most of the whole CI run.
+SANITIZE_OPTIMISATION := -O1 -g1 -DNDEBUG
 # Distinct exit statuses, so that a sanitizer report in a program that the
 # tests run never passes for the program's own status 1.
 # The C library's newlocale keeps the search path it builds from LOCPATH
@@ -34,6 +38,8 @@ fuzz: fuzz-build
 $(SANITIZE_DIR)/CMakeCache.txt:
 	@$(call ensure_packages_for,test-sanitize) build lab test sanitize
 	$(call configure,$(SANITIZE_DIR),-DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(SANITIZE_OPTIMISATION)" \
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(SANITIZE_OPTIMISATION)" \
 	  -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)")
 
 test-sanitize: $(SANITIZE_DIR)/CMakeCache.txt
