@@ -4,15 +4,20 @@
 
 namespace {
 
+// What passes unescaped besides printable characters. Input quoted back
+// escapes its backslashes, so that an escape it shows is told apart from
+// one it holds; a message keeps its line ends, tabs and backslashes (the
+// input it quotes is escaped already).
+enum class Kept { PrintableOnly, AlsoLayoutAndBackslash };
+
 // The length of the UTF-8 character of a printable code point at the start
-// of `text`; 0 for a control character or bytes that are no UTF-8. A
-// backslash counts as printable only when `backslashKept`.
-std::size_t PrintableCharacterLength(std::string_view text,
-                                     bool backslashKept = false) {
+// of `text`, or of a byte that `kept` lets pass; 0 for a control character or
+// bytes that are no UTF-8.
+std::size_t PrintableCharacterLength(std::string_view text, Kept kept) {
   const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead >= 0x20 && lead < 0x7f) {
-    return lead == '\\' && !backslashKept ? 0 : 1;
-  }
+  const bool more = kept == Kept::AlsoLayoutAndBackslash;
+  if (lead == '\n' || lead == '\t') return more ? 1 : 0;
+  if (lead >= 0x20 && lead < 0x7f) return lead == '\\' && !more ? 0 : 1;
   std::size_t length = 0;
   char32_t code = 0;
   if ((lead & 0xe0) == 0xc0) {
@@ -44,10 +49,11 @@ std::size_t PrintableCharacterLength(std::string_view text,
 // Appends at most `mostCharacters` characters of `input` to `shown`,
 // escaped; returns what is left of the input.
 std::string_view AppendEscaped(std::string_view input,
-                               std::size_t mostCharacters, std::string& shown) {
+                               std::size_t mostCharacters, Kept kept,
+                               std::string& shown) {
   std::size_t characters = 0;
   while (!input.empty() && characters < mostCharacters) {
-    const std::size_t length = PrintableCharacterLength(input);
+    const std::size_t length = PrintableCharacterLength(input, kept);
     if (length > 0) {
       shown.append(input.substr(0, length));
       input.remove_prefix(length);
@@ -65,7 +71,7 @@ std::string_view AppendEscaped(std::string_view input,
 std::string QuotedInput(std::string_view input) {
   std::string quoted = "'";
   const std::string_view rest =
-      AppendEscaped(input, kQuotedInputCharacters, quoted);
+      AppendEscaped(input, kQuotedInputCharacters, Kept::PrintableOnly, quoted);
   quoted += '\'';
   if (!rest.empty()) quoted += "...";
   return quoted;
@@ -74,17 +80,6 @@ std::string QuotedInput(std::string_view input) {
 std::string TerminalSafe(std::string_view message) {
   std::string safe;
   safe.reserve(message.size());
-  while (!message.empty()) {
-    const std::size_t length = message[0] == '\n' || message[0] == '\t'
-                                   ? 1
-                                   : PrintableCharacterLength(message, true);
-    if (length > 0) {
-      safe.append(message.substr(0, length));
-      message.remove_prefix(length);
-    } else {
-      safe += EscapedBytes(message.substr(0, 1));
-      message.remove_prefix(1);
-    }
-  }
+  AppendEscaped(message, message.size(), Kept::AlsoLayoutAndBackslash, safe);
   return safe;
 }
