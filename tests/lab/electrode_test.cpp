@@ -352,6 +352,55 @@ TEST_P(ElectrodeStop, AtThePromptEndsWithTheBuffersRead) {
       << history;
 }
 
+// A stop while a buffer waits to become stable is a buffer not stable in
+// time, as for read --stable: status 3, the check incomplete.
+TEST_P(ElectrodeStop, DuringTheWaitForABufferIsStatusThree) {
+  const auto environment = LocaleEnvironment(GetParam().locale);
+  if (!environment) GTEST_SKIP() << GetParam().locale << " is not available";
+  ScratchDirectory directory("lab-electrode-stop-wait");
+  SimulatedMeter meter({"--control", directory / "control", "--temp", "25"});
+  BackgroundOptions options;
+  options.inputPipe = true;
+  options.environment = *environment;
+  BackgroundRun run(BuiltProgram("phm210-lab"),
+                    {"--port", meter.DevicePath(), "electrode", "--buffers",
+                     "custom:4,10,7", "--stable", "1/0.3s", "--timeout", "1m"},
+                    options);
+  for (const char* mv : {"175", "-175"}) {
+    meter.Control(std::string("mv ") + mv);
+    run.Feed("");
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (Count(run.Errors(), std::string("buffer: ") + mv + " mV") == 0) {
+      ASSERT_LT(std::chrono::steady_clock::now(), limit) << run.Errors();
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  // The potential in the last buffer never settles.
+  std::atomic<bool> settled{false};
+  std::thread restless([&] {
+    for (int i = 0; !settled; ++i) {
+      meter.Control(i % 2 ? "mv 0" : "mv 30");
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  run.Feed("");
+  std::this_thread::sleep_for(500ms);  // waiting in the pH 7 buffer
+  run.Signal(GetParam().signal);
+  const int status = run.Wait();
+  settled = true;
+  restless.join();
+  EXPECT_EQ(status, 3) << run.Errors();
+  EXPECT_NE(
+      run.Errors().find("phm210-lab: pH 7 buffer: stopped before stable\n"),
+      std::string::npos)
+      << run.Errors();
+  EXPECT_EQ(AfterBuffers(run.Output()),
+            InLocale(std::string(kTwoBufferFigures) +
+                         "verdict: incomplete: stopped in the pH 7 buffer; "
+                         "the electrode is not judged\n",
+                     GetParam().locale));
+}
+
 // A check as a technician runs it: the simulated electrode put in each
 // buffer through the control FIFO (at the simulator's temperature), Enter
 // pressed, the program's word awaited.
