@@ -83,6 +83,23 @@ class SamplingClock final : public SessionClock {
   Sampler sampler_;
 };
 
+// The session's input is the page: its lines are its controls, and its
+// Cancel button gives up a wait.
+class PageInput final : public SessionInput {
+ public:
+  explicit PageInput(ServeState& state) : state_(state) {}
+  LineOutcome NextLine(std::string& line) override {
+    line.clear();
+    return LineOutcome::End;
+  }
+  std::uint64_t LineNumber() const override { return 0; }
+  bool Interactive() const override { return false; }
+  bool WaitCancelled() override { return state_.WaitCancelled(); }
+
+ private:
+  ServeState& state_;
+};
+
 void TakeTitrationPoint(ServeState& state, LabSession& session,
                         double volumeMl) {
   StableValues waited;
@@ -132,7 +149,8 @@ void MeasureNextBuffer(ServeState& state, LabSession& session) {
 
 void RunServeSession(ServeState& state, LabSession& lab) {
   SamplingClock clock(lab, state);
-  LabSession sampling{lab.meter, clock, lab.stopRequested, lab.input};
+  PageInput page(state);
+  LabSession sampling{lab.meter, clock, lab.stopRequested, page};
   while (!lab.stopRequested()) {
     if (const std::optional<MeterJob> job = state.TakeJob()) {
       if (job->kind == MeterJob::Kind::Point) {
