@@ -326,6 +326,39 @@ TEST_F(Rehearsal, VolumesWithoutTheirPointSetTheStatus) {
   }
 }
 
+// At a terminal, "c" and Enter give up a point's wait at once; another line
+// typed meanwhile is named and passed by, not taken for the next entry.
+TEST_F(Rehearsal, AtATerminalCGivesUpThePointsWait) {
+  SimulatedMeter meter({"--noise", "ph:0.2", "--seed", "3"});
+  BackgroundOptions options;
+  options.inputTerminal = true;
+  BackgroundRun run(
+      BuiltProgram("phm210-lab"),
+      {"--port", meter.DevicePath(), "titrate", "--timeout", "5m"}, options);
+  run.Feed("5");
+  std::this_thread::sleep_for(500ms);  // waiting for a stable pH
+  const auto awaitMessage = [&run](const std::string& text) {
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (run.Errors().find(text) == std::string::npos) {
+      ASSERT_LT(std::chrono::steady_clock::now(), limit) << run.Errors();
+      std::this_thread::sleep_for(20ms);
+    }
+  };
+  run.Feed("7");
+  awaitMessage(
+      "phm210-lab: '7' passed by: waiting for stability (c and Enter gives "
+      "up the wait)\n");
+  run.Feed("c");
+  awaitMessage(
+      "phm210-lab: 5 mL: cancelled before the pH was stable; no point "
+      "recorded\n");
+  run.Feed("q");
+  EXPECT_EQ(run.Wait(), 3) << run.Errors();
+  EXPECT_EQ(run.Output(),
+            "points: 0\n"
+            "equivalence point: none found (fewer than 4 points)\n");
+}
+
 // A volume that missed its point and was taken again is whole.
 TEST_F(Rehearsal, AVolumeTakenAgainMakesUpForItsMissedPoint) {
   SimulatedMeter meter({"--control", Path("control"), "--acid", "0.1:25"});
