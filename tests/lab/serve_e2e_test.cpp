@@ -261,6 +261,34 @@ TEST(ServeWaitTest, AWaitSaysWhatItWaitsForAndCanBeCancelled) {
   }
 }
 
+// A still solution whose last digit flickers, by pH's own criterion
+// (0.01/10s): the page's point is taken once a window is seen, not after the
+// whole time limit, and the readings then say stable too.
+TEST(ServeFlickerTest, APointIsTakenAndMarkedStableDespiteAFlickeringDigit) {
+  ScratchDirectory scratch("serve-flicker");
+  SimulatedMeter meter({"--ph", "7", "--noise", "ph:0.004", "--seed", "11"});
+  LiveServe serve(meter, scratch.Path(),
+                  {"--interval", "200ms", "--timeout", "5m"});
+  ASSERT_EQ(serve
+                .Control("/api/mode", {{"mode", "titration"},
+                                       {"titrant_molar", nullptr},
+                                       {"sample_ml", nullptr}})
+                .first,
+            200);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(serve.Control("/api/titration/point", {{"volume_ml", 1}}).first,
+            202);
+  const json taken = AwaitState(serve, [](const json& state) {
+    return state["titration"]["points"].size() == 1;
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 25s);
+  const std::int64_t seqAtPoint = taken["reading"]["seq"];
+  const json after = AwaitState(serve, [seqAtPoint](const json& state) {
+    return state["reading"]["seq"].get<std::int64_t>() > seqAtPoint;
+  });
+  EXPECT_EQ(after["reading"]["stable"], true) << after["reading"].dump();
+}
+
 struct ElectrodeCase {
   const char* buffers;      // as the page sends them
   std::size_t resultFrom;   // the buffer after which a result stands
