@@ -401,6 +401,49 @@ TEST_P(ElectrodeStop, DuringTheWaitForABufferIsStatusThree) {
                      GetParam().locale));
 }
 
+// At a terminal, "c" and Enter give up a buffer's wait: the buffer is left
+// out as one not stable in time, and the check goes on.
+TEST(ElectrodeCancel, AtATerminalCLeavesTheBufferOut) {
+  ScratchDirectory directory("lab-electrode-cancel");
+  SimulatedMeter meter({"--control", directory / "control", "--temp", "25"});
+  BackgroundOptions options;
+  options.inputTerminal = true;
+  BackgroundRun run(BuiltProgram("phm210-lab"),
+                    {"--port", meter.DevicePath(), "electrode", "--buffers",
+                     "custom:4,7,10", "--stable", "1/0.3s", "--timeout", "5m"},
+                    options);
+  const auto await = [&run](const std::string& text) {
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (run.Errors().find(text) == std::string::npos) {
+      ASSERT_LT(std::chrono::steady_clock::now(), limit) << run.Errors();
+      std::this_thread::sleep_for(20ms);
+    }
+  };
+  meter.Control("mv 175");
+  run.Feed("");
+  await("pH 4 buffer: 175 mV");
+  std::atomic<bool> settled{false};
+  std::thread restless([&] {
+    for (int i = 0; !settled; ++i) {
+      meter.Control(i % 2 ? "mv 0" : "mv 30");
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  run.Feed("");
+  std::this_thread::sleep_for(500ms);  // waiting in the pH 7 buffer
+  run.Feed("c");
+  await("phm210-lab: pH 7 buffer: cancelled before stable\n");
+  settled = true;
+  restless.join();
+  meter.Control("mv -175");
+  run.Feed("");
+  await("pH 10 buffer: -175 mV");
+  EXPECT_EQ(run.Wait(), 3) << run.Errors();
+  EXPECT_NE(run.Output().find("left out: pH 7 (cancelled before stable)\n"),
+            std::string::npos)
+      << run.Output();
+}
+
 // A check as a technician runs it: the simulated electrode put in each
 // buffer through the control FIFO (at the simulator's temperature), Enter
 // pressed, the program's word awaited.
