@@ -376,9 +376,9 @@ TEST_P(ElectrodeStop, DuringTheWaitForABufferIsStatusThree) {
     }
   }
   // The potential in the last buffer never settles.
-  std::atomic<bool> settled{false};
-  std::thread restless([&] {
-    for (int i = 0; !settled; ++i) {
+  // Stopped and joined however the test ends.
+  std::jthread restless([&meter](std::stop_token settled) {
+    for (int i = 0; !settled.stop_requested(); ++i) {
       meter.Control(i % 2 ? "mv 0" : "mv 30");
       std::this_thread::sleep_for(100ms);
     }
@@ -387,7 +387,7 @@ TEST_P(ElectrodeStop, DuringTheWaitForABufferIsStatusThree) {
   std::this_thread::sleep_for(500ms);  // waiting in the pH 7 buffer
   run.Signal(GetParam().signal);
   const int status = run.Wait();
-  settled = true;
+  restless.request_stop();
   restless.join();
   EXPECT_EQ(status, 3) << run.Errors();
   EXPECT_NE(
@@ -422,9 +422,9 @@ TEST(ElectrodeCancel, AtATerminalCLeavesTheBufferOut) {
   meter.Control("mv 175");
   run.Feed("");
   await("pH 4 buffer: 175 mV");
-  std::atomic<bool> settled{false};
-  std::thread restless([&] {
-    for (int i = 0; !settled; ++i) {
+  // Stopped and joined however the test ends.
+  std::jthread restless([&meter](std::stop_token settled) {
+    for (int i = 0; !settled.stop_requested(); ++i) {
       meter.Control(i % 2 ? "mv 0" : "mv 30");
       std::this_thread::sleep_for(100ms);
     }
@@ -433,7 +433,7 @@ TEST(ElectrodeCancel, AtATerminalCLeavesTheBufferOut) {
   std::this_thread::sleep_for(500ms);  // waiting in the pH 7 buffer
   run.Feed("c");
   await("phm210-lab: pH 7 buffer: cancelled before stable\n");
-  settled = true;
+  restless.request_stop();
   restless.join();
   meter.Control("mv -175");
   run.Feed("");
