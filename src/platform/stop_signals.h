@@ -22,3 +22,7 @@ enum class InputRead { Bytes, End, Stopped };
 // the number of bytes read (Bytes only).
 InputRead ReadInputUnlessStopped(char* buffer, std::size_t capacity,
                                  std::size_t& count);
+
+// Whether standard input has something to read at once (a whole line, on a
+// terminal that edits its lines), without waiting.
+bool InputReadyNow();

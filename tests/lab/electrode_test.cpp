@@ -352,6 +352,98 @@ TEST_P(ElectrodeStop, AtThePromptEndsWithTheBuffersRead) {
       << history;
 }
 
+// A stop while a buffer waits to become stable is a buffer not stable in
+// time, as for read --stable: status 3, the check incomplete.
+TEST_P(ElectrodeStop, DuringTheWaitForABufferIsStatusThree) {
+  const auto environment = LocaleEnvironment(GetParam().locale);
+  if (!environment) GTEST_SKIP() << GetParam().locale << " is not available";
+  ScratchDirectory directory("lab-electrode-stop-wait");
+  SimulatedMeter meter({"--control", directory / "control", "--temp", "25"});
+  BackgroundOptions options;
+  options.inputPipe = true;
+  options.environment = *environment;
+  BackgroundRun run(BuiltProgram("phm210-lab"),
+                    {"--port", meter.DevicePath(), "electrode", "--buffers",
+                     "custom:4,10,7", "--stable", "1/0.3s", "--timeout", "1m"},
+                    options);
+  for (const char* mv : {"175", "-175"}) {
+    meter.Control(std::string("mv ") + mv);
+    run.Feed("");
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (Count(run.Errors(), std::string("buffer: ") + mv + " mV") == 0) {
+      ASSERT_LT(std::chrono::steady_clock::now(), limit) << run.Errors();
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  // The potential in the last buffer never settles.
+  // Stopped and joined however the test ends.
+  std::jthread restless([&meter](std::stop_token settled) {
+    for (int i = 0; !settled.stop_requested(); ++i) {
+      meter.Control(i % 2 ? "mv 0" : "mv 30");
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  run.Feed("");
+  std::this_thread::sleep_for(500ms);  // waiting in the pH 7 buffer
+  run.Signal(GetParam().signal);
+  const int status = run.Wait();
+  restless.request_stop();
+  restless.join();
+  EXPECT_EQ(status, 3) << run.Errors();
+  EXPECT_NE(
+      run.Errors().find("phm210-lab: pH 7 buffer: stopped before stable\n"),
+      std::string::npos)
+      << run.Errors();
+  EXPECT_EQ(AfterBuffers(run.Output()),
+            InLocale(std::string(kTwoBufferFigures) +
+                         "verdict: incomplete: stopped in the pH 7 buffer; "
+                         "the electrode is not judged\n",
+                     GetParam().locale));
+}
+
+// At a terminal, "c" and Enter give up a buffer's wait: the buffer is left
+// out as one not stable in time, and the check goes on.
+TEST(ElectrodeCancel, AtATerminalCLeavesTheBufferOut) {
+  ScratchDirectory directory("lab-electrode-cancel");
+  SimulatedMeter meter({"--control", directory / "control", "--temp", "25"});
+  BackgroundOptions options;
+  options.inputTerminal = true;
+  BackgroundRun run(BuiltProgram("phm210-lab"),
+                    {"--port", meter.DevicePath(), "electrode", "--buffers",
+                     "custom:4,7,10", "--stable", "1/0.3s", "--timeout", "5m"},
+                    options);
+  const auto await = [&run](const std::string& text) {
+    const auto limit = std::chrono::steady_clock::now() + 30s;
+    while (run.Errors().find(text) == std::string::npos) {
+      ASSERT_LT(std::chrono::steady_clock::now(), limit) << run.Errors();
+      std::this_thread::sleep_for(20ms);
+    }
+  };
+  meter.Control("mv 175");
+  run.Feed("");
+  await("pH 4 buffer: 175 mV");
+  // Stopped and joined however the test ends.
+  std::jthread restless([&meter](std::stop_token settled) {
+    for (int i = 0; !settled.stop_requested(); ++i) {
+      meter.Control(i % 2 ? "mv 0" : "mv 30");
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  run.Feed("");
+  std::this_thread::sleep_for(500ms);  // waiting in the pH 7 buffer
+  run.Feed("c");
+  await("phm210-lab: pH 7 buffer: cancelled before stable\n");
+  restless.request_stop();
+  restless.join();
+  meter.Control("mv -175");
+  run.Feed("");
+  await("pH 10 buffer: -175 mV");
+  EXPECT_EQ(run.Wait(), 3) << run.Errors();
+  EXPECT_NE(run.Output().find("left out: pH 7 (cancelled before stable)\n"),
+            std::string::npos)
+      << run.Output();
+}
+
 // A check as a technician runs it: the simulated electrode put in each
 // buffer through the control FIFO (at the simulator's temperature), Enter
 // pressed, the program's word awaited.

@@ -944,6 +944,37 @@ class LabTitrateIn : public LabInLocale {};
 INSTANTIATE_TEST_SUITE_P(Locales, LabTitrateIn,
                          ::testing::ValuesIn(LabTestLocales()), LocaleCaseName);
 
+// A still solution read by a meter whose last digit flickers (noise of
+// 0.004 pH, shown 6.99 to 7.01) is stable by the default criterion once a
+// window is seen: read --stable answers, and titrate takes its point, well
+// before their time limit.
+TEST_P(LabTitrateIn, AFlickeringLastDigitIsStable) {
+  SimulatedMeter meter({"--ph", "7", "--noise", "ph:0.004", "--seed", "11"});
+  auto start = std::chrono::steady_clock::now();
+  const RunResult read =
+      Run(WithPort(meter, {"read", "--stable", "--timeout", "1m"}));
+  EXPECT_EQ(read.exitStatus, 0) << read.stderrOutput;
+  EXPECT_TRUE(read.output == "6.99\n" || read.output == "7\n" ||
+              read.output == "7.01\n")
+      << read.output;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+
+  BackgroundOptions options;
+  options.inputPipe = true;
+  options.environment = *environment_;
+  start = std::chrono::steady_clock::now();
+  BackgroundRun titrate(
+      BuiltProgram("phm210-lab"),
+      {"--port", meter.DevicePath(), "titrate", "--timeout", "1m"}, options);
+  titrate.Feed("1");
+  titrate.CloseInput();
+  EXPECT_EQ(titrate.Wait(), 0) << titrate.Errors();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  EXPECT_NE(titrate.Errors().find("point 1: 1 mL, pH "), std::string::npos)
+      << titrate.Errors();
+  EXPECT_EQ(titrate.Output().rfind("points: 1\n", 0), 0u) << titrate.Output();
+}
+
 // At the prompt a volume may take either decimal mark; what is no volume is
 // named and skipped; the record keeps '.', the messages the locale's mark in
 // every number.

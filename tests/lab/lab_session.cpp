@@ -50,6 +50,14 @@ BackgroundRun::BackgroundRun(const std::string& program,
     }
     terminalPath = ptsname(terminal_);
   }
+  std::string inputTerminalPath;
+  if (options.inputTerminal) {
+    input_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (input_ < 0 || grantpt(input_) != 0 || unlockpt(input_) != 0) {
+      throw std::runtime_error("posix_openpt");
+    }
+    inputTerminalPath = ptsname(input_);
+  }
   int inputPipe[2] = {-1, -1};
   // A run that ended before its input fails the test's Feed instead of
   // killing the test.
@@ -72,6 +80,10 @@ BackgroundRun::BackgroundRun(const std::string& program,
     dup2(output, STDOUT_FILENO);
     dup2(errors, STDERR_FILENO);
     if (options.inputPipe) dup2(inputPipe[0], STDIN_FILENO);
+    if (options.inputTerminal) {
+      const int typed = open(inputTerminalPath.c_str(), O_RDWR | O_NOCTTY);
+      dup2(typed, STDIN_FILENO);
+    }
     setenv("LC_ALL", "C", 1);
     for (const auto& [name, value] : options.environment) {
       setenv(name.c_str(), value.c_str(), 1);

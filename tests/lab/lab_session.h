@@ -12,6 +12,8 @@ struct BackgroundOptions {
   std::vector<std::pair<std::string, std::string>> environment;  // set
   bool stderrTerminal = false;  // standard error on a pseudo-terminal
   bool inputPipe = false;       // standard input fed by Feed
+  // Standard input a pseudo-terminal instead, fed by Feed as if typed.
+  bool inputTerminal = false;
 };
 
 class BackgroundRun {

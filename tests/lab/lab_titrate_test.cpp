@@ -268,6 +268,109 @@ TEST_F(Rehearsal, MeterThatStopsAnsweringIsNamedSo) {
       << run.Errors();
   Step(meter, run, "silent 0", "3", "point 2:", 1);
   run.CloseInput();
+  // The 2 mL stays without its point: the titration is not whole.
+  EXPECT_EQ(run.Wait(), 1) << run.Errors();
+}
+
+// A titration whose volumes got no point says so by its status, as read
+// does: 1 when the meter did not answer, 3 when the pH did not settle.
+TEST_F(Rehearsal, VolumesWithoutTheirPointSetTheStatus) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> meter;
+    const char* timeout;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a meter that never answers",
+       {"--silent"},
+       "20s",
+       1,
+       "1 mL: the meter does not answer (3 queries in a row without a "
+       "reply); no point recorded\n"},
+      {"no reply within the time limit",
+       {"--silent"},
+       "1s",
+       1,
+       "1 mL: no usable pH reading within 1s; no point recorded\n"},
+      {"a pH that never settles",
+       {"--noise", "ph:0.05", "--seed", "3"},
+       "1s",
+       3,
+       "1 mL: the pH was not stable within 1s; no point recorded\n"},
+  };
+  for (const std::string& locale : LabTestLocales()) {
+    const auto environment = LocaleEnvironment(locale);
+    if (!environment) continue;
+    for (const Case& test : cases) {
+      SCOPED_TRACE(std::string(test.name) + " under " + locale);
+      SimulatedMeter meter(test.meter);
+      BackgroundOptions options;
+      options.inputPipe = true;
+      options.environment = *environment;
+      BackgroundRun run(BuiltProgram("phm210-lab"),
+                        {"--port", meter.DevicePath(), "titrate", "--stable",
+                         "0.01/0.3s", "--timeout", test.timeout},
+                        options);
+      run.Feed("1");
+      run.CloseInput();
+      EXPECT_EQ(run.Wait(), test.status) << run.Errors();
+      EXPECT_NE(run.Errors().find("phm210-lab: " + test.message),
+                std::string::npos)
+          << run.Errors();
+      EXPECT_EQ(run.Output(),
+                "points: 0\n"
+                "equivalence point: none found (fewer than 4 points)\n");
+    }
+  }
+}
+
+// At a terminal, "c" and Enter give up a point's wait at once; another line
+// typed meanwhile is named and passed by, not taken for the next entry.
+TEST_F(Rehearsal, AtATerminalCGivesUpThePointsWait) {
+  SimulatedMeter meter({"--noise", "ph:0.2", "--seed", "3"});
+  BackgroundOptions options;
+  options.inputTerminal = true;
+  BackgroundRun run(
+      BuiltProgram("phm210-lab"),
+      {"--port", meter.DevicePath(), "titrate", "--timeout", "5m"}, options);
+  run.Feed("5");
+  std::this_thread::sleep_for(500ms);  // waiting for a stable pH
+  const auto awaitMessage = [&run](const std::string& text) {
+    const auto limit = std::chrono::steady_clock::now() + 10s;
+    while (run.Errors().find(text) == std::string::npos) {
+      ASSERT_LT(std::chrono::steady_clock::now(), limit) << run.Errors();
+      std::this_thread::sleep_for(20ms);
+    }
+  };
+  run.Feed("7");
+  awaitMessage(
+      "phm210-lab: '7' passed by: waiting for stability (c and Enter gives "
+      "up the wait)\n");
+  run.Feed("c");
+  awaitMessage(
+      "phm210-lab: 5 mL: cancelled before the pH was stable; no point "
+      "recorded\n");
+  run.Feed("q");
+  EXPECT_EQ(run.Wait(), 3) << run.Errors();
+  EXPECT_EQ(run.Output(),
+            "points: 0\n"
+            "equivalence point: none found (fewer than 4 points)\n");
+}
+
+// A volume that missed its point and was taken again is whole.
+TEST_F(Rehearsal, AVolumeTakenAgainMakesUpForItsMissedPoint) {
+  SimulatedMeter meter({"--control", Path("control"), "--acid", "0.1:25"});
+  BackgroundOptions options;
+  options.inputPipe = true;
+  BackgroundRun run(BuiltProgram("phm210-lab"),
+                    {"--port", meter.DevicePath(), "titrate", "--stable",
+                     kQuickStable, "--timeout", "20s"},
+                    options);
+  Step(meter, run, "silent 1", "2", "2 mL: ", 1);
+  Step(meter, run, "silent 0", "2", "point 1:", 1);
+  run.CloseInput();
   EXPECT_EQ(run.Wait(), 0) << run.Errors();
 }
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 
 #include "lab/common/json_fields.h"
@@ -164,6 +166,81 @@ TEST(LabStability, StableOnlyOverAWholeWindowWithinDelta) {
   AddGap(watch);
   AddReading(watch, 2700ms, 7.045);
   EXPECT_FALSE(IsStable(watch)) << "a gap starts the window again";
+}
+
+// pH series as a meter showing two decimals gives them, ten readings a
+// second: when the default criterion (0.01/10s) first finds each still.
+TEST(LabStability, StillSolutionsWithAFlickeringDigitAreStableMovingOnesNot) {
+  struct Case {
+    const char* name;
+    std::function<double(double seconds, std::mt19937_64& random)> truth;
+    bool stable;
+  };
+  std::normal_distribution<double> unit;
+  const auto noise = [&unit](double sd) {
+    return [sd, unit](double, std::mt19937_64& random) mutable {
+      return 7.0 + sd * unit(random);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"still, no flicker", [](double, auto&) { return 7.002; }, true},
+      {"still, last digit flickers (noise 0.004)", noise(0.004), true},
+      {"still, on a digit's edge",
+       [](double seconds, auto&) {
+         return 7.005 + (static_cast<int>(seconds * 10) % 2 ? 1e-4 : -1e-4);
+       },
+       true},
+      {"barely moving: 0.005 over the window",
+       [](double seconds, auto&) { return 7.0 + 0.0005 * seconds; }, true},
+      {"settling: 0.01 every 4 s",
+       [](double seconds, auto&) { return 7.0 + 0.0025 * seconds; }, false},
+      {"settling with flicker",
+       [&](double seconds, std::mt19937_64& random) {
+         return 7.0 + 0.0025 * seconds + 0.004 * unit(random);
+       },
+       false},
+      {"a step of 0.05 at 8 s",
+       [](double seconds, auto&) { return seconds < 8 ? 7.0 : 7.05; }, false},
+      {"a step of two digits at 8 s",
+       [](double seconds, auto&) { return seconds < 8 ? 7.0 : 7.021; }, false},
+      {"noise larger than delta (0.02)", noise(0.02), false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    std::mt19937_64 random(7);
+    StabilityWatch watch;
+    watch.criterion = {0.01, 10s};
+    watch.resolution = 0.01;
+    std::optional<double> firstStable;
+    for (int tenth = 0; tenth <= 150 && !firstStable; ++tenth) {
+      const double seconds = tenth / 10.0;
+      const double shown = std::round(test.truth(seconds, random) * 100) / 100;
+      AddReading(watch, tenth * 100ms, shown);
+      if (IsStable(watch)) firstStable = seconds;
+    }
+    // A wait ends at the first stable reading: once a whole window is seen
+    // for a still solution, never within 15 s for a moving one.
+    EXPECT_EQ(firstStable, test.stable ? std::optional(10.0) : std::nullopt)
+        << "spread " << Spread(watch) << ", drift " << Drift(watch);
+  }
+}
+
+TEST(LabStability, TheDriftIsTheLeastSquaresLineAcrossTheWindow) {
+  StabilityWatch watch;
+  watch.criterion = {0.01, 10s};
+  EXPECT_EQ(Drift(watch), 0);
+  AddReading(watch, 0s, 7.0);
+  EXPECT_EQ(Drift(watch), 0);
+  // Up and down again: the line is flat however far the middle went.
+  AddReading(watch, 5s, 7.5);
+  AddReading(watch, 10s, 7.0);
+  EXPECT_NEAR(Drift(watch), 0, 1e-12);
+  AddGap(watch);
+  // Falling 0.003 a second: 0.03 over a window of 10 s.
+  for (int second = 0; second <= 4; ++second) {
+    AddReading(watch, second * 1s, 7.0 - 0.003 * second);
+  }
+  EXPECT_NEAR(Drift(watch), 0.03, 1e-9);
 }
 
 TEST(LabSummary, DriftIsTheLeastSquaresSlopePerMinute) {

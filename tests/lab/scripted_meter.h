@@ -86,6 +86,11 @@ class ScriptedInput final : public SessionInput {
   }
   std::uint64_t LineNumber() const override { return given_; }
   bool Interactive() const override { return false; }
+  // A person who gives up the wait at its `cancelAtLook`th look (from 1).
+  bool WaitCancelled() override { return ++looks == cancelAtLook; }
+
+  int cancelAtLook = 0;  // 0: never
+  int looks = 0;
 
  private:
   std::vector<std::string> lines_;

@@ -183,6 +183,112 @@ TEST_F(ServeTest, ReadingsAreStableByThePointsCriterion) {
   EXPECT_LT(reading["elapsed_s"].get<double>(), 9) << "too slow to tell";
 }
 
+// A point or a buffer whose readings never settle: the controls that must
+// wait for it say what they wait for, and the page's Cancel gives the wait
+// up at once, the problem said in the state.
+TEST(ServeWaitTest, AWaitSaysWhatItWaitsForAndCanBeCancelled) {
+  struct Case {
+    const char* mode;
+    json modeBody;
+    const char* meterNoise;
+    const char* ask;
+    json askBody;
+    const char* refusedControl;
+    json refusedBody;
+    const char* waiting;
+    const char* busyOf;
+    const char* problem;
+  };
+  const json toWatch = {{"mode", "watch"}};
+  const Case cases[] = {
+      {"titration",
+       {{"mode", "titration"},
+        {"titrant_molar", nullptr},
+        {"sample_ml", nullptr}},
+       "ph:0.2",
+       "/api/titration/point",
+       {{"volume_ml", 5}},
+       "/api/titration/undo",
+       json::object(),
+       "the point at 5 mL waits for a stable pH; cancel the wait or let it "
+       "end first",
+       "titration",
+       "cancelled before the pH was stable"},
+      {"electrode",
+       {{"mode", "electrode"},
+        {"buffers", "4.01,7.00"},
+        {"buffer_set", nullptr}},
+       "mv:20",
+       "/api/electrode/next",
+       json::object(),
+       "/api/mode",
+       toWatch,
+       "buffer 1 waits for a stable potential and temperature; cancel the "
+       "wait or let it end first",
+       "electrode",
+       "cancelled before stable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ScratchDirectory scratch("serve-cancel");
+    SimulatedMeter meter({"--noise", c.meterNoise, "--seed", "5"});
+    LiveServe serve(
+        meter, scratch.Path(),
+        {"--interval", "100ms", "--stable", "0.02/0.3s", "--timeout", "5m"});
+    ASSERT_EQ(serve.Control("/api/mode", c.modeBody).first, 200);
+    ASSERT_EQ(serve.Control(c.ask, c.askBody).first, 202);
+    for (const auto& [path, body] :
+         {std::pair(std::string(c.refusedControl), c.refusedBody),
+          std::pair(std::string("/api/mode"), toWatch)}) {
+      const auto [status, answer] = serve.Control(path, body);
+      EXPECT_EQ(status, 409) << path;
+      EXPECT_EQ(answer["error"], c.waiting) << path;
+    }
+    const int cancelled =
+        serve.Control("/api/wait/cancel", json::object()).first;
+    EXPECT_TRUE(cancelled == 200 || cancelled == 202) << cancelled;
+    const auto start = std::chrono::steady_clock::now();
+    const json state = AwaitState(serve, [&c](const json& state) {
+      return !state[c.busyOf]["busy"].get<bool>();
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(state[c.busyOf]["problem"], c.problem) << state.dump();
+    const auto [status, answer] =
+        serve.Control("/api/wait/cancel", json::object());
+    EXPECT_EQ(status, 409);
+    EXPECT_EQ(answer["error"], "no point or buffer waits to become stable");
+    EXPECT_EQ(serve.Control("/api/mode", toWatch).first, 200);
+  }
+}
+
+// A still solution whose last digit flickers, by pH's own criterion
+// (0.01/10s): the page's point is taken once a window is seen, not after the
+// whole time limit, and the readings then say stable too.
+TEST(ServeFlickerTest, APointIsTakenAndMarkedStableDespiteAFlickeringDigit) {
+  ScratchDirectory scratch("serve-flicker");
+  SimulatedMeter meter({"--ph", "7", "--noise", "ph:0.004", "--seed", "11"});
+  LiveServe serve(meter, scratch.Path(),
+                  {"--interval", "200ms", "--timeout", "5m"});
+  ASSERT_EQ(serve
+                .Control("/api/mode", {{"mode", "titration"},
+                                       {"titrant_molar", nullptr},
+                                       {"sample_ml", nullptr}})
+                .first,
+            200);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(serve.Control("/api/titration/point", {{"volume_ml", 1}}).first,
+            202);
+  const json taken = AwaitState(serve, [](const json& state) {
+    return state["titration"]["points"].size() == 1;
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 25s);
+  const std::int64_t seqAtPoint = taken["reading"]["seq"];
+  const json after = AwaitState(serve, [seqAtPoint](const json& state) {
+    return state["reading"]["seq"].get<std::int64_t>() > seqAtPoint;
+  });
+  EXPECT_EQ(after["reading"]["stable"], true) << after["reading"].dump();
+}
+
 struct ElectrodeCase {
   const char* buffers;      // as the page sends them
   std::size_t resultFrom;   // the buffer after which a result stands

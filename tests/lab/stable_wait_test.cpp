@@ -69,6 +69,27 @@ TEST_F(PollerFixture, AReadingMissingOnTheWayStartsTheWindowAgain) {
   EXPECT_EQ(waited.lastProblem, SampleStatus::Unreadable);
 }
 
+TEST_F(PollerFixture, GivingUpTheWaitEndsItAtTheNextLook) {
+  meter.replies[kPh] = {Reading(7.0), Reading(7.5)};  // never stable
+  input.cancelAtLook = 5;
+  const StableValues waited = WaitForPh({0.01, 1s}, 5min);
+  EXPECT_EQ(waited.outcome, WaitOutcome::Cancelled);
+  EXPECT_EQ(meter.queries[kPh], 5);
+  EXPECT_EQ(WaitFailureText(waited, 5min, "the pH was "),
+            "cancelled before the pH was stable");
+}
+
+// A flickering last digit over the default window is stable once the
+// window is covered, through the poller as through the watch.
+TEST_F(PollerFixture, AFlickeringLastDigitIsStableWithTheDefaultCriterion) {
+  meter.replies[kPh] = {Reading(7.0), Reading(7.01), Reading(6.99),
+                        Reading(7.0), Reading(6.99), Reading(7.01)};
+  const StableValues waited =
+      WaitUntilStable(session, {kPh}, std::nullopt, 5min);
+  EXPECT_EQ(waited.outcome, WaitOutcome::Stable);
+  EXPECT_LT(waited.waitedSeconds, 10.2);
+}
+
 TEST_F(PollerFixture,
        ThreeQueriesInARowWithoutAReplyMeanTheMeterIsNotAnswering) {
   struct Case {

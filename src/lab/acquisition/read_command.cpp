@@ -108,12 +108,9 @@ int ReadStable(const ReadRequest& request, LabSession& session) {
                         LocaleRoundedText(waited.spreads[channel],
                                           kLabChannels[channel].decimals));
   }
-  // Ctrl-C ends the wait as the time limit would.
-  Message(
-      std::string(waited.outcome == WaitOutcome::Stopped
-                      ? "stopped before stable"
-                      : "not stable within " + DurationText(request.timeout)) +
-      "; last" + last);
+  // Ctrl-C, or giving up at the terminal, ends the wait as the time limit
+  // would.
+  Message(WaitFailureText(waited, request.timeout, "") + "; last" + last);
   return kExitNotStable;
 }
 

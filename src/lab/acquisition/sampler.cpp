@@ -43,7 +43,8 @@ std::optional<Sample> Sampler::Take() {
   }
   row.status = RowStatus(sample.statuses, skippedBeforeNext_);
   for (const std::size_t channel : settings_.watches.channels) {
-    NoteReading(settings_.watches, channel, sample.taken, row.values[channel]);
+    ::NoteReading(settings_.watches, channel, sample.taken,
+                  row.values[channel]);
   }
   if (settings_.markStable) row.stable = AllStable(settings_.watches);
   return sample;
@@ -61,4 +62,13 @@ void Sampler::Next() {
     skippedBeforeNext_ = true;
     index_ = lastDue;
   }
+}
+
+void Sampler::NoteReading(std::size_t labChannel, Duration at,
+                          const std::optional<double>& value) {
+  const ChannelSet& watched = settings_.watches.channels;
+  if (std::find(watched.begin(), watched.end(), labChannel) == watched.end()) {
+    return;
+  }
+  ::NoteReading(settings_.watches, labChannel, at - start_, value);
 }

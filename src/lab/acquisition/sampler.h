@@ -52,6 +52,13 @@ class Sampler {
 
   std::uint64_t Skipped() const { return skipped_; }
 
+  // A reading of a channel taken between samples, at `at` of the session's
+  // clock (a wait for a titration point polls the meter meanwhile): the
+  // stable mark judges it too, so that the mark and the point go by the
+  // same readings. None: no usable reading, a gap.
+  void NoteReading(std::size_t labChannel, Duration at,
+                   const std::optional<double>& value);
+
  private:
   LabSession& lab_;
   SamplerSettings settings_;

@@ -351,7 +351,10 @@ int RunElectrode(const ElectrodeRequest& request, LabSession& session) {
       const std::string why = WaitFailureText(waited, request.timeout, "");
       Message(fmt::format("{} buffer: {}", name, why));
       if (waited.outcome == WaitOutcome::Stopped) {
+        // A stop during a wait is a buffer not stable in time, as for read
+        // --stable; a stop at the prompt is not.
         cutShort = fmt::format("stopped in the {} buffer", name);
+        status = kExitNotStable;
         break;
       }
       // The check goes on: the other buffers may still give a slope.

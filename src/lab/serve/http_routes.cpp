@@ -179,6 +179,10 @@ const Control kControls[] = {
      [](const Request&, Response& response, ServeState& state) {
        Answer(response, state.AskNextBuffer());
      }},
+    {"/api/wait/cancel",
+     [](const Request&, Response& response, ServeState& state) {
+       Answer(response, state.CancelWait());
+     }},
     {"/api/record/start",
      [](const Request& request, Response& response, ServeState& state) {
        const auto body = BodyObject(request, response);

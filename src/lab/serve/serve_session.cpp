@@ -56,6 +56,11 @@ class SamplingClock final : public SessionClock {
 
   Duration Now() override { return lab_.clock.Now(); }
 
+  // A reading a wait took between samples, for the stable mark.
+  void NoteReading(std::size_t labChannel, const std::optional<double>& value) {
+    sampler_.NoteReading(labChannel, lab_.clock.Now(), value);
+  }
+
   void SleepUntil(Duration due) override {
     for (;;) {
       if (lab_.stopRequested()) return;
@@ -81,6 +86,51 @@ class SamplingClock final : public SessionClock {
   LabSession& lab_;
   ServeState& state_;
   Sampler sampler_;
+};
+
+// The meter as the waits for stability use it: each reading they take also
+// goes to the readings' stable mark, so that the mark judges the readings
+// the points are judged by, and the page does not say "not stable" while a
+// point is taken (nor "stable" while it is refused).
+class MarkedMeter final : public Meter {
+ public:
+  MarkedMeter(Meter& meter, SamplingClock& clock)
+      : meter_(meter), clock_(clock) {}
+  bool Start() override { return meter_.Start(); }
+  std::string PortProblem() override { return meter_.PortProblem(); }
+  ChannelMeasurement Measure(std::int32_t meterChannel) override {
+    const ChannelMeasurement measured = meter_.Measure(meterChannel);
+    for (std::size_t channel = 0; channel < kLabChannelCount; ++channel) {
+      if (kLabChannels[channel].meterChannel != meterChannel) continue;
+      clock_.NoteReading(channel, measured.status == SampleStatus::Ok
+                                      ? std::optional(measured.value)
+                                      : std::nullopt);
+    }
+    return measured;
+  }
+  bool Connected() override { return meter_.Connected(); }
+  void End() override { meter_.End(); }
+
+ private:
+  Meter& meter_;
+  SamplingClock& clock_;
+};
+
+// The session's input is the page: its lines are its controls, and its
+// Cancel button gives up a wait.
+class PageInput final : public SessionInput {
+ public:
+  explicit PageInput(ServeState& state) : state_(state) {}
+  LineOutcome NextLine(std::string& line) override {
+    line.clear();
+    return LineOutcome::End;
+  }
+  std::uint64_t LineNumber() const override { return 0; }
+  bool Interactive() const override { return false; }
+  bool WaitCancelled() override { return state_.WaitCancelled(); }
+
+ private:
+  ServeState& state_;
 };
 
 void TakeTitrationPoint(ServeState& state, LabSession& session,
@@ -132,7 +182,9 @@ void MeasureNextBuffer(ServeState& state, LabSession& session) {
 
 void RunServeSession(ServeState& state, LabSession& lab) {
   SamplingClock clock(lab, state);
-  LabSession sampling{lab.meter, clock, lab.stopRequested, lab.input};
+  PageInput page(state);
+  MarkedMeter meter(lab.meter, clock);
+  LabSession sampling{meter, clock, lab.stopRequested, page};
   while (!lab.stopRequested()) {
     if (const std::optional<MeterJob> job = state.TakeJob()) {
       if (job->kind == MeterJob::Kind::Point) {

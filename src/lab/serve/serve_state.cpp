@@ -22,12 +22,6 @@ ServeAnswer Refusal(int status, std::string_view why) {
   return {status, ObjectText(object)};
 }
 
-ServeAnswer RefusedWhileBusy() {
-  return Refusal(409,
-                 "the meter is busy: a point or a buffer is being "
-                 "measured");
-}
-
 }  // namespace
 
 std::string_view ModeWord(ServeMode mode) {
@@ -82,6 +76,19 @@ std::string ServeState::StatusJsonLocked() {
 
 void ServeState::PublishStatusLocked() {
   hub_.Publish("status", StatusJsonLocked());
+}
+
+ServeAnswer ServeState::RefusedWhileWaitingLocked() {
+  std::string waiting = "a point or a buffer is being measured";
+  if (titration_.busy && waitingVolumeMl_) {
+    waiting = fmt::format("the point at {} mL waits for a stable pH",
+                          ShortestText(*waitingVolumeMl_));
+  } else if (electrode_.busy) {
+    waiting =
+        fmt::format("buffer {} waits for a stable potential and temperature",
+                    electrode_.measured.size() + 1);
+  }
+  return Refusal(409, waiting + "; cancel the wait or let it end first");
 }
 
 void ServeState::RecordEndedLocked(const std::optional<std::string>& problem) {
@@ -181,7 +188,9 @@ ServeAnswer ServeState::ChangeMode(ServeMode mode,
   std::lock_guard change(changing_);
   {
     std::lock_guard lock(mutex_);
-    if (job_ || titration_.busy || electrode_.busy) return RefusedWhileBusy();
+    if (job_ || titration_.busy || electrode_.busy) {
+      return RefusedWhileWaitingLocked();
+    }
   }
   // A record belongs to one mode: its columns are that mode's.
   CloseRecord();
@@ -216,7 +225,7 @@ ServeAnswer ServeState::AskPoint(double volumeMl) {
   if (mode_ != ServeMode::Titration) {
     return Refusal(409, "not in titration mode");
   }
-  if (job_ || titration_.busy) return RefusedWhileBusy();
+  if (job_ || titration_.busy) return RefusedWhileWaitingLocked();
   if (!titration_.points.empty() &&
       volumeMl <= titration_.points.back().volumeMl) {
     return Refusal(
@@ -225,6 +234,7 @@ ServeAnswer ServeState::AskPoint(double volumeMl) {
                          ShortestText(titration_.points.back().volumeMl)));
   }
   job_ = MeterJob{MeterJob::Kind::Point, volumeMl};
+  waitingVolumeMl_ = volumeMl;
   titration_.busy = true;
   titration_.problem.reset();
   PublishStatusLocked();
@@ -240,7 +250,7 @@ ServeAnswer ServeState::UndoPoint() {
     if (mode_ != ServeMode::Titration) {
       return Refusal(409, "not in titration mode");
     }
-    if (job_ || titration_.busy) return RefusedWhileBusy();
+    if (job_ || titration_.busy) return RefusedWhileWaitingLocked();
     if (titration_.points.empty()) {
       return Refusal(409, "no point to take back");
     }
@@ -274,7 +284,7 @@ ServeAnswer ServeState::AskNextBuffer() {
   if (mode_ != ServeMode::Electrode) {
     return Refusal(409, "not in electrode mode");
   }
-  if (job_ || electrode_.busy) return RefusedWhileBusy();
+  if (job_ || electrode_.busy) return RefusedWhileWaitingLocked();
   if (electrode_.finished) {
     return Refusal(409,
                    "every buffer is measured; choose the mode again for "
@@ -284,6 +294,28 @@ ServeAnswer ServeState::AskNextBuffer() {
   electrode_.busy = true;
   electrode_.problem.reset();
   PublishStatusLocked();
+  return {202, R"({"ok":true})"};
+}
+
+ServeAnswer ServeState::CancelWait() {
+  std::lock_guard change(changing_);
+  std::lock_guard lock(mutex_);
+  if (!titration_.busy && !electrode_.busy) {
+    return Refusal(409, "no point or buffer waits to become stable");
+  }
+  if (job_) {
+    // Not begun: nothing to tell the session's thread.
+    const std::string problem = titration_.busy
+                                    ? "cancelled before the pH was stable"
+                                    : "cancelled before stable";
+    job_.reset();
+    (titration_.busy ? titration_.problem : electrode_.problem) = problem;
+    titration_.busy = false;
+    electrode_.busy = false;
+    PublishStatusLocked();
+    return Ok();
+  }
+  cancelAsked_ = true;
   return {202, R"({"ok":true})"};
 }
 
@@ -377,7 +409,14 @@ std::optional<MeterJob> ServeState::TakeJob() {
   std::lock_guard lock(mutex_);
   std::optional<MeterJob> job = job_;
   job_.reset();
+  // A cancel asked for an earlier job is not this one's.
+  if (job) cancelAsked_ = false;
   return job;
+}
+
+bool ServeState::WaitCancelled() {
+  std::lock_guard lock(mutex_);
+  return cancelAsked_;
 }
 
 void ServeState::Sampled(const LogRow& row, std::string_view meter) {

@@ -94,6 +94,9 @@ class ServeState {
   ServeAnswer AskPoint(double volumeMl);
   ServeAnswer UndoPoint();
   ServeAnswer AskNextBuffer();
+  // Gives up the wait of the point or buffer being measured: at once for
+  // one not yet begun, at the wait's next look otherwise (202).
+  ServeAnswer CancelWait();
   ServeAnswer StartRecord(const std::string& fileName);
   ServeAnswer StopRecord();
   // The path of a record this run wrote, by its name; none for any other.
@@ -101,6 +104,9 @@ class ServeState {
 
   // The session's side.
   std::optional<MeterJob> TakeJob();
+  // Whether the page gave up the wait of the job taken last; asked again
+  // and again while it waits.
+  bool WaitCancelled();
   // A sample of every channel; `meter` is "ok", "not-answering" or
   // "port-lost".
   void Sampled(const LogRow& row, std::string_view meter);
@@ -133,6 +139,8 @@ class ServeState {
   std::string RecordJsonLocked();
   std::string StatusJsonLocked();
   void PublishStatusLocked();
+  // A control refused while a point or buffer waits, saying what for.
+  ServeAnswer RefusedWhileWaitingLocked();
   // The record stopped by a change; with a problem, one that ended it.
   void RecordEndedLocked(const std::optional<std::string>& problem);
 
@@ -170,6 +178,8 @@ class ServeState {
   std::optional<std::string> recordProblem_;
   std::vector<std::string> records_;  // written by this run
   std::optional<MeterJob> job_;
+  std::optional<double> waitingVolumeMl_;  // of the point being measured
+  bool cancelAsked_ = false;               // for the job being run
 };
 
 // The word of a mode in the state and its events.

@@ -18,6 +18,10 @@ class SessionInput {
   virtual std::uint64_t LineNumber() const = 0;
   // Whether a person types the lines, so that prompts are shown.
   virtual bool Interactive() const = 0;
+  // Asked again and again while a point or buffer waits to become stable:
+  // whether the person gave up that wait. Never for a script's lines, which
+  // are its next entries however early they come.
+  virtual bool WaitCancelled() { return false; }
 };
 
 // The program's standard input, read with InputLines' bound.
@@ -26,10 +30,16 @@ class StandardInput final : public SessionInput {
   LineOutcome NextLine(std::string& line) override;
   std::uint64_t LineNumber() const override { return lines_.lineNumber; }
   bool Interactive() const override;
+  // At a terminal, a line "c" typed while the program waits; any other line
+  // typed meanwhile is named and passed by.
+  bool WaitCancelled() override;
 
  private:
   InputLines lines_;
 };
+
+// The word that gives up a wait for stability at the prompt.
+inline constexpr const char* kCancelWord = "c";
 
 // An input that has ended before its first line.
 class NoInput final : public SessionInput {

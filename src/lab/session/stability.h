@@ -1,6 +1,12 @@
 #pragma once
-// Whether one channel's readings have settled: all readings of the last
-// window within the criterion's delta of each other, over a whole window.
+// Whether one channel's readings have settled, judged over a whole window as
+// drift-controlled meters judge it: the solution must not be moving (the
+// drift, the slope of the least-squares line through the window's readings
+// times the window, at most delta) and the readings must not scatter (their
+// spread at most delta plus one step of the meter's display). The step is
+// allowed because a still solution read near a digit's edge flickers by one
+// last digit on either side (6.99, 7.00, 7.01): a real meter shows that
+// without anything moving.
 
 #include <deque>
 
@@ -10,6 +16,8 @@
 
 struct StabilityWatch {
   StabilityCriterion criterion;
+  // One step of the display's last digit (0.01 for pH); 0 allows none.
+  double resolution = 0;
   struct Reading {
     Duration at;
     double value;
@@ -26,5 +34,10 @@ void AddGap(StabilityWatch& watch);
 
 // The largest difference between two readings of the window; 0 without any.
 double Spread(const StabilityWatch& watch);
+
+// How far the readings move over one window, by the least-squares line
+// through them (its slope times the window), either way; 0 without two
+// readings at different times.
+double Drift(const StabilityWatch& watch);
 
 bool IsStable(const StabilityWatch& watch);

@@ -10,8 +10,9 @@
 #include "lab/common/duration.h"
 #include "lab/session/channels.h"
 
-// A channel is stable when every reading of the last `window` lies within
-// `delta` of every other.
+// A channel is stable when, over the last `window`, its readings drift by at
+// most `delta` and spread over at most `delta` plus one step of the meter's
+// last digit (stability.h says why).
 struct StabilityCriterion {
   double delta = 0;
   Duration window{};

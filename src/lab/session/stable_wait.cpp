@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <string>
 
 #include "lab/common/exit_status.h"
@@ -14,7 +15,9 @@ ChannelWatches WatchesFor(const ChannelSet& channels,
   ChannelWatches watches;
   watches.channels = channels;
   for (const std::size_t channel : channels) {
-    watches.watches[channel].criterion = CriterionFor(criterion, channel);
+    StabilityWatch& watch = watches.watches[channel];
+    watch.criterion = CriterionFor(criterion, channel);
+    watch.resolution = std::pow(10.0, -kLabChannels[channel].decimals);
   }
   return watches;
 }
@@ -48,6 +51,8 @@ std::string WaitFailureText(const StableValues& waited, Duration timeout,
   switch (waited.outcome) {
     case WaitOutcome::Stopped:
       return fmt::format("stopped before {}stable", subject);
+    case WaitOutcome::Cancelled:
+      return fmt::format("cancelled before {}stable", subject);
     case WaitOutcome::NotAnswering:
       return fmt::format(
           "the meter does not answer ({} queries in a row without a reply)",
@@ -62,7 +67,7 @@ std::string WaitFailureText(const StableValues& waited, Duration timeout,
 namespace {
 
 std::string ProgressText(const ChannelWatches& watches,
-                         const StableValues& result) {
+                         const StableValues& result, bool typed) {
   std::string progress;
   for (const std::size_t channel : watches.channels) {
     const auto& value = result.values[channel];
@@ -74,7 +79,8 @@ std::string ProgressText(const ChannelWatches& watches,
                     LocaleText(watches.watches[channel].criterion.delta));
   }
   return progress + "waited " +
-         WithLocalePoint(fmt::format("{:.1f}", result.waitedSeconds)) + " s";
+         WithLocalePoint(fmt::format("{:.1f}", result.waitedSeconds)) + " s" +
+         (typed ? fmt::format("  ({} and Enter gives up)", kCancelWord) : "");
 }
 
 }  // namespace
@@ -118,9 +124,13 @@ StableValues WaitUntilStable(LabSession& session, const ChannelSet& channels,
       result.outcome = WaitOutcome::NotAnswering;
       break;
     }
-    ShowStatusLine(ProgressText(watches, result));
+    ShowStatusLine(ProgressText(watches, result, session.input.Interactive()));
     if (session.stopRequested()) {
       result.outcome = WaitOutcome::Stopped;
+      break;
+    }
+    if (session.input.WaitCancelled()) {
+      result.outcome = WaitOutcome::Cancelled;
       break;
     }
     if (waited >= timeout) break;

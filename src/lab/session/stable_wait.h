@@ -16,7 +16,7 @@
 #include "lab/session/stability.h"
 #include "lab/session/stability_criterion.h"
 
-enum class WaitOutcome { Stable, NotStable, NotAnswering, Stopped };
+enum class WaitOutcome { Stable, NotStable, NotAnswering, Stopped, Cancelled };
 
 // Queries in a row without a reply after which the meter is taken as not
 // answering: no use waiting longer for it to become stable.
@@ -59,8 +59,9 @@ struct StableValues {
 
 // Polls the channels at kStabilityPollPace until each is stable by
 // `criterion`, `timeout` has passed, the meter left kUnansweredQueriesLimit
-// queries in a row without a reply (unless told to wait on) or a stop was
-// asked for. The status line shows the progress.
+// queries in a row without a reply (unless told to wait on), a stop was
+// asked for or the session's input gave up the wait (Cancelled). The status
+// line shows the progress.
 StableValues WaitUntilStable(LabSession& session, const ChannelSet& channels,
                              const std::optional<StabilityCriterion>& criterion,
                              Duration timeout,
@@ -68,7 +69,8 @@ StableValues WaitUntilStable(LabSession& session, const ChannelSet& channels,
 
 // Why a wait ended without stable channels, after `subject` ("the pH was "
 // or ""): "the pH was not stable within 5m", "stopped before the pH was
-// stable", or that the meter does not answer.
+// stable", "cancelled before the pH was stable", or that the meter does not
+// answer.
 std::string WaitFailureText(const StableValues& waited, Duration timeout,
                             std::string_view subject);
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lab/acquisition/log_format.h"
@@ -129,7 +130,19 @@ struct Titration {
   // Where each point's row begins in the file, so that `u` can take it back.
   std::vector<std::int64_t> rowStarts;
   LabSession& session;  // the meter, the clock its waits are paced by, input
+  // Volumes asked for that ended without a point, with the status each
+  // gives; a point taken later at the same volume makes up for one.
+  std::vector<std::pair<double, int>> missed;
 };
+
+// The status a wait that ended without a point gives, as read gives it: no
+// usable reading when the meter did not answer or gave none, not stable
+// otherwise (also when a stop or a cancel ended the wait).
+int MissedStatus(const StableValues& waited) {
+  return waited.outcome == WaitOutcome::NotAnswering || !waited.values[kLabPh]
+             ? kExitNoReading
+             : kExitNotStable;
+}
 
 // Creates the points file with its columns and header, so that the file
 // exists, and holds every point reported, from the start.
@@ -162,9 +175,14 @@ PointOutcome RecordPoint(Titration& titration, double volumeMl) {
   const std::optional<RecordedPoint> taken = TakePoint(
       titration.session, volumeMl, request.criterion, request.timeout, waited);
   if (!taken) {
-    Message(
-        fmt::format("{} mL: {}; no point recorded", LocaleText(volumeMl),
-                    WaitFailureText(waited, request.timeout, "the pH was ")));
+    const bool noReading =
+        waited.outcome == WaitOutcome::NotStable && !waited.values[kLabPh];
+    Message(fmt::format(
+        "{} mL: {}; no point recorded", LocaleText(volumeMl),
+        noReading
+            ? "no usable pH reading within " + DurationText(request.timeout)
+            : WaitFailureText(waited, request.timeout, "the pH was ")));
+    titration.missed.emplace_back(volumeMl, MissedStatus(waited));
     return PointOutcome::NotRecorded;
   }
   const RecordedPoint& point = *taken;
@@ -180,6 +198,8 @@ PointOutcome RecordPoint(Titration& titration, double volumeMl) {
     titration.rowStarts.push_back(rowStart);
   }
   titration.points.push_back(point);
+  std::erase_if(titration.missed,
+                [&](const auto& miss) { return miss.first == volumeMl; });
   Message(fmt::format("point {}: {} mL, pH {} (waited {} s)",
                       titration.points.size(), LocaleText(volumeMl),
                       Fixed(point.ph, 2), Fixed(point.waitedSeconds, 1)));
@@ -276,7 +296,7 @@ int RunTitrate(const TitrateRequest& request, LabSession& session) {
     session.meter.End();
     return kExitNoReading;
   }
-  Titration titration{request, {}, {}, {}, session};
+  Titration titration{request, {}, {}, {}, session, {}};
   // Created first, so that a file that cannot be written is known before the
   // titration rather than after it.
   if (const int opened = OpenPointsFile(
@@ -305,6 +325,13 @@ int RunTitrate(const TitrateRequest& request, LabSession& session) {
                         request.plotPath),
         request.plotPath);
     if (status == kExitDone) status = drawn;
+  }
+  // A volume left without its point is said by the status too, so that a
+  // script does not take a titration that lost points for a whole one; a
+  // silent meter outweighs a pH that did not settle, an output that failed
+  // outweighs both.
+  for (const auto& [volumeMl, missedStatus] : titration.missed) {
+    if (status == kExitDone || status == kExitNotStable) status = missedStatus;
   }
   return status;
 }

@@ -85,3 +85,8 @@ InputRead ReadInputUnlessStopped(char* buffer, std::size_t capacity,
     return InputRead::Bytes;
   }
 }
+
+bool InputReadyNow() {
+  pollfd wait = {STDIN_FILENO, POLLIN, 0};
+  return poll(&wait, 1, 0) > 0 && (wait.revents & POLLIN) != 0;
+}

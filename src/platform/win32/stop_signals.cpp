@@ -82,3 +82,7 @@ InputRead ReadInputUnlessStopped(char* buffer, std::size_t capacity,
   count = got;
   return InputRead::Bytes;
 }
+
+// A console signals its handle for any key event, long before a whole line
+// can be read: only a stop ends a wait there.
+bool InputReadyNow() { return false; }

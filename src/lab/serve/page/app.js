@@ -37,6 +37,7 @@ const TEXTS = {
     volumeHint: 'Enter adds the point; "u" then Enter takes the last one back.',
     waitingStablePh: 'waiting for a stable pH…',
     waitingStableMv: 'waiting for a stable potential and temperature…',
+    cancelWait: 'Cancel the wait',
     pointsTable: 'points',
     curvePh: 'pH',
     curveSlope: 'dpH/dV (pH/mL)',
@@ -127,6 +128,7 @@ const TEXTS = {
     volumeHint: 'Entrée ajoute le point ; « u » puis Entrée retire le dernier.',
     waitingStablePh: 'attente d’un pH stable…',
     waitingStableMv: 'attente d’un potentiel et d’une température stables…',
+    cancelWait: 'Annuler l’attente',
     pointsTable: 'points',
     curvePh: 'pH',
     curveSlope: 'dpH/dV (pH/mL)',
@@ -696,6 +698,7 @@ function isBusy() {
 
 function drawTitrationState() {
   $('titration-busy').hidden = !page.titration.busy;
+  $('cancel-point').hidden = !page.titration.busy;
   $('undo-point').disabled = page.points.length === 0 || isBusy();
   $('mode-apply').disabled = isBusy();
   const problem = page.titration.problem;
@@ -758,6 +761,7 @@ function drawElectrode() {
   const buffers = Array.isArray(electrode.buffers) ? electrode.buffers : [];
   $('buffer-list').replaceChildren(...buffers.map(bufferItem));
   $('electrode-busy').hidden = !electrode.busy;
+  $('cancel-buffer').hidden = !electrode.busy;
   $('electrode-problem').hidden = !electrode.problem;
   setText('electrode-problem', electrode.problem || '');
   const result = electrode.result;
@@ -1099,6 +1103,9 @@ function start() {
   $('record-form').addEventListener('submit', onRecordStart);
   $('record-stop').addEventListener('click', onRecordStop);
   $('next-buffer').addEventListener('click', () => post('api/electrode/next'));
+  // The wait ends at the server, which then says so in the status.
+  $('cancel-point').addEventListener('click', () => post('api/wait/cancel'));
+  $('cancel-buffer').addEventListener('click', () => post('api/wait/cancel'));
   $('range').addEventListener('click', onRangeClick);
   drawModeFields();
   drawAll();
