@@ -364,7 +364,7 @@ TEST_P(ElectrodeStop, DuringTheWaitForABufferIsStatusThree) {
   options.environment = *environment;
   BackgroundRun run(BuiltProgram("phm210-lab"),
                     {"--port", meter.DevicePath(), "electrode", "--buffers",
-                     "custom:4,10,7", "--stable", "1/0.3s", "--timeout", "1m"},
+                     "custom:4,10,7", "--stable", "1/1s", "--timeout", "1m"},
                     options);
   for (const char* mv : {"175", "-175"}) {
     meter.Control(std::string("mv ") + mv);
@@ -375,8 +375,10 @@ TEST_P(ElectrodeStop, DuringTheWaitForABufferIsStatusThree) {
       std::this_thread::sleep_for(20ms);
     }
   }
-  // The potential in the last buffer never settles.
-  // Stopped and joined however the test ends.
+  // The potential in the last buffer never settles: it jumps ten times in a
+  // window, so that even a loaded machine that holds this thread back for
+  // most of a second leaves a jump in each. Stopped and joined however the
+  // test ends.
   std::jthread restless([&meter](std::stop_token settled) {
     for (int i = 0; !settled.stop_requested(); ++i) {
       meter.Control(i % 2 ? "mv 0" : "mv 30");
