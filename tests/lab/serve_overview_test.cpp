@@ -359,11 +359,10 @@ TEST(Overview, WaitsForABrokerStartedLaterAndSubscribesThen) {
 // The page is told whether the broker is there, and since when: from the
 // start when it never answered, and when it goes; the meters keep their
 // last state meanwhile, none blamed for the broker's silence.
-TEST(Overview, ThePageHearsOfTheBrokerAwayAndTheMetersStay) {
-  if (!LocalBroker::Available()) GTEST_SKIP() << LocalBroker::Missing();
+TEST_P(OverviewRuns, ThePageHearsOfTheBrokerAwayAndTheMetersStay) {
   LocalBroker broker;
   broker.Stop();
-  Overview overview(broker.Url("lab/+"), {});
+  Overview overview(broker.Url("lab/+"), environment_);
   const auto lastBrokerState = [](const std::vector<Overview::Event>& events) {
     std::string state;
     for (const auto& event : events) {
