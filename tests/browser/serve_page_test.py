@@ -212,13 +212,15 @@ def has_class(driver, element_id, name):
         '.contains(arguments[1]);', element_id, name)
 
 
-def screenshot(driver, name):
+def screenshot(driver, name, settled=True):
+    """`settled`: the live view's picture waits for a settled reading,
+    where one comes in time; other pages are taken as they are."""
     folder = arguments.screenshots
     if folder:
-        # A picture of a settled reading, where one comes in time.
         try:
-            WebDriverWait(driver, 30, poll_frequency=0.2).until(
-                lambda _: has_class(driver, 'stable', 'is-stable'))
+            if settled:
+                WebDriverWait(driver, 30, poll_frequency=0.2).until(
+                    lambda _: has_class(driver, 'stable', 'is-stable'))
         except TimeoutException:
             pass
         os.makedirs(folder, exist_ok=True)

@@ -113,6 +113,46 @@ TEST(MeterBoard, MetersThatSayNothingAreForgottenAndTheCountsSent) {
   EXPECT_EQ(Prefixes(board, kStart + 1101s), std::vector<std::string>{"lab/c"});
 }
 
+TEST(MeterBoard, TheBrokerAwayIsSaidAndNoMeterIsForgottenForIt) {
+  MeterBoard board("lab/+");
+  board.NameBroker("class.local:1883");
+  // A broker that never answered: said as such, from the first attempt.
+  MeterBoard::Outcome outcome = board.BrokerLink(false, kStart);
+  ASSERT_EQ(Names(outcome), std::vector<std::string>{"broker"});
+  EXPECT_EQ(Json::parse(outcome.events[0].json),
+            Json::parse(R"({"broker": "class.local:1883",
+                            "state": "unreachable", "for_s": 0})"));
+  // Told again without a change: nothing to send.
+  EXPECT_TRUE(board.BrokerLink(false, kStart + 1s).events.empty());
+
+  outcome = board.BrokerLink(true, kStart + 5s);
+  ASSERT_EQ(Names(outcome), std::vector<std::string>{"broker"});
+  EXPECT_EQ(Json::parse(outcome.events[0].json)["state"], "connected");
+  board.Received("lab/a/reading", R"({"ph": 7.01})", kStart + 10s);
+  board.Tick(kStart + 11s);  // the counts, sent once
+
+  // Lost: a viewer that opens later hears since when, after the meters.
+  EXPECT_EQ(Json::parse(
+                board.BrokerLink(false, kStart + 20s).events[0].json)["state"],
+            "lost");
+  const std::vector<std::string> opening = board.OpeningEvents(kStart + 32s);
+  ASSERT_EQ(opening.size(), 3u);
+  EXPECT_NE(opening[0].find("event: meter"), std::string::npos);
+  EXPECT_EQ(opening[2],
+            "event: broker\ndata: "
+            R"({"broker":"class.local:1883","for_s":12.0,"state":"lost"})"
+            "\n\n");
+
+  // An hour away: the meter keeps its place and its last reading.
+  EXPECT_TRUE(board.Tick(kStart + 3600s).events.empty());
+  EXPECT_EQ(Prefixes(board, kStart + 3600s), std::vector<std::string>{"lab/a"});
+  // Back: its silence counts from the broker's return.
+  board.BrokerLink(true, kStart + 3600s);
+  EXPECT_TRUE(board.Tick(kStart + 4199s).events.empty());
+  EXPECT_EQ(Names(board.Tick(kStart + 4200s)),
+            std::vector<std::string>{"gone"});
+}
+
 TEST(MeterBoard, ReadingsGoToTheViewersAtAPaceTheLatestLast) {
   MeterBoard board("lab/+");
   int sent = 0;

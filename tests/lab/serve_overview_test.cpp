@@ -356,6 +356,53 @@ TEST(Overview, WaitsForABrokerStartedLaterAndSubscribesThen) {
       << overview.Run().Errors();
 }
 
+// The page is told whether the broker is there, and since when: from the
+// start when it never answered, and when it goes; the meters keep their
+// last state meanwhile, none blamed for the broker's silence.
+TEST_P(OverviewRuns, ThePageHearsOfTheBrokerAwayAndTheMetersStay) {
+  LocalBroker broker;
+  broker.Stop();
+  Overview overview(broker.Url("lab/+"), environment_);
+  const auto lastBrokerState = [](const std::vector<Overview::Event>& events) {
+    std::string state;
+    for (const auto& event : events) {
+      if (event.name == "broker") state = event.data.value("state", "");
+    }
+    return state;
+  };
+  std::vector<Overview::Event> events = overview.ReadEvents(
+      [&](const auto& events) { return !lastBrokerState(events).empty(); });
+  ASSERT_EQ(lastBrokerState(events), "unreachable");
+  EXPECT_EQ(events.back().data["broker"],
+            "127.0.0.1:" + std::to_string(broker.Port()));
+  EXPECT_GE(events.back().data["for_s"].get<double>(), 0);
+
+  broker.Start();
+  {
+    TestPublisher publisher(broker.Port());
+    publisher.Publish("lab/a/status", "online", true);
+    // Once subscribed again: a reading is not kept for later subscribers.
+    overview.AwaitMeters([](const Json& meters) { return meters.size() == 1; });
+    publisher.Publish("lab/a/reading", R"({"ph": 6.86})");
+    overview.AwaitMeters([](const Json& meters) {
+      return meters.size() == 1 && meters[0]["reading"].is_object();
+    });
+  }
+  events = overview.ReadEvents([&](const auto& events) {
+    return lastBrokerState(events) == "connected";
+  });
+  ASSERT_EQ(lastBrokerState(events), "connected");
+
+  broker.Stop();
+  events = overview.ReadEvents(
+      [&](const auto& events) { return lastBrokerState(events) == "lost"; });
+  ASSERT_EQ(lastBrokerState(events), "lost");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().name, "meter");
+  EXPECT_EQ(events.front().data["status"], "online");
+  EXPECT_EQ(events.front().data["reading"]["ph"], 6.86);
+}
+
 TEST(Overview, MetersPastTheBoundAreIgnoredWithOneWarning) {
   if (!LocalBroker::Available()) GTEST_SKIP() << LocalBroker::Missing();
   LocalBroker broker;

@@ -283,9 +283,11 @@ MeterBoard::Outcome MeterBoard::Received(std::string_view topic,
 MeterBoard::Outcome MeterBoard::Tick(Clock::time_point now) {
   Outcome outcome;
   std::lock_guard lock(mutex_);
+  // Without the broker no meter can be heard: none is forgotten for it.
+  const bool forgets = link_ == Link::Connected || link_ == Link::Untold;
   for (auto at = meters_.begin(); at != meters_.end();) {
     Meter& meter = at->second;
-    if (now - meter.heard >= times_.forgetAfter) {
+    if (forgets && now - meter.heard >= times_.forgetAfter) {
       outcome.events.push_back(
           {"gone", PageJson(nlohmann::json{{"prefix", at->first}})});
       at = meters_.erase(at);
@@ -297,7 +299,7 @@ MeterBoard::Outcome MeterBoard::Tick(Clock::time_point now) {
     ++at;
   }
   std::erase_if(leftOut_, [&](const auto& entry) {
-    return now - entry.second.heard >= times_.forgetAfter;
+    return forgets && now - entry.second.heard >= times_.forgetAfter;
   });
   std::string counts = CountsJsonLocked();
   if (counts != countsSent_ && now - countsSentAt_ >= times_.countsPace) {
@@ -311,6 +313,45 @@ MeterBoard::Outcome MeterBoard::Tick(Clock::time_point now) {
 std::string MeterBoard::CountsJsonLocked() const {
   return PageJson(nlohmann::json{{"left_out", leftOut_.size()},
                                  {"ignored_values", ignoredValues_}});
+}
+
+void MeterBoard::NameBroker(std::string name) {
+  std::lock_guard lock(mutex_);
+  brokerName_ = std::move(name);
+}
+
+std::string MeterBoard::BrokerJsonLocked(Clock::time_point now) const {
+  const char* state = link_ == Link::Connected ? "connected"
+                      : link_ == Link::Lost    ? "lost"
+                                               : "unreachable";
+  const double seconds =
+      std::chrono::duration<double>(now - linkSince_).count();
+  // Seconds rather than a time of day: the page counts back from its own
+  // clock, which may not agree with the server's.
+  return PageJson(
+      nlohmann::json{{"broker", brokerName_},
+                     {"state", state},
+                     {"for_s", std::round(std::max(seconds, 0.0) * 10) / 10}});
+}
+
+MeterBoard::Outcome MeterBoard::BrokerLink(bool connected,
+                                           Clock::time_point now) {
+  Outcome outcome;
+  std::lock_guard lock(mutex_);
+  const Link link = connected                  ? Link::Connected
+                    : link_ == Link::Connected ? Link::Lost
+                    : link_ == Link::Lost      ? Link::Lost
+                                               : Link::Unreachable;
+  if (link == link_) return outcome;
+  if (link == Link::Connected && link_ != Link::Untold) {
+    // The silence while the broker was away was none of the meters'.
+    for (auto& entry : meters_) entry.second.heard = now;
+    for (auto& entry : leftOut_) entry.second.heard = now;
+  }
+  link_ = link;
+  linkSince_ = now;
+  outcome.events.push_back({"broker", BrokerJsonLocked(now)});
+  return outcome;
 }
 
 std::string MeterBoard::CountsJson() {
@@ -335,5 +376,8 @@ std::vector<std::string> MeterBoard::OpeningEvents(Clock::time_point now) {
         EventText("meter", PageJson(MeterObject(prefix, meter, now))));
   }
   events.push_back(EventText("board", CountsJsonLocked()));
+  if (link_ != Link::Untold) {
+    events.push_back(EventText("broker", BrokerJsonLocked(now)));
+  }
   return events;
 }

@@ -13,6 +13,11 @@
 // that only say "online" hold no place a real bench wants), and the page
 // is told how many are left out; each meter's readings go to the viewers
 // at most a few times a second, whatever rate they are published at.
+//
+// The board also knows whether the broker is there: the page tells the
+// room when the broker is the reason nothing changes, and keeps each
+// meter's last state rather than blaming the meters; no meter is forgotten
+// for a silence that is the broker's.
 
 #include <chrono>
 #include <cstddef>
@@ -54,7 +59,7 @@ class MeterBoard {
       : pattern_(std::move(pattern)), mostMeters_(mostMeters), times_(times) {}
 
   struct Event {
-    std::string name;  // "reading", "meter", "gone" or "board"
+    std::string name;  // "reading", "meter", "gone", "board" or "broker"
     std::string json;
   };
   struct Outcome {
@@ -69,14 +74,24 @@ class MeterBoard {
   // counts when they changed ("board").
   Outcome Tick(Clock::time_point now);
 
+  // The broker as the page names it: "host:port".
+  void NameBroker(std::string name);
+  // Whether the subscription holds a connection to the broker, told at the
+  // start (with the time the first attempt began) and whenever it changes:
+  // a "broker" event {"broker", "state": "connected", "unreachable" (never
+  // reached yet) or "lost", "for_s": seconds in that state} when the state
+  // changed. When it comes back, every meter's silence counts from then.
+  Outcome BrokerLink(bool connected, Clock::time_point now);
+
   // The meters, sorted by prefix: [{prefix, status, session, reading,
   // age_s}].
   std::string MetersJson(Clock::time_point now);
   // {"left_out": prefixes heard of but left out (counted up to
   // kMostLeftOut), "ignored_values": values outside a meter's range so far}
   std::string CountsJson();
-  // A "meter" event for each meter, then the "board" event: what brings a
-  // new viewer up to date.
+  // A "meter" event for each meter, then the "board" event and the
+  // "broker" event (once the link was told): what brings a new viewer up to
+  // date.
   std::vector<std::string> OpeningEvents(Clock::time_point now);
 
  private:
@@ -107,6 +122,9 @@ class MeterBoard {
   void SendReading(const std::string& prefix, Meter& meter,
                    Clock::time_point now, Outcome& outcome);
   std::string CountsJsonLocked() const;
+  std::string BrokerJsonLocked(Clock::time_point now) const;
+
+  enum class Link { Untold, Unreachable, Connected, Lost };
 
   std::mutex mutex_;
   std::string pattern_;
@@ -118,6 +136,9 @@ class MeterBoard {
   std::string countsSent_;
   Clock::time_point countsSentAt_;
   bool warned_ = false;
+  std::string brokerName_;
+  Link link_ = Link::Untold;
+  Clock::time_point linkSince_;
 };
 
 // JSON as the page gets it: any byte that is not UTF-8 replaced.

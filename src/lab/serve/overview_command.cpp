@@ -40,11 +40,13 @@ int RunOverview(const OverviewRequest& request) {
   ServerSetUp site(kServerLimits, {request.listenHost, request.listenPort});
   EventHub& hub = site.Hub();
   MeterBoard board(target.prefix);
+  board.NameBroker(fmt::format("{}:{}", target.host, target.port));
   AddOverviewRoutes(site, board);
   if (!site.Bind()) return kExitNoReading;
 
   const std::string broker =
       fmt::format("the broker {}:{}", target.host, target.port);
+  const auto firstAttempt = MeterBoard::Clock::now();
   StartedSubscription started = StartSubscription(
       request.subscription,
       [&board, &hub](std::string_view topic, std::string_view payload) {
@@ -73,15 +75,26 @@ int RunOverview(const OverviewRequest& request) {
   // A stop while the broker was awaited ends the run before it serves.
   if (StopSignalled()) return kExitDone;
 
+  const auto publish = [&hub](const MeterBoard::Outcome& outcome) {
+    for (const MeterBoard::Event& event : outcome.events) {
+      hub.Publish(event.name, event.json);
+    }
+  };
+  bool connected = started.subscription && started.subscription->Connected();
+  publish(board.BrokerLink(connected, firstAttempt));
+
   site.Open("/");
   for (auto nextTry = std::chrono::steady_clock::now(); !StopSignalled();
        std::this_thread::sleep_for(kStopCheckPace)) {
+    // The page says when the broker is the reason nothing changes.
+    if (started.subscription &&
+        started.subscription->Connected() != connected) {
+      connected = !connected;
+      publish(board.BrokerLink(connected, MeterBoard::Clock::now()));
+    }
     // Forgets the silent meters and sends what the readings' pace held
     // back: the board changes with time as well as with messages.
-    for (const MeterBoard::Event& event :
-         board.Tick(MeterBoard::Clock::now()).events) {
-      hub.Publish(event.name, event.json);
-    }
+    publish(board.Tick(MeterBoard::Clock::now()));
     if (started.subscription && std::chrono::steady_clock::now() >= nextTry) {
       started.subscription->KeepTrying();
       nextTry = std::chrono::steady_clock::now() + kRetryPace;

@@ -18,6 +18,18 @@ const words = french
       lost: "connexion perdue, nouvel essai...",
       leftOut: (count) => `${count} appareil(s) de plus non affiché(s) : trop d'appareils publient`,
       ignored: (count) => `${count} valeur(s) hors de la plage d'un appareil ignorée(s)`,
+      layout: "Disposition",
+      layoutAuto: "automatique",
+      layoutCompact: "compacte",
+      layoutDetailed: "détaillée",
+      waitingBroker: "En attente du broker MQTT...",
+      brokerLost: (broker, time) =>
+        `Plus de connexion au broker MQTT ${broker} depuis ${time} : ` +
+        "les valeurs affichées sont les dernières reçues, pas les valeurs actuelles.",
+      brokerUnreachable: (broker, time) =>
+        `Le broker MQTT ${broker} ne répond pas (essais depuis ${time}) : ` +
+        "aucun appareil ne peut être affiché avant qu'il réponde.",
+      notCurrent: (status) => `pas à jour : ${status}`,
     }
   : {
       title: "phm210-lab overview",
@@ -31,6 +43,18 @@ const words = french
       lost: "connection lost, trying again...",
       leftOut: (count) => `${count} more meter(s) not shown: too many publish`,
       ignored: (count) => `${count} value(s) outside a meter's range ignored`,
+      layout: "Layout",
+      layoutAuto: "automatic",
+      layoutCompact: "compact",
+      layoutDetailed: "detailed",
+      waitingBroker: "Waiting for the MQTT broker...",
+      brokerLost: (broker, time) =>
+        `No connection to the MQTT broker ${broker} since ${time}: ` +
+        "the values shown are the last received, not current ones.",
+      brokerUnreachable: (broker, time) =>
+        `The MQTT broker ${broker} does not answer (trying since ${time}): ` +
+        "no meter can be shown until it does.",
+      notCurrent: (status) => `not current: ${status}`,
     };
 const locale = french ? "fr-FR" : "en-US";
 const phFormat = new Intl.NumberFormat(locale, {
@@ -40,6 +64,11 @@ const phFormat = new Intl.NumberFormat(locale, {
 const oneDecimal = new Intl.NumberFormat(locale, {
   minimumFractionDigits: 0,
   maximumFractionDigits: 1,
+});
+const timeFormat = new Intl.DateTimeFormat(locale, {
+  hour: "2-digit",
+  minute: "2-digit",
+  second: "2-digit",
 });
 const ageFormat = new Intl.NumberFormat(locale, { maximumFractionDigits: 0 });
 const countFormat = new Intl.NumberFormat(locale, { maximumFractionDigits: 0 });
@@ -54,11 +83,29 @@ function bounded(format, value) {
 const chartSeconds = 5 * 60;
 const mostPoints = 600;
 
+document.documentElement.lang = french ? "fr" : "en";
 document.title = words.title;
 document.getElementById("title").textContent = words.title;
 document.getElementById("empty").textContent = words.waiting;
+document.getElementById("layout-label").textContent = words.layout;
+document.getElementById("layout-auto").textContent = words.layoutAuto;
+document.getElementById("layout-compact").textContent = words.layoutCompact;
+document.getElementById("layout-detailed").textContent = words.layoutDetailed;
 
 const tiles = new Map(); // prefix -> tile
+
+// Benches in the order a class numbers them: bench-2 before bench-10, and
+// bench-1 before bench-09. Prefixes the collator takes as equal keep a
+// fixed order by their code units.
+const collator = new Intl.Collator("en", { numeric: true });
+function naturalOrder(a, b) {
+  return collator.compare(a, b) || (a < b ? -1 : a > b ? 1 : 0);
+}
+
+// Whether what the tiles show is current: not while the broker is away,
+// nor while the page has lost the server's stream.
+let brokerAway = false;
+let streamLost = false;
 
 function element(tag, className, parent) {
   const made = document.createElement(tag);
@@ -72,7 +119,17 @@ function isNumber(value) {
 }
 
 function makeTile(prefix) {
-  const root = element("div", "tile", document.getElementById("meters"));
+  const meters = document.getElementById("meters");
+  const root = document.createElement("div");
+  root.className = "tile";
+  let next = null;
+  tiles.forEach((other, otherPrefix) => {
+    if (naturalOrder(otherPrefix, prefix) > 0 &&
+        (next === null || naturalOrder(otherPrefix, next.prefix) < 0)) {
+      next = { prefix: otherPrefix, root: other.root };
+    }
+  });
+  meters.insertBefore(root, next ? next.root : null);
   const tile = {
     root,
     name: element("h2", "", root),
@@ -85,6 +142,7 @@ function makeTile(prefix) {
     // Chart.js sizes a responsive chart to its container: a container of
     // fixed height, or the chart would grow with every update.
     canvas: element("canvas", "", element("div", "chart", root)),
+    status: null, // the latest status the meter sent
     readingAt: null, // the page's clock at the reading, less its age
     chart: null,
     chartChanged: false,
@@ -96,7 +154,11 @@ function makeTile(prefix) {
   if (typeof Chart !== "undefined") {
     tile.chart = new Chart(tile.canvas, {
       type: "line",
-      data: { datasets: [{ data: [], pointRadius: 0, borderWidth: 1.5 }] },
+      // Dark blue, three pixels wide: a line that a projector does not wash
+      // out, as Chart.js's default thin grey is.
+      data: {
+        datasets: [{ data: [], pointRadius: 0, borderWidth: 3, borderColor: "#003c8f" }],
+      },
       options: {
         animation: false,
         responsive: true,
@@ -104,14 +166,25 @@ function makeTile(prefix) {
         plugins: { legend: { display: false }, tooltip: { enabled: false } },
         scales: {
           x: { type: "linear", display: false },
-          y: { ticks: { maxTicksLimit: 3 } },
+          y: { ticks: { maxTicksLimit: 3, color: "#000" }, grid: { color: "#bbb" } },
         },
       },
     });
   }
   document.getElementById("empty").hidden = true;
   tiles.set(prefix, tile);
+  showState(tile);
+  arrange();
   return tile;
+}
+
+function showState(tile) {
+  const status = tile.status === "online" ? words.online
+    : tile.status === "offline" ? words.offline : words.unknown;
+  const away = brokerAway || streamLost;
+  tile.state.textContent = away ? words.notCurrent(status) : status;
+  tile.root.classList.toggle("stale", away);
+  tile.root.classList.toggle("offline", tile.status === "offline");
 }
 
 function tileOf(prefix) {
@@ -155,10 +228,8 @@ function showMeter(meter) {
   tile.facts.textContent = [session.port, session.note]
     .filter((fact) => typeof fact === "string" && fact !== "")
     .join(" · ");
-  const status = meter.status === "online" ? words.online
-    : meter.status === "offline" ? words.offline : words.unknown;
-  tile.state.textContent = status;
-  tile.root.classList.toggle("offline", meter.status === "offline");
+  tile.status = meter.status;
+  showState(tile);
   showReading(tile, meter.reading, meter.age_s, false);
 }
 
@@ -205,6 +276,7 @@ function forgetMeter(prefix) {
   tile.root.remove();
   tiles.delete(prefix);
   document.getElementById("empty").hidden = tiles.size > 0;
+  arrange();
 }
 
 function showCounts(counts) {
@@ -220,6 +292,98 @@ function showCounts(counts) {
   shown.hidden = notes.length === 0;
 }
 
+// The broker's state, as the server saw it: a banner that names it and
+// says since when, the tiles kept but marked as not current.
+function showBroker(info) {
+  if (typeof info.state !== "string") return;
+  const name = typeof info.broker === "string" ? info.broker : "";
+  const since = new Date(Date.now() - (isNumber(info.for_s) ? info.for_s : 0) * 1000);
+  const banner = document.getElementById("broker");
+  brokerAway = info.state !== "connected";
+  banner.textContent = !brokerAway ? ""
+    : info.state === "lost" ? words.brokerLost(name, timeFormat.format(since))
+    : words.brokerUnreachable(name, timeFormat.format(since));
+  banner.hidden = !brokerAway;
+  document.getElementById("empty").textContent =
+    brokerAway ? words.waitingBroker : words.waiting;
+  tiles.forEach(showState);
+  arrange();
+}
+
+// ---------------------------------------------------------------------------
+// The layout. Detailed tiles show a meter's facts and its chart; with more
+// benches than fit the window that way, compact tiles fill the window with
+// every bench, each pH as large as the tiles allow. The choice is the
+// page's unless the viewer makes it; it is kept for the next visit.
+
+const layoutChoice = document.getElementById("layout");
+try {
+  const kept = localStorage.getItem("phm210-overview-layout");
+  if (kept === "compact" || kept === "detailed") layoutChoice.value = kept;
+} catch (blocked) {
+  // No storage: the choice lasts the visit.
+}
+layoutChoice.addEventListener("change", () => {
+  try {
+    localStorage.setItem("phm210-overview-layout", layoutChoice.value);
+  } catch (blocked) {
+    // As above.
+  }
+  arrange();
+});
+
+// The compact grid of `count` tiles in a box, with the columns that give
+// the largest digits: the digits fit the tile's width ("14,00" is about
+// 2.7 times as wide as its font size) and, under the name, status and age
+// lines, its height.
+function compactGrid(count, width, height, gap, em) {
+  const lines = em * (0.95 + 3 * 0.8) * 1.25 + em * 0.6; // with the padding
+  let best = null;
+  for (let columns = 1; columns <= count; ++columns) {
+    const rows = Math.ceil(count / columns);
+    const tileWidth = (width - gap * (columns - 1)) / columns;
+    const tileHeight = (height - gap * (rows - 1)) / rows;
+    const digits = Math.min((tileWidth - em) / 2.7, (tileHeight - lines) / 1.05);
+    if (best === null || digits > best.digits) {
+      best = { columns, tileHeight, digits, chart: tileHeight - lines - digits * 1.05 };
+    }
+  }
+  return best;
+}
+
+let detailedSize = null; // a detailed tile's outer size, once seen
+
+function arrange() {
+  const meters = document.getElementById("meters");
+  const em = parseFloat(getComputedStyle(document.body).fontSize) || 16;
+  const width = meters.clientWidth;
+  // To the window's bottom, less the body's margin.
+  const height = window.innerHeight - meters.getBoundingClientRect().top
+    - window.scrollY - 0.8 * em;
+  if (!meters.classList.contains("compact") && tiles.size > 0) {
+    const first = tiles.values().next().value.root;
+    detailedSize = { width: first.offsetWidth, height: first.offsetHeight };
+  }
+  const size = detailedSize || { width: 19.8 * em, height: 22 * em };
+  const gap = em;
+  const fit = Math.max(1, Math.floor((width + gap) / (size.width + gap))) *
+    Math.max(1, Math.floor((height + gap) / (size.height + gap)));
+  const compact = layoutChoice.value === "compact" ||
+    (layoutChoice.value === "auto" && tiles.size > fit);
+  meters.classList.toggle("compact", compact);
+  if (!compact || tiles.size === 0) return;
+  const grid = compactGrid(tiles.size, width, height, 0.5 * em, em);
+  // Below this the digits could not be read from the back of a room:
+  // the page scrolls instead.
+  const digits = Math.max(grid.digits, 2.5 * em);
+  meters.style.setProperty("--columns", String(grid.columns));
+  meters.style.setProperty("--row-height", `${Math.floor(Math.max(grid.tileHeight, digits * 1.05 + 4 * em))}px`);
+  meters.style.setProperty("--digits", `${Math.floor(Math.min(digits, 12 * em))}px`);
+  meters.classList.toggle("no-chart", grid.chart < 3 * em);
+}
+
+window.addEventListener("resize", arrange);
+
 function connect() {
   const events = new EventSource("/api/events");
   events.addEventListener("meter", (event) => {
@@ -228,11 +392,15 @@ function connect() {
   events.addEventListener("reading", (event) => queueReading(JSON.parse(event.data)));
   events.addEventListener("gone", (event) => forgetMeter(JSON.parse(event.data).prefix));
   events.addEventListener("board", (event) => showCounts(JSON.parse(event.data)));
+  events.addEventListener("broker", (event) => showBroker(JSON.parse(event.data)));
   events.onerror = () => {
     document.getElementById("empty").hidden = false;
     document.getElementById("empty").textContent = words.lost;
+    streamLost = true;
+    tiles.forEach(showState);
   };
   events.onopen = () => {
+    streamLost = false;
     // The stream starts over with every meter: those gone meanwhile go.
     tiles.forEach((tile, prefix) => forgetMeter(prefix));
     document.getElementById("empty").hidden = tiles.size > 0;
