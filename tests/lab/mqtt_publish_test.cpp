@@ -332,9 +332,8 @@ TEST_P(Publishing, KilledSessionsSpoolIsPublishedFirstByTheNext) {
   EXPECT_EQ(newSeqs, OneTo(3));
   EXPECT_EQ(FileBytes(spool), "");
   // What stays retained is the latest session's.
-  EXPECT_EQ(
-      RetainedPayload(RetainedMessages(port, "bench/session"), "bench/session"),
-      laterSession.payload);
+  EXPECT_EQ(RetainedPayload(RetainedMessages(port, "bench/#"), "bench/session"),
+            laterSession.payload);
 }
 
 TEST_P(Publishing, LastWillSaysOfflineAfterAKill) {
@@ -535,7 +534,7 @@ TEST_P(Publishing, RefusedBeforeMeasuringWithTheReason) {
       {{"--publish", broker.Url("bench"), "--drain", "soon"},
        {},
        2,
-       "--drain: soon is no duration"},
+       "--drain: 'soon' is no duration"},
   };
   for (const Case& c : cases) {
     SimulatedMeter meter({"--ph", "7.01"});

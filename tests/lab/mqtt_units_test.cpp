@@ -384,9 +384,13 @@ TEST_F(SpoolFile, EarlierSamplesKeepTheirOwnSession) {
   EXPECT_EQ(handed.back(),
             std::make_pair(SampleSpool::Kind::Sample, Sample(1)));
   // After a reconnection the facts retained again are those of the
-  // samples then in line.
+  // samples then in line, unless their own line is still to go.
+  EXPECT_EQ(spool.CurrentSession(), "");
+  spool.Acknowledged(1);
   EXPECT_EQ(spool.CurrentSession(), earlier);
-  for (int id = 1; id <= kSamples - 2000 + 1; ++id) spool.Acknowledged(id);
+  for (int id = 2; id <= kSamples - 2000 + 1; ++id) spool.Acknowledged(id);
+  EXPECT_EQ(spool.CurrentSession(), "");
+  spool.Acknowledged(kSamples - 2000 + 2);
   EXPECT_EQ(spool.CurrentSession(), later);
 }
 

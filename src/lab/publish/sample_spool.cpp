@@ -152,7 +152,8 @@ std::string SampleSpool::UseFile(const std::string& path,
     if (lines[i] && KindOf(*lines[i]) == Kind::Session) session = lines[i];
   }
   std::vector<Entry> found;
-  if (session) found.push_back({std::move(*session), Kind::Session});
+  if (session)
+    found.push_back({std::move(*session), Kind::Session, std::nullopt, false});
   for (std::size_t i = left; i < lines.size(); ++i) {
     if (!lines[i]) continue;
     const Kind kind = KindOf(*lines[i]);
@@ -161,7 +162,7 @@ std::string SampleSpool::UseFile(const std::string& path,
         found.back().kind == Kind::Session) {
       found.pop_back();
     }
-    found.push_back({std::move(*lines[i]), kind});
+    found.push_back({std::move(*lines[i]), kind, std::nullopt, false});
   }
   if (!found.empty() && found.back().kind == Kind::Session) found.pop_back();
   for (Entry& entry : found) {
@@ -333,12 +334,12 @@ bool SampleSpool::Append(Entry entry, std::string& error) {
 bool SampleSpool::Add(std::string sample, std::string& error) {
   std::lock_guard lock(mutex_);
   if (counts_.waiting >= limit_) DropOldest();
-  return Append({std::move(sample), Kind::Sample}, error);
+  return Append({std::move(sample), Kind::Sample, std::nullopt, false}, error);
 }
 
 bool SampleSpool::AddSession(std::string facts, std::string& error) {
   std::lock_guard lock(mutex_);
-  return Append({std::move(facts), Kind::Session}, error);
+  return Append({std::move(facts), Kind::Session, std::nullopt, false}, error);
 }
 
 void SampleSpool::CountRemoved(const Entry& entry) {
@@ -446,15 +447,10 @@ std::size_t SampleSpool::InFlight() const {
 
 std::string SampleSpool::CurrentSession() const {
   std::lock_guard lock(mutex_);
-  std::string session = frontSession_;
-  for (const Entry& entry : waiting_) {
-    if (entry.kind == Kind::Session) {
-      session = entry.text;
-    } else if (!entry.acknowledged) {
-      break;
-    }
-  }
-  return session;
+  // What leads the line is never acknowledged: a session there is sent in
+  // its turn, or sent again by the library when it was in flight.
+  if (!waiting_.empty() && waiting_.front().kind == Kind::Session) return "";
+  return frontSession_;
 }
 
 SampleSpool::Counts SampleSpool::Now() const {

@@ -72,8 +72,10 @@ class SampleSpool {
   // The samples and sessions handed and not yet acknowledged.
   std::size_t InFlight() const;
 
-  // The facts of the session that the oldest unacknowledged sample belongs
-  // to (or the last session added); empty when none was ever added.
+  // The facts to retain again after a reconnection: those of the session
+  // that the samples at the front of the line belong to, once its own line
+  // has left; empty while that line is still in the line itself (it is
+  // sent in its turn) or when no session was added.
   std::string CurrentSession() const;
 
   struct Counts {
