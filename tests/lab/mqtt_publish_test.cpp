@@ -721,6 +721,78 @@ TEST_P(Publishing, SamplesNeverPublishedAreNoSuccess) {
   }
 }
 
+// A stop during the end's wait for an absent broker ends the program at
+// once: the samples stay in the spool, and the status says so.
+TEST_P(Publishing, StopCutsTheEndsWaitShort) {
+  LocalBroker broker;
+  TopicWatcher watcher(broker.Port(), {"bench/reading"});
+  SimulatedMeter meter({"--ph", "7.01", "--count-up"});
+  const std::string spool = folder_ / "bench.spool";
+  auto session =
+      LabInBackground({"--port", meter.DevicePath(), "log", "--interval",
+                       "20ms", "--count", "20", "--drain", "60s", "--publish",
+                       broker.Url("bench"), "--spool", spool});
+  ASSERT_TRUE(watcher.WaitFor(
+      [](const TopicWatcher::Seen& seen) { return !seen.empty(); }, 30s))
+      << session->Errors();
+  broker.Stop();
+  // The twenty samples are taken well within this; the end then waits.
+  std::this_thread::sleep_for(2s);
+  const auto stopped = std::chrono::steady_clock::now();
+  session->Signal(SIGTERM);
+  const int status = session->Wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 2s)
+      << "the stop waited for the broker";
+  EXPECT_EQ(status, 5) << session->Errors();
+  EXPECT_NE(session->Errors().find(" still wait in " + spool),
+            std::string::npos)
+      << session->Errors();
+}
+
+// A long backlog (a weekend without the network) reaches a QoS 1
+// subscriber whole: it goes out as the broker acknowledges it, a bounded
+// number in flight, not all at once.
+TEST_P(Publishing, LongSpoolReachesTheSubscriberWhole) {
+  // Twenty seconds of replay; no number of it depends on the locale.
+  if (GetParam() != LabTestLocales().front()) GTEST_SKIP() << "one locale";
+  constexpr std::uint64_t kBacklog = 20000;
+  const std::string spool = folder_ / "bench.spool";
+  {
+    std::ofstream file(spool, std::ios::binary);
+    file << "{\"kind\":\"start\",\"start\":\"2026-12-12T09:00:00+01:00\"}\n";
+    for (std::uint64_t seq = 1; seq <= kBacklog; ++seq) {
+      file << "{\"seq\":" << seq << ",\"elapsed_s\":" << seq
+           << ",\"ph\":7.01,\"status\":\"ok\"}\n";
+    }
+  }
+  LocalBroker broker;
+  TopicWatcher watcher(broker.Port(), {"bench/reading"});
+  SimulatedMeter meter({"--ph", "7.01"});
+  const RunResult run =
+      Lab({"--port", meter.DevicePath(), "log", "--count", "1", "--drain",
+           "120s", "--publish", broker.Url("bench"), "--spool", spool});
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  EXPECT_NE(run.stderrOutput.find("published: " + std::to_string(kBacklog + 1) +
+                                  "\n"),
+            std::string::npos)
+      << run.stderrOutput;
+  ASSERT_TRUE(watcher.WaitFor(
+      [&](const TopicWatcher::Seen& seen) {
+        return seen.size() >= kBacklog + 1;
+      },
+      60s))
+      << watcher.Messages().size() << " of " << kBacklog + 1;
+  std::vector<std::uint64_t> seqs;
+  for (const std::string& payload : watcher.Payloads("bench/reading")) {
+    seqs.push_back(SeqOf(payload));
+  }
+  ASSERT_EQ(seqs.size(), kBacklog + 1);
+  EXPECT_EQ(seqs.back(), 1u) << "the new session's own sample comes last";
+  seqs.pop_back();
+  EXPECT_EQ(seqs, OneTo(kBacklog));
+  EXPECT_EQ(FileBytes(spool), "");
+}
+
 // Influx's line protocol: a point a line, the port tag escaped, floats,
 // the status a string and the sample's time in nanoseconds.
 TEST_P(LabRuns, InfluxLinesExact) {

@@ -424,7 +424,12 @@ int RunLog(const LogRequest& request, LabSession& lab) {
         break;
       }
     }
-    if (!SleepUntil(lab, due, [&] { return SpoolFailed(session); })) {
+    // A backlog goes out at a pace between samples too.
+    const auto meanwhile = [&] {
+      if (session.publisher) session.publisher->Pump();
+      return SpoolFailed(session);
+    };
+    if (!SleepUntil(lab, due, meanwhile)) {
       if (SpoolFailed(session)) status = kExitOutputFailed;
       break;
     }

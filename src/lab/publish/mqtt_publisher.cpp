@@ -1,6 +1,7 @@
 // The publisher on libmosquitto, its network loop on the library's own
 // thread: the session only adds to the spool and hands samples over.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,11 @@ using Clock = std::chrono::steady_clock;
 // Samples handed to the library and not yet acknowledged: enough to keep a
 // local broker busy, few enough that a dead link holds little in flight.
 constexpr std::size_t kWindow = 100;
+// The most samples a second, when a backlog goes out: the broker
+// acknowledges at once what it queues for its subscribers, and drops what
+// overflows a slow subscriber's queue (1000 messages by default), so a long
+// spool sent as fast as the broker takes it would not reach them whole.
+constexpr double kMostPerSecond = 1000;
 constexpr auto kStopCheckPace = std::chrono::milliseconds(50);
 // After a stop, the longest the end goes on handing samples to a broker
 // that takes them.
@@ -71,6 +77,11 @@ class MqttPublisher final : public ReadingPublisher {
   std::optional<ChannelSet> channels_;  // none: not yet told
   std::set<int> ownMessages_;           // retained ones not yet acknowledged
   std::atomic<bool> finishing_{false};  // the session has ended
+  // The samples that may go out now, refilled at kMostPerSecond up to
+  // kWindow; guarded by pacingMutex_, taken before the spool's own.
+  std::mutex pacingMutex_;
+  double allowance_ = kWindow;
+  Clock::time_point refilled_ = Clock::now();
   // Set when the connection was lost with samples in flight.
   std::optional<Clock::time_point> resendSince_;
 
@@ -156,13 +167,24 @@ void MqttPublisher::Pump() {
   if (!connection_.Connected() || Resending()) return;
   const std::string readings = Topic("reading");
   const std::string session = Topic("session");
+  std::lock_guard pacing(pacingMutex_);
+  const Clock::time_point now = Clock::now();
+  allowance_ = std::min<double>(
+      kWindow,
+      allowance_ + std::chrono::duration<double>(now - refilled_).count() *
+                       kMostPerSecond);
+  refilled_ = now;
   // A session's facts are retained, for whoever subscribes later; samples
   // never are.
-  spool_.HandOut(kWindow, [&](const std::string& text, SampleSpool::Kind kind) {
-    return kind == SampleSpool::Kind::Session
-               ? connection_.Publish(session, text, true)
-               : connection_.Publish(readings, text, false);
-  });
+  spool_.HandOut(kWindow,
+                 [&](const std::string& text,
+                     SampleSpool::Kind kind) -> std::optional<int> {
+                   if (allowance_ < 1) return std::nullopt;
+                   allowance_ -= 1;
+                   return kind == SampleSpool::Kind::Session
+                              ? connection_.Publish(session, text, true)
+                              : connection_.Publish(readings, text, false);
+                 });
 }
 
 void MqttPublisher::Acknowledge(int id) {
