@@ -793,6 +793,57 @@ TEST_P(Publishing, LongSpoolReachesTheSubscriberWhole) {
   EXPECT_EQ(FileBytes(spool), "");
 }
 
+// A spool that cannot be written anew (here a directory in the way of the
+// new file) is said at once, while the session goes on: the file as it is
+// still keeps every sample that waits.
+TEST_P(Publishing, SpoolThatCannotBeWrittenAnewIsSaidAtOnce) {
+  constexpr std::uint64_t kBacklog = 3000;
+  const std::string spool = folder_ / "bench.spool";
+  {
+    std::ofstream file(spool, std::ios::binary);
+    file << "{\"kind\":\"start\",\"start\":\"2026-12-12T09:00:00+01:00\"}\n";
+    for (std::uint64_t seq = 1; seq <= kBacklog; ++seq) {
+      file << "{\"seq\":" << seq << ",\"ph\":7.01}\n";
+    }
+  }
+  LocalBroker broker;
+  TopicWatcher watcher(broker.Port(), {"bench/reading"});
+  SimulatedMeter meter({"--ph", "7.01", "--count-up"});
+  const std::string record = folder_ / "record.csv";
+  auto session =
+      LabInBackground({"--port", meter.DevicePath(), "log", "--interval",
+                       "100ms", "--count", "100", "--output", record,
+                       "--publish", broker.Url("bench"), "--spool", spool});
+  ASSERT_TRUE(Eventually(
+      "the earlier samples taken over",
+      [&] {
+        return session->Errors().find("of an earlier session wait") !=
+               std::string::npos;
+      },
+      30s, [&] { return session->Errors(); }));
+  std::filesystem::create_directory(spool + ".new");
+  std::ofstream(spool + ".new/in-the-way") << "x";
+  // The reason is the system's, in the locale's words.
+  const std::string said =
+      "the spool " + spool + ": it could not be written anew: ";
+  ASSERT_TRUE(Eventually(
+      "the failed rewrite said",
+      [&] { return session->Errors().find(said) != std::string::npos; }, 30s,
+      [&] { return session->Errors(); }));
+  // Said while the session still samples, not at its end.
+  EXPECT_LT(Lines(FileBytes(record)).size(), 100u);
+  EXPECT_EQ(session->Wait(), 0) << session->Errors();
+  const std::string errors = session->Errors();
+  EXPECT_EQ(Count(errors, "could not be written anew"), 1u) << errors;
+  EXPECT_NE(errors.find("; it keeps every sample that waits"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("published: " + std::to_string(kBacklog + 100)),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(FileBytes(spool), "");
+}
+
 // Influx's line protocol: a point a line, the port tag escaped, floats,
 // the status a string and the sample's time in nanoseconds.
 TEST_P(LabRuns, InfluxLinesExact) {

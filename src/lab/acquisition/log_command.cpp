@@ -66,18 +66,29 @@ struct Session {
   bool toldOfDrops = false;
   // Why the spool's file could no longer be written, once it could not.
   std::string spoolProblem;
+  bool toldOfRewrite = false;
 };
 
-// Says at once that the spool's file failed; true when it did, ever.
+// Says at once that the spool's file failed. True when a write failed,
+// ever: the file then lacks what the session says it keeps, and the session
+// ends. A rewrite that failed leaves the file whole, growing: said, once.
 bool SpoolFailed(Session& session) {
   if (!session.spool) return false;
-  std::string problem = session.spool->TakeFileProblem();
-  if (!problem.empty() && session.spoolProblem.empty()) {
-    session.spoolProblem = problem;
+  const SampleSpool::FileProblem problem = session.spool->TakeFileProblem();
+  if (!problem.reason.empty() && problem.intact && !session.toldOfRewrite) {
+    session.toldOfRewrite = true;
+    Message(fmt::format(
+        "the spool {}: {}; it keeps every sample that waits, and grows until "
+        "it can be",
+        session.spool->FileName(), problem.reason));
+  }
+  if (!problem.reason.empty() && !problem.intact &&
+      session.spoolProblem.empty()) {
+    session.spoolProblem = problem.reason;
     Message(fmt::format(
         "cannot write on the spool {}: {}; the session ends, and what is not "
         "published may be sent again or be missing next time",
-        session.spool->FileName(), problem));
+        session.spool->FileName(), problem.reason));
   }
   return !session.spoolProblem.empty();
 }

@@ -270,8 +270,9 @@ void SampleSpool::SyncFile(std::unique_lock<std::mutex>& lock) {
   const int cause = SyncRecordFile(descriptor);
   lock.lock();
   if (cause != 0) {
-    fileProblem_ =
-        fmt::format("it cannot be put on the disk: {}", std::strerror(cause));
+    NoteProblem(
+        fmt::format("it cannot be put on the disk: {}", std::strerror(cause)),
+        false);
   }
 }
 
@@ -281,29 +282,23 @@ void SampleSpool::KeepFileWell() {
     wake_.wait_for(lock, kSyncPace,
                    [&] { return stopping_ || rewriteWanted_; });
     if (stopping_) break;
-    fileIdle_.wait(lock, [&] { return !fileBusy_; });
-    fileBusy_ = true;
-    if (rewriteWanted_) {
-      std::string error;
-      if (!Rewrite(lock, error)) {
-        fileProblem_ = "it could not be written anew: " + error;
-      }
-    }
-    SyncFile(lock);
-    fileBusy_ = false;
-    fileIdle_.notify_all();
+    TendFile(lock);
   }
 }
 
 void SampleSpool::Sync() {
   std::unique_lock lock(mutex_);
-  if (path_.empty()) return;
+  if (!path_.empty()) TendFile(lock);
+}
+
+// The rewrite wanted, if any, and the file on the disk; one at a time.
+void SampleSpool::TendFile(std::unique_lock<std::mutex>& lock) {
   fileIdle_.wait(lock, [&] { return !fileBusy_; });
   fileBusy_ = true;
   if (rewriteWanted_) {
     std::string error;
     if (!Rewrite(lock, error)) {
-      fileProblem_ = "it could not be written anew: " + error;
+      NoteProblem("it could not be written anew: " + error, true);
     }
   }
   SyncFile(lock);
@@ -392,7 +387,7 @@ void SampleSpool::NoteLeft(std::uint64_t count) {
     return;
   }
   if (!WriteWhole(file_, fmt::format("={}\n", fileLeft_), error)) {
-    fileProblem_ = error;
+    NoteProblem(error, false);
     return;
   }
   unsynced_ = true;
@@ -458,7 +453,14 @@ SampleSpool::Counts SampleSpool::Now() const {
   return counts_;
 }
 
-std::string SampleSpool::TakeFileProblem() {
+SampleSpool::FileProblem SampleSpool::TakeFileProblem() {
   std::lock_guard lock(mutex_);
   return std::exchange(fileProblem_, {});
+}
+
+// A problem that leaves the file short of the truth is never hidden by a
+// later one that does not.
+void SampleSpool::NoteProblem(std::string reason, bool intact) {
+  if (!fileProblem_.reason.empty() && !fileProblem_.intact && intact) return;
+  fileProblem_ = {std::move(reason), intact};
 }

@@ -86,9 +86,15 @@ class SampleSpool {
   };
   Counts Now() const;
 
-  // The reason the file last failed (a write, a rewrite, putting it on the
-  // disk), or empty; cleared when read.
-  std::string TakeFileProblem();
+  // Why the file last failed, or empty; cleared when read. A write that
+  // failed (a marker, putting it on the disk) leaves the file short of the
+  // truth; a rewrite that failed leaves it as it was, `intact`, holding
+  // everything that waits, and is tried again later.
+  struct FileProblem {
+    std::string reason;
+    bool intact = false;
+  };
+  FileProblem TakeFileProblem();
 
   // Finishes a rewrite under way and puts the file on the disk now: the end
   // of a session, before its summary.
@@ -107,10 +113,12 @@ class SampleSpool {
   void RemoveLeftFront();
   void NoteLeft(std::uint64_t count);
   void CountRemoved(const Entry& entry);
+  void NoteProblem(std::string reason, bool intact);
   // Writes the file anew beside it and puts it in its place; the lock is
   // let go while the bulk is written.
   bool Rewrite(std::unique_lock<std::mutex>& lock, std::string& error);
   void SyncFile(std::unique_lock<std::mutex>& lock);
+  void TendFile(std::unique_lock<std::mutex>& lock);
   void KeepFileWell();  // the file's own thread
 
   mutable std::mutex mutex_;
@@ -138,6 +146,6 @@ class SampleSpool {
   bool stopping_ = false;
   std::condition_variable wake_;  // the file's thread
   std::condition_variable fileIdle_;
-  std::string fileProblem_;
+  FileProblem fileProblem_;
   std::thread fileThread_;
 };
