@@ -179,6 +179,7 @@ bool RecordSample(Session& session, const Sample& sample, bool& failed) {
     std::string message = RowText(session.header, row, LogFormat::Ndjson);
     message.pop_back();  // a message holds the object without its line end
     if (!session.spool->Add(std::move(message), error)) {
+      session.spoolProblem = error;
       Message(fmt::format("cannot write on the spool {}: {}",
                           session.spool->FileName(), error));
       failed = true;
@@ -403,6 +404,7 @@ int RunLog(const LogRequest& request, LabSession& lab) {
     std::string facts = HeaderText(session.header, LogFormat::Ndjson, false);
     facts.pop_back();
     if (!session.spool->AddSession(std::move(facts), error)) {
+      session.spoolProblem = error;
       Message(fmt::format("cannot write on the spool {}: {}",
                           session.spool->FileName(), error));
       status = kExitOutputFailed;
