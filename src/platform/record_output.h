@@ -35,4 +35,9 @@ void CutRecordFileTo(int descriptor, std::int64_t length);
 // another process holds it.
 bool LockRecordFile(int descriptor);
 
+// Asks the system to put what was written on the disk itself, so that a
+// power cut cannot take it back. Returns 0, or the errno value of the
+// failure.
+int SyncRecordFile(int descriptor);
+
 void CloseRecordFile(int descriptor);

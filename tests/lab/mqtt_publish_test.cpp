@@ -257,6 +257,10 @@ TEST_P(Publishing, BrokerNotThereAtTheStartGetsEverySampleOnceItComes) {
   EXPECT_EQ(FileBytes(spool), "");
 }
 
+// The next session publishes what a killed one left first, under the
+// killed session's own facts, and then its own session and samples: a
+// subscriber never sees the earlier samples as the new session's. A last
+// line cut short (the power cut that ended the first) is left out, said.
 TEST_P(Publishing, KilledSessionsSpoolIsPublishedFirstByTheNext) {
   // The broker is not there yet: the first session spools.
   auto broker = std::make_unique<LocalBroker>();
@@ -269,7 +273,7 @@ TEST_P(Publishing, KilledSessionsSpoolIsPublishedFirstByTheNext) {
       LabInBackground({"--port", meter.DevicePath(), "log", "--interval",
                        "20ms", "--publish", url, "--spool", spool});
   const auto until = std::chrono::steady_clock::now() + 20s;
-  while (Lines(FileBytes(spool)).size() < 8 &&
+  while (Lines(FileBytes(spool)).size() < 9 &&
          std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(20ms);
   }
@@ -277,34 +281,59 @@ TEST_P(Publishing, KilledSessionsSpoolIsPublishedFirstByTheNext) {
   EXPECT_EQ(first->Wait(), -1);
   EXPECT_NE(first->Errors().find("is not reachable"), std::string::npos)
       << first->Errors();
+  // The session's facts, then its samples.
   const std::vector<std::string> left = Lines(FileBytes(spool));
-  ASSERT_GE(left.size(), 8u);
+  ASSERT_GE(left.size(), 9u);
+  const std::string earlierSession = left.front();
+  ASSERT_EQ(earlierSession.rfind("{\"kind\":\"start\"", 0), 0u)
+      << earlierSession;
+  const std::vector<std::string> earlierSamples(left.begin() + 1, left.end());
+  {
+    std::ofstream torn(spool, std::ios::app | std::ios::binary);
+    torn << "{\"seq\":" << earlierSamples.size() + 1 << ",\"time\":\"20";
+  }
 
   broker->Start();
   ASSERT_EQ(broker->Port(), port);
-  TopicWatcher watcher(port, {"bench/reading"});
+  TopicWatcher watcher(port, {"bench/reading", "bench/session"});
   const RunResult second =
       Lab({"--port", meter.DevicePath(), "log", "--count", "3", "--interval",
            "0", "--publish", url, "--spool", spool});
   ASSERT_EQ(second.exitStatus, 0) << second.stderrOutput;
-  EXPECT_NE(second.stderrOutput.find(std::to_string(left.size()) +
+  EXPECT_NE(second.stderrOutput.find(std::to_string(earlierSamples.size()) +
                                      " samples of an earlier session wait"),
             std::string::npos)
       << second.stderrOutput;
-  const std::size_t all = left.size() + 3;
+  EXPECT_NE(second.stderrOutput.find(
+                "(line " + std::to_string(left.size() + 1) + ") was cut short"),
+            std::string::npos)
+      << second.stderrOutput;
+  const std::size_t all = earlierSamples.size() + 3 + 2;
   ASSERT_TRUE(watcher.WaitFor(
       [&](const TopicWatcher::Seen& seen) { return seen.size() >= all; }));
-  const std::vector<std::string> payloads = watcher.Payloads("bench/reading");
-  ASSERT_EQ(payloads.size(), all);
-  EXPECT_EQ(std::vector<std::string>(payloads.begin(),
-                                     payloads.begin() + left.size()),
-            left);
+  const TopicWatcher::Seen seen = watcher.Messages();
+  ASSERT_EQ(seen.size(), all);
+  EXPECT_EQ(seen.front().topic, "bench/session");
+  EXPECT_EQ(seen.front().payload, earlierSession);
+  std::vector<std::string> earlierPublished;
+  for (std::size_t i = 1; i <= earlierSamples.size(); ++i) {
+    EXPECT_EQ(seen[i].topic, "bench/reading");
+    earlierPublished.push_back(seen[i].payload);
+  }
+  EXPECT_EQ(earlierPublished, earlierSamples);
+  const SeenMessage& laterSession = seen[earlierSamples.size() + 1];
+  EXPECT_EQ(laterSession.topic, "bench/session");
+  EXPECT_NE(laterSession.payload, earlierSession);
   std::vector<std::uint64_t> newSeqs;
-  for (std::size_t i = left.size(); i < all; ++i) {
-    newSeqs.push_back(SeqOf(payloads[i]));
+  for (std::size_t i = earlierSamples.size() + 2; i < all; ++i) {
+    EXPECT_EQ(seen[i].topic, "bench/reading");
+    newSeqs.push_back(SeqOf(seen[i].payload));
   }
   EXPECT_EQ(newSeqs, OneTo(3));
   EXPECT_EQ(FileBytes(spool), "");
+  // What stays retained is the latest session's.
+  EXPECT_EQ(RetainedPayload(RetainedMessages(port, "bench/#"), "bench/session"),
+            laterSession.payload);
 }
 
 TEST_P(Publishing, LastWillSaysOfflineAfterAKill) {
@@ -497,6 +526,15 @@ TEST_P(Publishing, RefusedBeforeMeasuringWithTheReason) {
        {},
        2,
        "is no spool"},
+      {{"--publish", broker.Url("bench"), "--spool", folder_ / "x.csv",
+        "--output", folder_ / "./x.csv"},
+       {},
+       2,
+       "is the --output too"},
+      {{"--publish", broker.Url("bench"), "--drain", "soon"},
+       {},
+       2,
+       "--drain: 'soon' is no duration"},
   };
   for (const Case& c : cases) {
     SimulatedMeter meter({"--ph", "7.01"});
@@ -512,6 +550,9 @@ TEST_P(Publishing, RefusedBeforeMeasuringWithTheReason) {
     meter.Stop();
     EXPECT_EQ(meter.Log(), "") << "the meter was asked before the refusal";
   }
+  // Refused before any file was made.
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "x.csv"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "x.csv.lock"));
   // The right login from either place is taken.
   for (const EnvironmentSettings& environment :
        {EnvironmentSettings{},
@@ -536,7 +577,7 @@ TEST_P(Publishing, HungBrokerNeverSlowsTheSamples) {
   auto session = LabInBackground(
       {"--port", meter.DevicePath(), "log", "--interval", "50ms", "--count",
        "60", "--format", "ndjson", "--publish", broker.Url("bench"), "--spool",
-       spool, "--output", folder_ / "record"});
+       spool, "--output", folder_ / "record", "--drain", "1s"});
   // Some samples out first, so that the broker hangs mid-session.
   ASSERT_TRUE(Eventually(
       "the session's first five rows",
@@ -546,7 +587,8 @@ TEST_P(Publishing, HungBrokerNeverSlowsTheSamples) {
   broker.Pause();
   const int status = session->Wait();
   broker.Resume();
-  EXPECT_EQ(status, 0) << session->Errors();
+  // Samples the broker never took are no success.
+  EXPECT_EQ(status, 5) << session->Errors();
   // Samples keep their schedule: a sampling that waited for the broker
   // would skip most of them (a loaded machine may skip a few).
   const std::vector<std::string> rows = Lines(FileBytes(folder_ / "record"));
@@ -557,6 +599,249 @@ TEST_P(Publishing, HungBrokerNeverSlowsTheSamples) {
   // The samples the broker did not take are kept for the next session.
   EXPECT_NE(session->Errors().find("still wait in " + spool), std::string::npos)
       << session->Errors();
+}
+
+// The rehearsal of a network that fails at the end of a lesson: the broker
+// away for the last 3 s of a 6 s session and back as it ends. The end waits
+// for it (--drain, 10 s by default), reconnects within a second and hands
+// it every sample before the program exits.
+TEST_P(Publishing, BrokerBackAtTheEndGetsEverySampleBeforeTheExit) {
+  BrokerSettings settings;
+  settings.persistent = true;  // the watcher's queue survives the restart
+  LocalBroker broker(settings);
+  TopicWatcher watcher(broker.Port(), {"bench/reading"}, "watcher");
+  SimulatedMeter meter({"--ph", "7.01", "--count-up"});
+  const std::string spool = folder_ / "bench.spool";
+  const std::string record = folder_ / "record.ndjson";
+  auto session = LabInBackground(
+      {"--port", meter.DevicePath(), "log", "--interval", "100ms", "--duration",
+       "6s", "--format", "ndjson", "--output", record, "--publish",
+       broker.Url("bench"), "--spool", spool});
+  ASSERT_TRUE(watcher.WaitFor(
+      [](const TopicWatcher::Seen& seen) { return !seen.empty(); }, 30s))
+      << session->Errors();
+  const auto started = std::chrono::steady_clock::now();
+  std::this_thread::sleep_until(started + 3s);
+  broker.Stop();
+  std::this_thread::sleep_until(started + 6s);
+  broker.Start();
+  const auto back = std::chrono::steady_clock::now();
+  const int status = session->Wait();
+  const auto ended = std::chrono::steady_clock::now();
+  const std::string errors = session->Errors();
+  EXPECT_EQ(status, 0) << errors;
+  // A second to reconnect and a moment to hand the samples over; the
+  // bound is generous for a loaded machine, far below the 10 s of --drain.
+  EXPECT_LT(ended - back, 5s) << errors;
+  const std::vector<std::string> lines = Lines(FileBytes(record));
+  ASSERT_GT(lines.size(), 30u);
+  const std::vector<std::uint64_t> logged =
+      FirstSeen(std::vector<std::string>(lines.begin() + 1, lines.end()));
+  // The broker acknowledged every one of them before the exit ...
+  EXPECT_NE(errors.find("published: " + std::to_string(logged.size()) + "\n"),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(errors.find("still wait"), std::string::npos) << errors;
+  EXPECT_EQ(FileBytes(spool), "");
+  // ... and the subscriber has them, in order.
+  ASSERT_TRUE(watcher.WaitFor([&](const TopicWatcher::Seen& seen) {
+    std::vector<std::string> payloads;
+    for (const SeenMessage& message : seen) payloads.push_back(message.payload);
+    return FirstSeen(payloads).size() >= logged.size();
+  })) << "missing: "
+      << Missing(FirstSeen(watcher.Payloads("bench/reading")), logged);
+  EXPECT_EQ(FirstSeen(watcher.Payloads("bench/reading")), logged);
+}
+
+// A broker that does not come back within --drain: the session ends when
+// the drain does, and its status and summary say how many samples were not
+// published, whether a spool keeps them or not.
+TEST_P(Publishing, SamplesNeverPublishedAreNoSuccess) {
+  struct Case {
+    bool withSpool;
+    std::string said;
+  };
+  for (const Case& c : {Case{true, " still wait in "},
+                        Case{false,
+                             " were not published (no --spool kept "
+                             "them)"}}) {
+    SCOPED_TRACE(c.said);
+    LocalBroker broker;
+    TopicWatcher watcher(broker.Port(), {"bench/reading"});
+    SimulatedMeter meter({"--ph", "7.01", "--count-up"});
+    const std::string spool = folder_ / "gone.spool";
+    std::filesystem::remove(spool);
+    std::vector<std::string> arguments = {"--port",
+                                          meter.DevicePath(),
+                                          "log",
+                                          "--interval",
+                                          "50ms",
+                                          "--count",
+                                          "40",
+                                          "--drain",
+                                          "1s",
+                                          "--publish",
+                                          broker.Url("bench")};
+    if (c.withSpool) arguments.insert(arguments.end(), {"--spool", spool});
+    auto session = LabInBackground(arguments);
+    ASSERT_TRUE(watcher.WaitFor(
+        [](const TopicWatcher::Seen& seen) { return seen.size() >= 3; }, 30s))
+        << session->Errors();
+    broker.Stop();
+    const auto gone = std::chrono::steady_clock::now();
+    const int status = session->Wait();
+    const std::string errors = session->Errors();
+    EXPECT_EQ(status, 5) << errors;
+    // The rest of the 2 s session, a second of drain, and slack.
+    EXPECT_LT(std::chrono::steady_clock::now() - gone, 10s) << errors;
+    const std::size_t at = errors.find(c.said);
+    ASSERT_NE(at, std::string::npos) << errors;
+    const std::size_t count = errors.rfind("; ", at);
+    ASSERT_NE(count, std::string::npos) << errors;
+    const std::uint64_t unpublished =
+        std::stoull(errors.substr(count + 2, at - count - 2));
+    EXPECT_GT(unpublished, 0u) << errors;
+    if (c.withSpool) {
+      // The summary's count is what the spool keeps for the next session.
+      std::vector<std::string> samples;
+      std::uint64_t left = 0;
+      for (const std::string& line : Lines(FileBytes(spool))) {
+        if (line.rfind("=", 0) == 0) {
+          left = std::stoull(line.substr(1));
+        } else {
+          samples.push_back(line);
+        }
+      }
+      std::uint64_t kept = 0;
+      for (std::size_t i = left; i < samples.size(); ++i) {
+        if (samples[i].rfind("{\"seq\"", 0) == 0) ++kept;
+      }
+      EXPECT_EQ(kept, unpublished) << FileBytes(spool);
+    }
+  }
+}
+
+// A stop during the end's wait for an absent broker ends the program at
+// once: the samples stay in the spool, and the status says so.
+TEST_P(Publishing, StopCutsTheEndsWaitShort) {
+  LocalBroker broker;
+  TopicWatcher watcher(broker.Port(), {"bench/reading"});
+  SimulatedMeter meter({"--ph", "7.01", "--count-up"});
+  const std::string spool = folder_ / "bench.spool";
+  auto session =
+      LabInBackground({"--port", meter.DevicePath(), "log", "--interval",
+                       "20ms", "--count", "20", "--drain", "60s", "--publish",
+                       broker.Url("bench"), "--spool", spool});
+  ASSERT_TRUE(watcher.WaitFor(
+      [](const TopicWatcher::Seen& seen) { return !seen.empty(); }, 30s))
+      << session->Errors();
+  broker.Stop();
+  // The twenty samples are taken well within this; the end then waits.
+  std::this_thread::sleep_for(2s);
+  const auto stopped = std::chrono::steady_clock::now();
+  session->Signal(SIGTERM);
+  const int status = session->Wait();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 2s)
+      << "the stop waited for the broker";
+  EXPECT_EQ(status, 5) << session->Errors();
+  EXPECT_NE(session->Errors().find(" still wait in " + spool),
+            std::string::npos)
+      << session->Errors();
+}
+
+// A long backlog (a weekend without the network) reaches a QoS 1
+// subscriber whole: it goes out as the broker acknowledges it, a bounded
+// number in flight, not all at once.
+TEST_P(Publishing, LongSpoolReachesTheSubscriberWhole) {
+  // Twenty seconds of replay; no number of it depends on the locale.
+  if (GetParam() != LabTestLocales().front()) GTEST_SKIP() << "one locale";
+  constexpr std::uint64_t kBacklog = 20000;
+  const std::string spool = folder_ / "bench.spool";
+  {
+    std::ofstream file(spool, std::ios::binary);
+    file << "{\"kind\":\"start\",\"start\":\"2026-12-12T09:00:00+01:00\"}\n";
+    for (std::uint64_t seq = 1; seq <= kBacklog; ++seq) {
+      file << "{\"seq\":" << seq << ",\"elapsed_s\":" << seq
+           << ",\"ph\":7.01,\"status\":\"ok\"}\n";
+    }
+  }
+  LocalBroker broker;
+  TopicWatcher watcher(broker.Port(), {"bench/reading"});
+  SimulatedMeter meter({"--ph", "7.01"});
+  const RunResult run =
+      Lab({"--port", meter.DevicePath(), "log", "--count", "1", "--drain",
+           "120s", "--publish", broker.Url("bench"), "--spool", spool});
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  EXPECT_NE(run.stderrOutput.find("published: " + std::to_string(kBacklog + 1) +
+                                  "\n"),
+            std::string::npos)
+      << run.stderrOutput;
+  ASSERT_TRUE(watcher.WaitFor(
+      [&](const TopicWatcher::Seen& seen) {
+        return seen.size() >= kBacklog + 1;
+      },
+      60s))
+      << watcher.Messages().size() << " of " << kBacklog + 1;
+  std::vector<std::uint64_t> seqs;
+  for (const std::string& payload : watcher.Payloads("bench/reading")) {
+    seqs.push_back(SeqOf(payload));
+  }
+  ASSERT_EQ(seqs.size(), kBacklog + 1);
+  EXPECT_EQ(seqs.back(), 1u) << "the new session's own sample comes last";
+  seqs.pop_back();
+  EXPECT_EQ(seqs, OneTo(kBacklog));
+  EXPECT_EQ(FileBytes(spool), "");
+}
+
+// A spool that cannot be written anew (here a directory in the way of the
+// new file) is said at once, while the session goes on: the file as it is
+// still keeps every sample that waits.
+TEST_P(Publishing, SpoolThatCannotBeWrittenAnewIsSaidAtOnce) {
+  constexpr std::uint64_t kBacklog = 3000;
+  const std::string spool = folder_ / "bench.spool";
+  {
+    std::ofstream file(spool, std::ios::binary);
+    file << "{\"kind\":\"start\",\"start\":\"2026-12-12T09:00:00+01:00\"}\n";
+    for (std::uint64_t seq = 1; seq <= kBacklog; ++seq) {
+      file << "{\"seq\":" << seq << ",\"ph\":7.01}\n";
+    }
+  }
+  LocalBroker broker;
+  TopicWatcher watcher(broker.Port(), {"bench/reading"});
+  SimulatedMeter meter({"--ph", "7.01", "--count-up"});
+  const std::string record = folder_ / "record.csv";
+  auto session =
+      LabInBackground({"--port", meter.DevicePath(), "log", "--interval",
+                       "100ms", "--count", "100", "--output", record,
+                       "--publish", broker.Url("bench"), "--spool", spool});
+  ASSERT_TRUE(Eventually(
+      "the earlier samples taken over",
+      [&] {
+        return session->Errors().find("of an earlier session wait") !=
+               std::string::npos;
+      },
+      30s, [&] { return session->Errors(); }));
+  std::filesystem::create_directory(spool + ".new");
+  std::ofstream(spool + ".new/in-the-way") << "x";
+  // The reason is the system's, in the locale's words.
+  const std::string said =
+      "the spool " + spool + ": it could not be written anew: ";
+  ASSERT_TRUE(Eventually(
+      "the failed rewrite said",
+      [&] { return session->Errors().find(said) != std::string::npos; }, 30s,
+      [&] { return session->Errors(); }));
+  // Said while the session still samples, not at its end.
+  EXPECT_LT(Lines(FileBytes(record)).size(), 100u);
+  EXPECT_EQ(session->Wait(), 0) << session->Errors();
+  const std::string errors = session->Errors();
+  EXPECT_EQ(Count(errors, "could not be written anew"), 1u) << errors;
+  EXPECT_NE(errors.find("; it keeps every sample that waits"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("published: " + std::to_string(kBacklog + 100)),
+            std::string::npos)
+      << errors;
+  EXPECT_EQ(FileBytes(spool), "");
 }
 
 // Influx's line protocol: a point a line, the port tag escaped, floats,

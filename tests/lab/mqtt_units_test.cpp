@@ -148,6 +148,7 @@ class SpoolFile : public ::testing::Test {
  protected:
   ScratchDirectory folder_{"spool"};
   std::string path_ = folder_ / "bench.spool";
+  std::vector<std::string> notes_;  // what taking the file over told
 
   // About as long as a session's sample.
   static std::string Sample(int seq) {
@@ -157,14 +158,15 @@ class SpoolFile : public ::testing::Test {
   // Hands out everything, numbering the messages from `firstId`.
   static void HandAll(SampleSpool& spool, int firstId) {
     int id = firstId;
-    spool.HandOut(1000, [&](const std::string&) { return id++; });
+    spool.HandOut(1000,
+                  [&](const std::string&, SampleSpool::Kind) { return id++; });
   }
   // The samples a new session takes over from the file.
   std::vector<std::string> TakenOver(std::uint64_t limit = 100) {
     SampleSpool spool(limit);
-    EXPECT_EQ(spool.UseFile(path_), "");
+    EXPECT_EQ(spool.UseFile(path_, notes_), "");
     std::vector<std::string> texts;
-    spool.HandOut(1'000'000, [&](const std::string& text) {
+    spool.HandOut(1'000'000, [&](const std::string& text, SampleSpool::Kind) {
       texts.push_back(text);
       return static_cast<int>(texts.size());
     });
@@ -175,7 +177,7 @@ class SpoolFile : public ::testing::Test {
 TEST_F(SpoolFile, KeepsWhatWasNotAcknowledgedInOrder) {
   {
     SampleSpool spool(100);
-    ASSERT_EQ(spool.UseFile(path_), "");
+    ASSERT_EQ(spool.UseFile(path_, notes_), "");
     std::string error;
     for (int seq = 1; seq <= 5; ++seq)
       ASSERT_TRUE(spool.Add(Sample(seq), error));
@@ -195,7 +197,7 @@ TEST_F(SpoolFile, KeepsWhatWasNotAcknowledgedInOrder) {
 
 TEST_F(SpoolFile, EmptiedWhenEverythingLeft) {
   SampleSpool spool(100);
-  ASSERT_EQ(spool.UseFile(path_), "");
+  ASSERT_EQ(spool.UseFile(path_, notes_), "");
   std::string error;
   ASSERT_TRUE(spool.Add(Sample(1), error));
   ASSERT_TRUE(spool.Add(Sample(2), error));
@@ -210,7 +212,7 @@ TEST_F(SpoolFile, EmptiedWhenEverythingLeft) {
 TEST_F(SpoolFile, StaysSmallWhileABacklogDrains) {
   auto owner = std::make_unique<SampleSpool>(100000);
   SampleSpool& spool = *owner;
-  ASSERT_EQ(spool.UseFile(path_), "");
+  ASSERT_EQ(spool.UseFile(path_, notes_), "");
   std::string error;
   constexpr int kSamples = 20000;
   for (int seq = 1; seq <= kSamples; ++seq) {
@@ -221,12 +223,14 @@ TEST_F(SpoolFile, StaysSmallWhileABacklogDrains) {
   int nextSeq = kSamples + 1;
   for (int round = 0; round < kSamples - 10; ++round) {
     int id = 0;
-    spool.HandOut(1, [&](const std::string&) { return ++id; });
+    spool.HandOut(1,
+                  [&](const std::string&, SampleSpool::Kind) { return ++id; });
     spool.Acknowledged(1);
     if (round % 2 == 0) {
       ASSERT_TRUE(spool.Add(Sample(nextSeq++), error));
     }
   }
+  spool.Sync();  // the rewrite is the file's own thread's
   EXPECT_LT(FileBytes(path_).size(), full);
   const std::uint64_t waiting = spool.Now().waiting;
   owner.reset();
@@ -239,7 +243,7 @@ TEST_F(SpoolFile, StaysSmallWhileABacklogDrains) {
 TEST_F(SpoolFile, PastTheLimitTheOldestAreDropped) {
   {
     SampleSpool spool(3);
-    ASSERT_EQ(spool.UseFile(path_), "");
+    ASSERT_EQ(spool.UseFile(path_, notes_), "");
     std::string error;
     for (int seq = 1; seq <= 5; ++seq) {
       ASSERT_TRUE(spool.Add(Sample(seq), error));
@@ -257,11 +261,11 @@ TEST_F(SpoolFile, PastTheLimitTheOldestAreDropped) {
 // take turns emptying the file.
 TEST_F(SpoolFile, OneSessionAtATime) {
   auto first = std::make_unique<SampleSpool>(100);
-  ASSERT_EQ(first->UseFile(path_), "");
+  ASSERT_EQ(first->UseFile(path_, notes_), "");
   std::string error;
   ASSERT_TRUE(first->Add(Sample(1), error));
   SampleSpool second(100);
-  EXPECT_EQ(second.UseFile(path_), "another session uses it now");
+  EXPECT_EQ(second.UseFile(path_, notes_), "another session uses it now");
   EXPECT_EQ(FileBytes(path_), Sample(1) + "\n");
   first.reset();
   EXPECT_EQ(TakenOver(), std::vector<std::string>{Sample(1)});
@@ -269,17 +273,125 @@ TEST_F(SpoolFile, OneSessionAtATime) {
 
 TEST_F(SpoolFile, RefusesAFileThatIsNoSpool) {
   for (const std::string& bytes : std::vector<std::string>{
-           "# phm210-lab 1.0\nseq,time\n", "{\"seq\":1}\nnot a sample\n",
-           "{\"seq\":1}\n=2\n", std::string(100 * 1024, 'x')}) {
+           "# phm210-lab 1.0\nseq,time\n", "not a sample\nnor this\n",
+           std::string(100 * 1024, 'x')}) {
     {
       std::ofstream file(path_, std::ios::binary | std::ios::trunc);
       file << bytes;
     }
     SampleSpool spool(100);
-    EXPECT_NE(spool.UseFile(path_), "");
+    EXPECT_NE(spool.UseFile(path_, notes_), "");
     // Left as it was: it may be someone's record.
     EXPECT_EQ(FileBytes(path_), bytes);
   }
+}
+
+// A power cut mid-write leaves a last line cut short, and a disk may
+// damage a line anywhere: what is intact is still published, and what is
+// left out is named.
+TEST_F(SpoolFile, TornAndDamagedLinesAreLeftOutTheRestKept) {
+  const std::string one = Sample(1), two = Sample(2), three = Sample(3);
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> kept;
+    std::vector<std::string> notes;  // each found in the notes, in order
+  };
+  const std::vector<Case> cases = {
+      {one + "\n" + two + "\n" + three.substr(0, 40),
+       {one, two},
+       {"its last line (line 3) was cut short"}},
+      // Cut right after a brace, which a sample has inside a value too.
+      {one + "\n" + two, {one}, {"(line 2) was cut short"}},
+      {one + "\n\x01garbage\xff\n" + three + "\n",
+       {one, three},
+       {"line 2 is damaged and left out"}},
+      // A damaged sample still counts for the markers after it.
+      {one + "\nga}rb{age\n" + three + "\n=2\n", {three}, {"line 2"}},
+      {one + "\n=2\n" + two + "\n", {one, two}, {"line 2 is damaged"}},
+      // A marker cut short may have lost digits: it is not believed.
+      {one + "\n" + two + "\n=1", {one, two}, {"(line 3) was cut short"}},
+      {one + "\n=1\n=", {}, {"(line 3) was cut short"}},
+      {one.substr(0, 10), {}, {"(line 1) was cut short"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    {
+      std::ofstream file(path_, std::ios::binary | std::ios::trunc);
+      file << c.bytes;
+    }
+    notes_.clear();
+    EXPECT_EQ(TakenOver(), c.kept);
+    ASSERT_EQ(notes_.size(), c.notes.size()) << testing::PrintToString(notes_);
+    for (std::size_t i = 0; i < c.notes.size(); ++i) {
+      EXPECT_NE(notes_[i].find(c.notes[i]), std::string::npos) << notes_[i];
+    }
+    // Written anew with only what is kept.
+    std::string kept;
+    for (const std::string& line : c.kept) kept += line + "\n";
+    EXPECT_EQ(FileBytes(path_), kept);
+  }
+}
+
+std::string SessionFacts(const std::string& start) {
+  return "{\"kind\":\"start\",\"start\":\"" + start + "\"}";
+}
+
+// Samples of an earlier session are handed out under its own facts, not
+// under those of the session that takes them over, also when the earlier
+// session's own line had left before.
+TEST_F(SpoolFile, EarlierSamplesKeepTheirOwnSession) {
+  const std::string earlier = SessionFacts("09:00"),
+                    later = SessionFacts("10:00");
+  constexpr int kSamples = 3000;
+  {
+    SampleSpool spool(100000);
+    ASSERT_EQ(spool.UseFile(path_, notes_), "");
+    std::string error;
+    ASSERT_TRUE(spool.AddSession(earlier, error));
+    for (int seq = 1; seq <= kSamples; ++seq) {
+      ASSERT_TRUE(spool.Add(Sample(seq), error));
+    }
+    // The session and most samples leave: the file is written anew.
+    int id = 0;
+    spool.HandOut(2001,
+                  [&](const std::string&, SampleSpool::Kind) { return ++id; });
+    for (int acknowledged = 1; acknowledged <= 2001; ++acknowledged) {
+      spool.Acknowledged(acknowledged);
+    }
+    EXPECT_EQ(spool.Now().waiting, kSamples - 2000u);
+    EXPECT_EQ(spool.CurrentSession(), earlier);
+    spool.Sync();
+    EXPECT_LT(FileBytes(path_).size(), (kSamples - 1000) * Sample(1).size());
+  }
+  SampleSpool spool(100000);
+  ASSERT_EQ(spool.UseFile(path_, notes_), "");
+  EXPECT_EQ(spool.Now().takenOver, kSamples - 2000u);
+  std::string error;
+  ASSERT_TRUE(spool.AddSession(later, error));
+  ASSERT_TRUE(spool.Add(Sample(1), error));
+  std::vector<std::pair<SampleSpool::Kind, std::string>> handed;
+  spool.HandOut(1'000'000,
+                [&](const std::string& text, SampleSpool::Kind kind) {
+                  handed.emplace_back(kind, text);
+                  return static_cast<int>(handed.size());
+                });
+  ASSERT_EQ(handed.size(), kSamples - 2000u + 3);
+  EXPECT_EQ(handed.front(),
+            std::make_pair(SampleSpool::Kind::Session, earlier));
+  EXPECT_EQ(handed[1], std::make_pair(SampleSpool::Kind::Sample, Sample(2001)));
+  EXPECT_EQ(handed[handed.size() - 2],
+            std::make_pair(SampleSpool::Kind::Session, later));
+  EXPECT_EQ(handed.back(),
+            std::make_pair(SampleSpool::Kind::Sample, Sample(1)));
+  // After a reconnection the facts retained again are those of the
+  // samples then in line, unless their own line is still to go.
+  EXPECT_EQ(spool.CurrentSession(), "");
+  spool.Acknowledged(1);
+  EXPECT_EQ(spool.CurrentSession(), earlier);
+  for (int id = 2; id <= kSamples - 2000 + 1; ++id) spool.Acknowledged(id);
+  EXPECT_EQ(spool.CurrentSession(), "");
+  spool.Acknowledged(kSamples - 2000 + 2);
+  EXPECT_EQ(spool.CurrentSession(), later);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,14 +33,12 @@ constexpr auto kStopCheckPace = std::chrono::milliseconds(50);
 // Readings shown in the status line's trend.
 constexpr std::size_t kTrendLength = 20;
 
-// How long a session's end waits for the broker to take what is still
-// waiting; a stop cuts it short, and a spool file keeps the rest.
-constexpr auto kPublishDrainWait = std::chrono::seconds(3);
-
-// Sleeps until `due` of the session's clock; false when a stop came first.
-bool SleepUntil(LabSession& lab, Duration due) {
+// Sleeps until `due` of the session's clock; false when a stop came first,
+// or `failed` (the spool's file), which is asked at every wake.
+bool SleepUntil(LabSession& lab, Duration due,
+                const std::function<bool()>& failed) {
   for (;;) {
-    if (lab.stopRequested()) return false;
+    if (lab.stopRequested() || failed()) return false;
     const Duration now = lab.clock.Now();
     if (now >= due) return true;
     lab.clock.SleepUntil(std::min(due, now + kStopCheckPace));
@@ -65,7 +64,34 @@ struct Session {
   std::unique_ptr<ReadingPublisher> publisher;  // none: not publishing
   bool brokerConnected = true;
   bool toldOfDrops = false;
+  // Why the spool's file could no longer be written, once it could not.
+  std::string spoolProblem;
+  bool toldOfRewrite = false;
 };
+
+// Says at once that the spool's file failed. True when a write failed,
+// ever: the file then lacks what the session says it keeps, and the session
+// ends. A rewrite that failed leaves the file whole, growing: said, once.
+bool SpoolFailed(Session& session) {
+  if (!session.spool) return false;
+  const SampleSpool::FileProblem problem = session.spool->TakeFileProblem();
+  if (!problem.reason.empty() && problem.intact && !session.toldOfRewrite) {
+    session.toldOfRewrite = true;
+    Message(fmt::format(
+        "the spool {}: {}; it keeps every sample that waits, and grows until "
+        "it can be",
+        session.spool->FileName(), problem.reason));
+  }
+  if (!problem.reason.empty() && !problem.intact &&
+      session.spoolProblem.empty()) {
+    session.spoolProblem = problem.reason;
+    Message(fmt::format(
+        "cannot write on the spool {}: {}; the session ends, and what is not "
+        "published may be sent again or be missing next time",
+        session.spool->FileName(), problem.reason));
+  }
+  return !session.spoolProblem.empty();
+}
 
 void NoteConnection(Session& session, bool connectedNow,
                     const std::string& time) {
@@ -153,6 +179,7 @@ bool RecordSample(Session& session, const Sample& sample, bool& failed) {
     std::string message = RowText(session.header, row, LogFormat::Ndjson);
     message.pop_back();  // a message holds the object without its line end
     if (!session.spool->Add(std::move(message), error)) {
+      session.spoolProblem = error;
       Message(fmt::format("cannot write on the spool {}: {}",
                           session.spool->FileName(), error));
       failed = true;
@@ -210,7 +237,12 @@ int StartPublishing(Session& session) {
   const PublishRequest& publish = *request.publish;
   session.spool = std::make_unique<SampleSpool>(publish.spoolLimit);
   if (!publish.spoolPath.empty()) {
-    const std::string problem = session.spool->UseFile(publish.spoolPath);
+    std::vector<std::string> notes;
+    const std::string problem =
+        session.spool->UseFile(publish.spoolPath, notes);
+    for (const std::string& note : notes) {
+      Message(fmt::format("the spool {}: {}", publish.spoolPath, note));
+    }
     if (!problem.empty()) {
       Message(
           fmt::format("cannot use {} as the spool: {}; give another "
@@ -264,11 +296,17 @@ std::string PublishSummary(const Session& session) {
   const SampleSpool::Counts counts = session.spool->Now();
   std::string text = fmt::format("published: {}", counts.published);
   if (counts.waiting > 0) {
-    text += session.spool->HasFile()
-                ? fmt::format("; {} still wait in {}", counts.waiting,
-                              session.spool->FileName())
-                : fmt::format("; {} were not published (no --spool kept them)",
-                              counts.waiting);
+    if (!session.spool->HasFile()) {
+      text += fmt::format("; {} were not published (no --spool kept them)",
+                          counts.waiting);
+    } else if (!session.spoolProblem.empty()) {
+      text +=
+          fmt::format("; {} were not published, and {} could not keep them all",
+                      counts.waiting, session.spool->FileName());
+    } else {
+      text += fmt::format("; {} still wait in {}", counts.waiting,
+                          session.spool->FileName());
+    }
   }
   if (counts.dropped > 0) {
     text +=
@@ -308,7 +346,12 @@ int OpenOutput(Session& session) {
 // that is not being read.
 void FinishPublishing(Session& session) {
   if (session.publisher) {
-    session.publisher->Finish(kPublishDrainWait, session.lab.stopRequested);
+    session.publisher->Finish(session.request.publish->drain,
+                              session.lab.stopRequested);
+  }
+  if (session.spool) {
+    session.spool->Sync();
+    SpoolFailed(session);
   }
 }
 
@@ -353,14 +396,22 @@ int RunLog(const LogRequest& request, LabSession& lab) {
   }
   Sampler sampler(lab, std::move(schedule));
   session.header.startTime = LocalTimestamp(sampler.WallStart());
-  if (session.publisher) {
-    std::string facts = HeaderText(session.header, LogFormat::Ndjson, false);
-    facts.pop_back();
-    session.publisher->SetSession(facts, request.channels);
-  }
-
   int status = kExitDone;
   std::string error;
+  if (session.publisher) {
+    // The session's facts wait in line before its samples, behind those of
+    // an earlier session that are still there.
+    std::string facts = HeaderText(session.header, LogFormat::Ndjson, false);
+    facts.pop_back();
+    if (!session.spool->AddSession(std::move(facts), error)) {
+      session.spoolProblem = error;
+      Message(fmt::format("cannot write on the spool {}: {}",
+                          session.spool->FileName(), error));
+      status = kExitOutputFailed;
+    }
+    session.publisher->SetChannels(request.channels);
+    session.publisher->Pump();
+  }
   const ExistingRecord::Kind had = session.existing.kind;
   const bool withColumns = had == ExistingRecord::Kind::Missing ||
                            had == ExistingRecord::Kind::Empty;
@@ -386,7 +437,15 @@ int RunLog(const LogRequest& request, LabSession& lab) {
         break;
       }
     }
-    if (!SleepUntil(lab, due)) break;
+    // A backlog goes out at a pace between samples too.
+    const auto meanwhile = [&] {
+      if (session.publisher) session.publisher->Pump();
+      return SpoolFailed(session);
+    };
+    if (!SleepUntil(lab, due, meanwhile)) {
+      if (SpoolFailed(session)) status = kExitOutputFailed;
+      break;
+    }
     const std::optional<Sample> sample = sampler.Take();
     if (!sample) break;  // a stop between its queries: no row
     bool failed = false;
@@ -410,6 +469,12 @@ int RunLog(const LogRequest& request, LabSession& lab) {
   if (status == kExitDone && !session.anyReading) {
     Message(fmt::format("no reading at all from the port {}", request.port));
     status = kExitNoReading;
+  }
+  if (SpoolFailed(session) && status == kExitDone) status = kExitOutputFailed;
+  // Samples the broker never took are no success, kept or not.
+  if (status == kExitDone && session.spool &&
+      session.spool->Now().waiting > 0) {
+    status = kExitNotPublished;
   }
   return status;
 }

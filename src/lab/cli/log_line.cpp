@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "lab/acquisition/log_command.h"
 #include "lab/common/number_text.h"
 #include "lab/publish/reading_publisher.h"
@@ -29,6 +32,18 @@ struct LogOptions {
   const CLI::Option* durationOption = nullptr;
   const CLI::Option* stableOption = nullptr;
 } options;
+
+// Whether two names lead to one file, also one not there yet ("x.csv" and
+// "./x.csv").
+bool SameFile(const std::string& first, const std::string& second) {
+  std::error_code failed;
+  if (std::filesystem::equivalent(first, second, failed)) return true;
+  const auto firstPath = std::filesystem::weakly_canonical(first, failed);
+  if (failed) return first == second;
+  const auto secondPath = std::filesystem::weakly_canonical(second, failed);
+  if (failed) return first == second;
+  return firstPath == secondPath;
+}
 
 LogRequest LogRequestOf(const std::string& port) {
   LogRequest request;
@@ -66,6 +81,12 @@ LogRequest LogRequestOf(const std::string& port) {
     const std::string problem =
         ReadPublishOptions(options.publish, request.interval, publish);
     if (!problem.empty()) throw UsageError{problem};
+    if (!publish.spoolPath.empty() && !request.outputPath.empty() &&
+        SameFile(publish.spoolPath, request.outputPath)) {
+      throw UsageError{"--spool: " + Echoed(publish.spoolPath) +
+                       " is the --output too; the record and the spool "
+                       "each need a file of their own"};
+    }
     request.publish = std::move(publish);
   }
   return request;
@@ -101,6 +122,12 @@ void DefinePublishOptions(CLI::App& log, Invocation& invocation) {
                  "the most samples kept for the broker; the oldest go first "
                  "(default: a day of samples)")
       ->type_name("N")
+      ->needs(url);
+  log.add_option("--drain", publish.drain,
+                 "at the end, how long to wait for the broker to take the "
+                 "samples that wait")
+      ->type_name("DURATION")
+      ->capture_default_str()
       ->needs(url);
   log.add_flag("--ha-discovery", publish.haDiscovery,
                "announce the channels to Home Assistant")
@@ -152,7 +179,7 @@ const LabCommand kLogCommand = {
         "mqtt[s]://HOST[:PORT]/PREFIX\n"
         "        [--spool FILE] [--spool-limit N] [--credentials FILE] "
         "[--cafile FILE]\n"
-        "        [--ha-discovery]]\n",
+        "        [--drain DURATION] [--ha-discovery]]\n",
     .opensPort = true,
     .endsCleanlyAtAStop = true,
     .define = DefineLog,

@@ -11,8 +11,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kKeepAliveSeconds = 30;
-// Reconnection waits grow from one second to this.
-constexpr unsigned kLongestReconnectWait = 5;
+// The wait between reconnection attempts, never growing: a broker that
+// comes back is found within it, and an attempt at a port that nobody
+// listens on costs nothing worth saving.
+constexpr unsigned kReconnectWaitSeconds = 1;
 // How often a broker never reached is tried again.
 constexpr auto kConnectionRetryPace = std::chrono::seconds(1);
 // StartConnecting's own failure, beside the library's codes.
@@ -56,7 +58,8 @@ bool BrokerConnection::Open(std::string& problem) {
   mosquitto_message_callback_set(client_, OnMessage);
   mosquitto_log_callback_set(client_, OnLog);
   mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-  mosquitto_reconnect_delay_set(client_, 1, kLongestReconnectWait, true);
+  mosquitto_reconnect_delay_set(client_, kReconnectWaitSeconds,
+                                kReconnectWaitSeconds, false);
   if (will_) {
     mosquitto_will_set(client_, will_->topic.c_str(),
                        static_cast<int>(will_->payload.size()),

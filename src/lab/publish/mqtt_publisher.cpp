@@ -1,6 +1,8 @@
 // The publisher on libmosquitto, its network loop on the library's own
 // thread: the session only adds to the spool and hands samples over.
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -16,7 +18,15 @@ using Clock = std::chrono::steady_clock;
 // Samples handed to the library and not yet acknowledged: enough to keep a
 // local broker busy, few enough that a dead link holds little in flight.
 constexpr std::size_t kWindow = 100;
+// The most samples a second, when a backlog goes out: the broker
+// acknowledges at once what it queues for its subscribers, and drops what
+// overflows a slow subscriber's queue (1000 messages by default), so a long
+// spool sent as fast as the broker takes it would not reach them whole.
+constexpr double kMostPerSecond = 1000;
 constexpr auto kStopCheckPace = std::chrono::milliseconds(50);
+// After a stop, the longest the end goes on handing samples to a broker
+// that takes them.
+constexpr auto kLongestDrainAfterStop = std::chrono::milliseconds(250);
 // How long new samples wait after a reconnection for the library to send
 // again those it held when the connection was lost. It sends them at once;
 // should it not, order gives way to delivery after this.
@@ -40,8 +50,7 @@ class MqttPublisher final : public ReadingPublisher {
     return connection_.AwaitAnswer(stopRequested, problem);
   }
 
-  void SetSession(const std::string& facts,
-                  const ChannelSet& channels) override;
+  void SetChannels(const ChannelSet& channels) override;
   void Pump() override;
   bool Connected() const override { return connection_.Connected(); }
   void Finish(Duration wait, bool (*stopRequested)()) override;
@@ -55,6 +64,7 @@ class MqttPublisher final : public ReadingPublisher {
   // A retained message of the session's own (status, facts, discovery).
   void PublishRetained(const std::string& topic, const std::string& payload);
   void PublishFacts();
+  void PublishDiscovery();
   std::string Topic(std::string_view leaf) const {
     return request_.target.prefix + "/" + std::string(leaf);
   }
@@ -64,9 +74,14 @@ class MqttPublisher final : public ReadingPublisher {
 
   std::mutex mutex_;  // guards what follows
   std::condition_variable answered_;
-  std::string facts_;
-  ChannelSet channels_;
-  std::set<int> ownMessages_;  // retained ones not yet acknowledged
+  std::optional<ChannelSet> channels_;  // none: not yet told
+  std::set<int> ownMessages_;           // retained ones not yet acknowledged
+  std::atomic<bool> finishing_{false};  // the session has ended
+  // The samples that may go out now, refilled at kMostPerSecond up to
+  // kWindow; guarded by pacingMutex_, taken before the spool's own.
+  std::mutex pacingMutex_;
+  double allowance_ = kWindow;
+  Clock::time_point refilled_ = Clock::now();
   // Set when the connection was lost with samples in flight.
   std::optional<Clock::time_point> resendSince_;
 
@@ -80,7 +95,9 @@ void MqttPublisher::OnConnected() {
     std::lock_guard lock(mutex_);
     if (resendSince_) resendSince_ = Clock::now();
   }
-  PublishRetained(Topic("status"), "online");
+  // A reconnection while the end waits for the broker must not leave the
+  // session "online".
+  PublishRetained(Topic("status"), finishing_ ? "offline" : "online");
   PublishFacts();
   Pump();
 }
@@ -119,39 +136,55 @@ void MqttPublisher::PublishRetained(const std::string& topic,
 }
 
 void MqttPublisher::PublishFacts() {
-  std::string facts;
-  ChannelSet channels;
+  const std::string session = spool_.CurrentSession();
+  if (!session.empty()) PublishRetained(Topic("session"), session);
+  PublishDiscovery();
+}
+
+void MqttPublisher::PublishDiscovery() {
+  std::optional<ChannelSet> channels;
   {
     std::lock_guard lock(mutex_);
-    facts = facts_;
     channels = channels_;
   }
-  if (facts.empty()) return;
-  PublishRetained(Topic("session"), facts);
-  if (!request_.haDiscovery) return;
+  if (!channels || !request_.haDiscovery) return;
   for (const DiscoveryConfig& config :
-       DiscoveryConfigs(request_.target.prefix, channels)) {
+       DiscoveryConfigs(request_.target.prefix, *channels)) {
     PublishRetained(config.topic, config.payload);
   }
 }
 
-void MqttPublisher::SetSession(const std::string& facts,
-                               const ChannelSet& channels) {
+void MqttPublisher::SetChannels(const ChannelSet& channels) {
   {
     std::lock_guard lock(mutex_);
-    facts_ = facts;
     channels_ = channels;
   }
-  if (connection_.Connected()) PublishFacts();
+  if (connection_.Connected()) PublishDiscovery();
 }
 
 void MqttPublisher::Pump() {
   connection_.KeepTrying();
   if (!connection_.Connected() || Resending()) return;
-  const std::string topic = Topic("reading");
-  spool_.HandOut(kWindow, [&](const std::string& sample) {
-    return connection_.Publish(topic, sample, false);
-  });
+  const std::string readings = Topic("reading");
+  const std::string session = Topic("session");
+  std::lock_guard pacing(pacingMutex_);
+  const Clock::time_point now = Clock::now();
+  allowance_ = std::min<double>(
+      kWindow,
+      allowance_ + std::chrono::duration<double>(now - refilled_).count() *
+                       kMostPerSecond);
+  refilled_ = now;
+  // A session's facts are retained, for whoever subscribes later; samples
+  // never are.
+  spool_.HandOut(kWindow,
+                 [&](const std::string& text,
+                     SampleSpool::Kind kind) -> std::optional<int> {
+                   if (allowance_ < 1) return std::nullopt;
+                   allowance_ -= 1;
+                   return kind == SampleSpool::Kind::Session
+                              ? connection_.Publish(session, text, true)
+                              : connection_.Publish(readings, text, false);
+                 });
 }
 
 void MqttPublisher::Acknowledge(int id) {
@@ -168,14 +201,29 @@ void MqttPublisher::Acknowledge(int id) {
 }
 
 void MqttPublisher::Finish(Duration wait, bool (*stopRequested)()) {
+  finishing_ = true;
   if (connection_.Connected()) PublishRetained(Topic("status"), "offline");
   const Clock::time_point until = Clock::now() + wait;
-  std::unique_lock lock(mutex_);
-  while (Clock::now() < until && !stopRequested() && connection_.Connected() &&
-         (spool_.Now().waiting > 0 || !ownMessages_.empty())) {
+  // A broker away at the end may come back within the wait: the library
+  // reconnects meanwhile, and Pump tries a broker never reached. After a
+  // stop, only a broker that is there gets a moment to take what is in
+  // flight: a stop ends the program at once, not after the wait.
+  std::optional<Clock::time_point> stoppedAt;
+  for (;;) {
+    Pump();
+    std::unique_lock lock(mutex_);
+    const bool samplesWait = spool_.Now().waiting > 0;
+    const bool ownWait = connection_.Connected() && !ownMessages_.empty();
+    if (!samplesWait && !ownWait) break;
+    const Clock::time_point now = Clock::now();
+    if (now >= until) break;
+    if (stopRequested() && !stoppedAt) stoppedAt = now;
+    if (stoppedAt && (!connection_.Connected() ||
+                      now - *stoppedAt >= kLongestDrainAfterStop)) {
+      break;
+    }
     answered_.wait_for(lock, kStopCheckPace);
   }
-  lock.unlock();
   connection_.Close();
 }
 

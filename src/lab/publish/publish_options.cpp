@@ -132,6 +132,11 @@ std::string ReadPublishOptions(const PublishOptions& options, Duration interval,
         "from 1 to {})",
         Echoed(options.spoolLimit), kMostSpooledSamples);
   }
+  if (!ReadDuration(options.drain, read.drain)) {
+    return fmt::format(
+        "--drain: {} is no duration (write one such as 10s, 500ms or 2m)",
+        Echoed(options.drain));
+  }
   read.haDiscovery = options.haDiscovery;
   request = std::move(read);
   return "";

@@ -22,20 +22,25 @@ struct PublishRequest : BrokerAccess {
   std::string spoolPath;  // empty: samples wait in memory only
   std::uint64_t spoolLimit = 0;
   bool haDiscovery = false;
+  // How long the session's end goes on handing the waiting samples to a
+  // broker that answers, or waiting for one that is away to come back.
+  Duration drain = std::chrono::seconds(10);
 };
 
 class ReadingPublisher {
  public:
   virtual ~ReadingPublisher() = default;
-  // The session's facts (the NDJSON start object) and channels, retained
-  // now and after every reconnection.
-  virtual void SetSession(const std::string& facts,
-                          const ChannelSet& channels) = 0;
+  // The session's channels, for Home Assistant's discovery. The session's
+  // facts go through the spool (SampleSpool::AddSession), ahead of its
+  // samples: each is retained at PREFIX/session when its turn comes, and
+  // after every reconnection the one of the samples then in line.
+  virtual void SetChannels(const ChannelSet& channels) = 0;
   // Hands the spool's waiting samples to the network.
   virtual void Pump() = 0;
   virtual bool Connected() const = 0;
   // Says "offline", waits at most `wait` (less after a stop) for the spool
-  // to empty, and disconnects.
+  // to empty, reconnecting meanwhile to a broker that comes back, and
+  // disconnects.
   virtual void Finish(Duration wait, bool (*stopRequested)()) = 0;
 };
 
@@ -64,6 +69,7 @@ std::vector<DiscoveryConfig> DiscoveryConfigs(const std::string& prefix,
 struct PublishOptions : BrokerOptions {
   std::string spoolPath;
   std::string spoolLimit;  // empty: a day of samples at the interval
+  std::string drain = "10s";
   bool haDiscovery = false;
 };
 

@@ -64,4 +64,8 @@ bool LockRecordFile(int descriptor) {
   return flock(descriptor, LOCK_EX | LOCK_NB) == 0;
 }
 
+int SyncRecordFile(int descriptor) {
+  return fsync(descriptor) == 0 ? 0 : errno;
+}
+
 void CloseRecordFile(int descriptor) { close(descriptor); }

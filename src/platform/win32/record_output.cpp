@@ -59,4 +59,8 @@ bool LockRecordFile(int descriptor) {
                     0, 1, 0, &from) != 0;
 }
 
+int SyncRecordFile(int descriptor) {
+  return _commit(descriptor) == 0 ? 0 : errno;
+}
+
 void CloseRecordFile(int descriptor) { _close(descriptor); }
