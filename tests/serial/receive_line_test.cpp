@@ -364,12 +364,16 @@ TEST_F(SerialLink, UnopenablePortGivesTheEmptyLineAfterTheFullWait) {
     SCOPED_TRACE(c.name);
     AssignCountedText(PortName, c.name);
     if (c.com2Device != nullptr) setenv("COM2_DEVICE", c.com2Device, 1);
+    // The one wait counts from the opening that failed.
+    const auto opening = Clock::now();
     OpenPort();
     SendText(Text("?RD pH\r"));
     EXPECT_EQ(BytesWaiting(), 0);
     milliseconds took{};
     EXPECT_EQ(Receive(took), "");
-    EXPECT_GE(took.count(), TimeoutMs);
+    EXPECT_GE(std::chrono::duration_cast<milliseconds>(Clock::now() - opening)
+                  .count(),
+              TimeoutMs);
     EXPECT_LE(clockReadings, kClockReadingsOfAWait) << "busy wait";
     EXPECT_FALSE(ClosePort());
     unsetenv("COM2_DEVICE");
