@@ -124,13 +124,15 @@ TEST_P(Plots, SessionsAndGapsBreakTheLogCurve) {
   }
 }
 
-// Sessions that log made and appended: each is drawn apart.
+// Sessions that log made and appended: each is drawn apart. Samples one
+// after another, without a schedule: a loaded machine that let a scheduled
+// sample overrun would leave a gap, and a gap is a piece of its own.
 TEST_P(Plots, AppendedSessionsOfARealLogAreDrawnApart) {
   SimulatedMeter meter({"--ph", "7.01", "--mv", "-12"});
   const std::string record = scratch_ / "appended.csv";
   for (const char* note : {"first", "second"}) {
     const RunResult run =
-        Lab({"--port", meter.DevicePath(), "log", "--interval", "50ms",
+        Lab({"--port", meter.DevicePath(), "log", "--interval", "0",
              "--count", "3", "--channels", "ph,mv", "--output", record,
              "--append", "--note", note},
             environment_);
