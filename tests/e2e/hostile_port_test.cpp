@@ -323,6 +323,10 @@ TEST(HostilePort, HangUpDoesNotRestartTheWait) {
 // wait for its turn is the run's one second, with no second one for a reply
 // that cannot come. The meter itself hears nothing.
 TEST(HostilePort, PortHeldElsewhereCostsOneSecond) {
+  // Wine opens the device for a Windows program without a look at the
+  // locks of Linux processes: the Windows program's hold is its own share
+  // mode, checked in the lab's tests under Wine.
+  if (UnderWine()) GTEST_SKIP() << "Wine does not see a Linux process's lock";
   SimulatedMeter meter({"--ph", "7.01"});
   const int holder = ::open(meter.DevicePath().c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(holder, 0);
