@@ -42,6 +42,35 @@ std::string InLocale(std::string text, const std::string& locale) {
   return text;
 }
 
+// An electrode that never settles. Its potential climbs 10 mV every 20 ms
+// and starts again from 0 after 490, a function of the time alone. No pace
+// of the program's queries (100 ms apart, or 200 ms when the serial line
+// slows each one) then reads one value twice in a row, as it could when
+// the potential was toggled between two values in step with the queries.
+// Stopped and joined however the test ends.
+class RestlessPotential {
+ public:
+  explicit RestlessPotential(const SimulatedMeter& meter)
+      : writer_([&meter](std::stop_token settled) {
+          const auto start = std::chrono::steady_clock::now();
+          while (!settled.stop_requested()) {
+            const auto elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - start);
+            meter.Control("mv " +
+                          std::to_string(elapsed.count() / 20 % 50 * 10));
+            std::this_thread::sleep_for(20ms);
+          }
+        }) {}
+  void Settle() {
+    writer_.request_stop();
+    writer_.join();
+  }
+
+ private:
+  std::jthread writer_;
+};
+
 class ElectrodeCheck : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -129,16 +158,9 @@ TEST_P(ElectrodeCheck, BufferNotStableInTimeIsLeftOutAndTheCheckGoesOn) {
   const auto run = Start(meter);
   Buffer(*run, "mv 175", 1);
   // The potential in the second buffer never settles.
-  std::atomic<bool> settled{false};
-  std::thread restless([&] {
-    for (int i = 0; !settled; ++i) {
-      Control(i % 2 ? "mv 0" : "mv 30");
-      std::this_thread::sleep_for(100ms);
-    }
-  });
+  RestlessPotential restless(meter);
   Buffer(*run, "", 2);
-  settled = true;
-  restless.join();
+  restless.Settle();
   Buffer(*run, "mv -175", 3);
   run->CloseInput();
   EXPECT_EQ(run->Wait(), 3) << run->Errors();
@@ -375,22 +397,13 @@ TEST_P(ElectrodeStop, DuringTheWaitForABufferIsStatusThree) {
       std::this_thread::sleep_for(20ms);
     }
   }
-  // The potential in the last buffer never settles: it jumps ten times in a
-  // window, so that even a loaded machine that holds this thread back for
-  // most of a second leaves a jump in each. Stopped and joined however the
-  // test ends.
-  std::jthread restless([&meter](std::stop_token settled) {
-    for (int i = 0; !settled.stop_requested(); ++i) {
-      meter.Control(i % 2 ? "mv 0" : "mv 30");
-      std::this_thread::sleep_for(100ms);
-    }
-  });
+  // The potential in the last buffer never settles.
+  RestlessPotential restless(meter);
   run.Feed("");
   std::this_thread::sleep_for(500ms);  // waiting in the pH 7 buffer
   run.Signal(GetParam().signal);
   const int status = run.Wait();
-  restless.request_stop();
-  restless.join();
+  restless.Settle();
   EXPECT_EQ(status, 3) << run.Errors();
   EXPECT_NE(
       run.Errors().find("phm210-lab: pH 7 buffer: stopped before stable\n"),
@@ -424,19 +437,12 @@ TEST(ElectrodeCancel, AtATerminalCLeavesTheBufferOut) {
   meter.Control("mv 175");
   run.Feed("");
   await("pH 4 buffer: 175 mV");
-  // Stopped and joined however the test ends.
-  std::jthread restless([&meter](std::stop_token settled) {
-    for (int i = 0; !settled.stop_requested(); ++i) {
-      meter.Control(i % 2 ? "mv 0" : "mv 30");
-      std::this_thread::sleep_for(100ms);
-    }
-  });
+  RestlessPotential restless(meter);
   run.Feed("");
   std::this_thread::sleep_for(500ms);  // waiting in the pH 7 buffer
   run.Feed("c");
   await("phm210-lab: pH 7 buffer: cancelled before stable\n");
-  restless.request_stop();
-  restless.join();
+  restless.Settle();
   meter.Control("mv -175");
   run.Feed("");
   await("pH 10 buffer: -175 mV");
