@@ -13,6 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "lab/analysis/concentration_budget.h"
+#include "lab/analysis/figures.h"
+#include "lab/analysis/parallel_tangents.h"
 #include "lab/analysis/titration_analysis.h"
 
 struct TitrationConditions {
@@ -22,19 +25,11 @@ struct TitrationConditions {
   // this high and this far above the curve on either side (pH/mL), and the
   // pH rises across it by far more than the readings scatter.
   double thresholdPhPerMl = 0.5;
-};
-
-// A figure with its standard uncertainty.
-struct Estimate {
-  double value = 0;
-  double uncertainty = 0;
-};
-
-// A figure, or the reason there is none.
-template <typename T>
-struct Reasoned {
-  std::optional<T> value;
-  std::string reason;  // why there is no value
+  // The glassware's and the titrant's uncertainties, for the budget.
+  UncertaintySources sources;
+  // The concentration the sample should have (the bottle's label), to
+  // compare the result with.
+  std::optional<double> expectedMolar;
 };
 
 // An acid titrated with a strong base (the pH rises) or a base with a
@@ -80,9 +75,11 @@ struct GranEstimate {
 };
 
 struct ConcentrationEstimate {
-  Estimate molar;
+  Estimate molar;           // with the end point's uncertainty alone
   std::size_t protons = 1;  // per molecule, up to the end point used
   bool protonsFromFit = false;
+  ConcentrationBudget budget = {};            // every source's
+  std::optional<Comparison> comparison = {};  // with conditions.expectedMolar
 };
 
 struct TitrationEvaluation {
@@ -95,6 +92,8 @@ struct TitrationEvaluation {
   std::optional<double> halfEquivalencePh;
   Reasoned<Estimate> pKa;  // of the conjugate acid for a base
   Reasoned<GranEstimate> gran;
+  // The parallel-tangents method at the first end point.
+  Reasoned<ParallelTangents> tangents;
   Reasoned<ConcentrationEstimate> concentration;
   Reasoned<CurveFit> fit;
 };
