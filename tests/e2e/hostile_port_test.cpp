@@ -184,14 +184,10 @@ class UnprivilegedRuns : public ::testing::Test {
       GTEST_SKIP() << "needs root to run the program as user "
                    << kUnprivilegedUser;
     }
-    RunOptions probe;
-    probe.arguments = {"titre"};
-    probe.runAs = {{kUnprivilegedUser, kUnprivilegedGroup}};
-    const RunResult result = RunProgram(ProgramUnderTest(), probe);
-    if (result.exitStatus != 0) {
+    if (const int status = ProbeRunAs(kUnprivilegedUser, kUnprivilegedGroup);
+        status != 0) {
       GTEST_SKIP() << "user " << kUnprivilegedUser
-                   << " cannot run the program here (status "
-                   << result.exitStatus
+                   << " cannot run the program here (status " << status
                    << "): a directory on its path is closed to others";
     }
   }

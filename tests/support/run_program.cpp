@@ -125,6 +125,13 @@ std::string ProgramUnderTest() {
   return path != nullptr && *path != '\0' ? path : BuiltProgram("phm210");
 }
 
+int ProbeRunAs(uid_t user, gid_t group) {
+  RunOptions probe;
+  probe.arguments = {"titre"};
+  probe.runAs = {{user, group}};
+  return RunProgram(ProgramUnderTest(), probe).exitStatus;
+}
+
 std::string ProgramFileName() {
   const std::string path = ProgramUnderTest();
   return path.substr(path.find_last_of('/') + 1);

@@ -79,6 +79,12 @@ std::string BuiltProgram(const std::string& name);
 // (another build, e.g. for another platform), else the one built beside them.
 std::string ProgramUnderTest();
 
+// The status of `phm210 titre` run as this user: 0 where the user may run
+// the program under test, otherwise that of the failed start (a build tree
+// whose directories are closed to others, as mktemp makes them, or an
+// emulator that cannot read the program).
+int ProbeRunAs(uid_t user, gid_t group);
+
 // Its file name without the directory, as its failure reports name it.
 std::string ProgramFileName();
 

@@ -41,6 +41,11 @@ TEST(PermissionTrace, NamesTheGroupAndTheRemedy) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   const passwd* nobody = getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  if (const int status = ProbeRunAs(nobody->pw_uid, nobody->pw_gid);
+      status != 0) {
+    GTEST_SKIP() << "user nobody cannot run the program here (status " << status
+                 << "): a directory on its path is closed to others";
+  }
 
   const PermissionCase cases[] = {
       // The usual setting of a serial device: its group may read and write.
