@@ -101,11 +101,7 @@ class ElectrodeCheck : public ::testing::TestWithParam<std::string> {
               std::size_t buffers) {
     if (!control.empty()) Control(control);
     run.Feed("");
-    const auto limit = std::chrono::steady_clock::now() + 30s;
-    while (Count(run.Errors(), " buffer: ") < buffers) {
-      ASSERT_LT(std::chrono::steady_clock::now(), limit) << run.Errors();
-      std::this_thread::sleep_for(20ms);
-    }
+    ASSERT_TRUE(run.AwaitErrors(" buffer: ", buffers)) << run.Errors();
   }
   std::string Message(const std::string& text) const {
     return "phm210-lab: " + InLocale(text, GetParam()) + "\n";
@@ -335,11 +331,8 @@ TEST_P(ElectrodeStop, AtThePromptEndsWithTheBuffersRead) {
   for (const char* mv : {"175", "-175"}) {
     meter.Control(std::string("mv ") + mv);
     run.Feed("");
-    const auto limit = std::chrono::steady_clock::now() + 30s;
-    while (Count(run.Errors(), std::string("buffer: ") + mv + " mV") == 0) {
-      ASSERT_LT(std::chrono::steady_clock::now(), limit) << run.Errors();
-      std::this_thread::sleep_for(20ms);
-    }
+    ASSERT_TRUE(run.AwaitErrors(std::string("buffer: ") + mv + " mV"))
+        << run.Errors();
   }
   std::this_thread::sleep_for(200ms);  // at the prompt for the last buffer
   const auto start = std::chrono::steady_clock::now();
@@ -391,11 +384,8 @@ TEST_P(ElectrodeStop, DuringTheWaitForABufferIsStatusThree) {
   for (const char* mv : {"175", "-175"}) {
     meter.Control(std::string("mv ") + mv);
     run.Feed("");
-    const auto limit = std::chrono::steady_clock::now() + 30s;
-    while (Count(run.Errors(), std::string("buffer: ") + mv + " mV") == 0) {
-      ASSERT_LT(std::chrono::steady_clock::now(), limit) << run.Errors();
-      std::this_thread::sleep_for(20ms);
-    }
+    ASSERT_TRUE(run.AwaitErrors(std::string("buffer: ") + mv + " mV"))
+        << run.Errors();
   }
   // The potential in the last buffer never settles.
   RestlessPotential restless(meter);
@@ -428,11 +418,7 @@ TEST(ElectrodeCancel, AtATerminalCLeavesTheBufferOut) {
                      "custom:4,7,10", "--stable", "1/0.3s", "--timeout", "5m"},
                     options);
   const auto await = [&run](const std::string& text) {
-    const auto limit = std::chrono::steady_clock::now() + 30s;
-    while (run.Errors().find(text) == std::string::npos) {
-      ASSERT_LT(std::chrono::steady_clock::now(), limit) << run.Errors();
-      std::this_thread::sleep_for(20ms);
-    }
+    ASSERT_TRUE(run.AwaitErrors(text)) << run.Errors();
   };
   meter.Control("mv 175");
   run.Feed("");
@@ -487,12 +473,7 @@ class BufferCheck : public ::testing::TestWithParam<std::string> {
       meter.Control(control);
       run.Feed("");
       ++said;
-      const auto limit = std::chrono::steady_clock::now() + 30s;
-      while (Count(run.Errors(), " buffer: ") < said) {
-        EXPECT_LT(std::chrono::steady_clock::now(), limit) << run.Errors();
-        if (std::chrono::steady_clock::now() > limit) break;
-        std::this_thread::sleep_for(20ms);
-      }
+      EXPECT_TRUE(run.AwaitErrors(" buffer: ", said)) << run.Errors();
     }
     run.CloseInput();
     const int status = run.Wait();

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "scratch_files.h"
 
@@ -157,6 +158,16 @@ bool SplitWholeLines(const std::string& text, std::vector<std::string>& lines) {
     if (end == std::string::npos) return false;
     lines.push_back(text.substr(start, end - start));
     start = end + 1;
+  }
+  return true;
+}
+
+bool BackgroundRun::AwaitErrors(const std::string& part, std::size_t times,
+                                std::chrono::seconds limit) const {
+  const auto due = std::chrono::steady_clock::now() + limit;
+  while (Count(Errors(), part) < times) {
+    if (std::chrono::steady_clock::now() > due) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return true;
 }

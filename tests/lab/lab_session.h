@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +41,11 @@ class BackgroundRun {
   // Standard error as written: from the file, or what the terminal received
   // (read once the run has ended).
   std::string Errors() const;
+  // Waits until standard error holds `part` at least `times` times: false
+  // when it still does not after `limit` (the run said something else, or
+  // nothing).
+  bool AwaitErrors(const std::string& part, std::size_t times = 1,
+                   std::chrono::seconds limit = std::chrono::seconds(30)) const;
 
  private:
   pid_t pid_ = -1;

@@ -40,13 +40,9 @@ class Rehearsal : public ::testing::Test {
             const std::string& doneWhen, std::size_t times) {
     if (!control.empty()) meter.Control(control);
     run.Feed(line);
-    const auto limit = std::chrono::steady_clock::now() + 30s;
-    while (Count(run.Errors(), doneWhen) < times) {
-      ASSERT_LT(std::chrono::steady_clock::now(), limit)
-          << "no " << doneWhen << " after '" << line << "':\n"
-          << run.Errors();
-      std::this_thread::sleep_for(20ms);
-    }
+    ASSERT_TRUE(run.AwaitErrors(doneWhen, times))
+        << "no " << doneWhen << " after '" << line << "':\n"
+        << run.Errors();
   }
   // Titrates to each volume, typed as the burette reading, as an increment
   // or as an empty line for the step of 2 mL.
@@ -338,11 +334,7 @@ TEST_F(Rehearsal, AtATerminalCGivesUpThePointsWait) {
   run.Feed("5");
   std::this_thread::sleep_for(500ms);  // waiting for a stable pH
   const auto awaitMessage = [&run](const std::string& text) {
-    const auto limit = std::chrono::steady_clock::now() + 10s;
-    while (run.Errors().find(text) == std::string::npos) {
-      ASSERT_LT(std::chrono::steady_clock::now(), limit) << run.Errors();
-      std::this_thread::sleep_for(20ms);
-    }
+    ASSERT_TRUE(run.AwaitErrors(text)) << run.Errors();
   };
   run.Feed("7");
   awaitMessage(

@@ -60,12 +60,7 @@ class TitrationRehearsal : public ::testing::TestWithParam<std::string> {
       }
       run.Feed(line);
       ++points;
-      const auto limit = std::chrono::steady_clock::now() + 30s;
-      while (Count(run.Errors(), "point ") < points) {
-        EXPECT_LT(std::chrono::steady_clock::now(), limit) << run.Errors();
-        if (std::chrono::steady_clock::now() > limit) break;
-        std::this_thread::sleep_for(20ms);
-      }
+      EXPECT_TRUE(run.AwaitErrors("point ", points)) << run.Errors();
     }
     run.CloseInput();
     EXPECT_EQ(run.Wait(), 0) << run.Errors();
