@@ -17,7 +17,6 @@ there. With --screenshots (or PHM210_SCREENSHOTS) it keeps a picture of
 each state there.
 """
 
-import argparse
 import ctypes
 import ctypes.util
 import os
@@ -364,12 +363,7 @@ def check_prerequisites():
 
 def main():
     global arguments
-    parser = argparse.ArgumentParser()
-    parser.add_argument('--lab', required=True)
-    parser.add_argument('--sim', required=True)
-    parser.add_argument('--screenshots',
-                        default=os.environ.get('PHM210_SCREENSHOTS'))
-    arguments, rest = parser.parse_known_args()
+    arguments, rest = page.parsed_arguments()
     page.arguments = arguments
     check_prerequisites()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

@@ -579,14 +579,20 @@ def check_prerequisites():
                 '(the build summary says why)')
 
 
-def main():
-    global arguments
+def parsed_arguments():
+    """The programs under test and where screenshots go; the rest is
+    unittest's."""
     parser = argparse.ArgumentParser()
     parser.add_argument('--lab', required=True)
     parser.add_argument('--sim', required=True)
     parser.add_argument('--screenshots',
                         default=os.environ.get('PHM210_SCREENSHOTS'))
-    arguments, rest = parser.parse_known_args()
+    return parser.parse_known_args()
+
+
+def main():
+    global arguments
+    arguments, rest = parsed_arguments()
     check_prerequisites()
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
