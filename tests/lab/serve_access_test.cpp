@@ -279,6 +279,54 @@ TEST_F(ServeAccessTest, HostileRequestsAreRefusedWithTheirStatus) {
   EXPECT_EQ(serve.State()["meter"], "ok");
 }
 
+// A student who opens the page by the teacher's computer name is told, in
+// the browser's language, which address to open; a program asking for JSON
+// keeps its JSON refusal.
+TEST_F(ServeAccessTest, ComputerNameGetsAPageSayingWhichAddressToUse) {
+  LiveServe serve(meter_, scratch_.Path(), kQuick);
+  const std::string address = "http://" + serve.HostAndPort() + "/";
+  const struct {
+    const char* accept;
+    const char* acceptLanguage;
+    const char* contentType;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"text/html,application/xhtml+xml,*/*;q=0.8",
+       "fr-FR,fr;q=0.9,en;q=0.8",
+       "text/html; charset=utf-8",
+       {"<html lang=\"fr\">",
+        "Ouvrez cette page \xc3\xa0 l'adresse <a href=\"" + address + "\">" +
+            address + "</a>"}},
+      {"text/html",
+       "en-GB,en;q=0.9",
+       "text/html; charset=utf-8",
+       {"<html lang=\"en\">",
+        "Open this page at <a href=\"" + address + "\">" + address + "</a>"}},
+      {"application/json",
+       "fr",
+       "application/json",
+       {"{\"error\":\"this server answers to its address, localhost or an IP "
+        "address only\"}"}},
+  };
+  for (const auto& c : cases) {
+    const std::string response = Exchange(
+        serve, std::string("GET / HTTP/1.1\r\nHost: teachers-laptop:8210\r\n") +
+                   "Accept: " + c.accept + "\r\nAccept-Language: " +
+                   c.acceptLanguage + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(StatusOf(response), 403) << response;
+    EXPECT_NE(response.find(std::string("\r\nContent-Type: ") + c.contentType +
+                            "\r\n"),
+              std::string::npos)
+        << response;
+    for (const std::string& text : c.said) {
+      EXPECT_NE(response.find(text), std::string::npos) << text << "\n"
+                                                        << response;
+    }
+    // The name typed is not echoed: the page has nothing of the request.
+    EXPECT_EQ(response.find("teachers-laptop"), std::string::npos) << response;
+  }
+}
+
 // Downloads name only the records this run wrote, in its folder.
 TEST_F(ServeAccessTest, RecordsAreDownloadedByTheirNameOnly) {
   std::ofstream(scratch_ / "secret.csv") << "not for the class\n";

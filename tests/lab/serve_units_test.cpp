@@ -16,6 +16,7 @@
 
 #include "lab/serve/access_rules.h"
 #include "lab/serve/event_hub.h"
+#include "lab/serve/host_refusal.h"
 #include "lab/serve/reading_history.h"
 #include "lab/serve/serve_state.h"
 #include "scratch_files.h"
@@ -124,6 +125,29 @@ TEST(ServeAccess, RecordNamesAreFileNamesInTheFolderOnly) {
     }
   }
   EXPECT_FALSE(RecordFileName(longest + "a"));
+}
+
+// The refusal of a computer's name speaks the browser's first language
+// that the pages speak.
+TEST(ServeAccess, ReaderLanguageIsTheFirstOneSpokenHere) {
+  const struct {
+    const char* header;
+    const char* language;
+  } cases[] = {
+      {"fr-FR,fr;q=0.9,en-US;q=0.8,en;q=0.7", "fr"},
+      {"FR-be", "fr"},
+      {"de-DE,de;q=0.9,fr;q=0.8,en;q=0.7", "fr"},
+      {"en-GB,fr;q=0.5", "en"},
+      {"fr;q=0,en", "en"},  // French refused outright
+      {"fr;q=0.0", "en"},
+      {"de, it", "en"},
+      {"", "en"},
+      {"*", "en"},
+      {",,;;", "en"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReaderLanguage(c.header), c.language) << c.header;
+  }
 }
 
 TEST(ServeAccess, ListenAddressIsAnIpv4AddressAndAPort) {

@@ -12,6 +12,7 @@
 #include "lab/common/json_fields.h"
 #include "lab/common/live_status.h"
 #include "lab/serve/access_rules.h"
+#include "lab/serve/host_refusal.h"
 #include "lab/serve/page_files.h"
 #include "lab/serve/security_headers.h"
 
@@ -72,9 +73,12 @@ ServerSetUp::ServerSetUp(const ServerLimits& limits, ListenAddress listen)
   server_.set_pre_routing_handler(
       [this](const Request& request, Response& response) {
         if (!HostAllowed(request.get_header_value("Host"), listen_)) {
-          Refuse(response, 403,
-                 "this server answers to its address, localhost or an IP "
-                 "address only");
+          const HostRefusal refusal =
+              HostRefusalFor(request.get_header_value("Accept"),
+                             request.get_header_value("Accept-Language"),
+                             request.local_addr, request.local_port);
+          response.status = 403;
+          response.set_content(refusal.body, refusal.contentType.c_str());
           return HandlerResponse::Handled;
         }
         return rule_ && rule_(request, response) ? HandlerResponse::Handled
