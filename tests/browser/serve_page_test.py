@@ -562,6 +562,12 @@ class PageTest(unittest.TestCase):
                  'the point of 2,5 mL')
         self.assertEqual(table_rows(driver, 'points')[0][1:3],
                          ['2,50', '7,01'])
+        # The server's refusal is said in French, its volumes with a comma.
+        driver.find_element(By.ID, 'volume').send_keys('1,5' + Keys.ENTER)
+        wait_for(driver, lambda: shown(driver, 'message'), 'the refusal')
+        self.assertEqual(text_of(driver, 'message'),
+                         'refusé : 1,5 mL ne dépasse pas les 2,5 mL du '
+                         'dernier point')
 
 
 def check_prerequisites():

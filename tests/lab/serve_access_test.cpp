@@ -263,6 +263,8 @@ TEST_F(ServeAccessTest, HostileRequestsAreRefusedWithTheirStatus) {
                                             << response.substr(0, 300);
     if (c.status >= 400 && StatusOf(response) == c.status) {
       EXPECT_NE(response.find("{\"error\":"), std::string::npos) << c.what;
+      // With the code the page translates.
+      EXPECT_NE(response.find(",\"code\":\""), std::string::npos) << c.what;
     }
     // Every answer, refusals too, carries the rules for the browser.
     for (const char* header :
@@ -306,7 +308,7 @@ TEST_F(ServeAccessTest, ComputerNameGetsAPageSayingWhichAddressToUse) {
        "fr",
        "application/json",
        {"{\"error\":\"this server answers to its address, localhost or an IP "
-        "address only\"}"}},
+        "address only\",\"code\":\"host-refused\""}},
   };
   for (const auto& c : cases) {
     const std::string response = Exchange(
@@ -423,9 +425,11 @@ TEST_F(ServeAccessTest, OneAddressAtItsMostLeavesAnotherPageAnswering) {
     another.Send(stream);
     const std::string refused = another.Receive("}");
     EXPECT_EQ(StatusOf(refused), 429) << refused;
-    EXPECT_NE(refused.find("{\"error\":\"this address has 8 event streams "
-                           "open, the most one may hold; close a page\"}"),
-              std::string::npos)
+    EXPECT_NE(
+        refused.find("{\"error\":\"this address has 8 event streams "
+                     "open, the most one may hold; close a page\",\"code\":"
+                     "\"too-many-streams\",\"values\":{\"most\":8}}"),
+        std::string::npos)
         << refused;
   }
   // The rest of its connections, each with a request that has not ended:
@@ -490,7 +494,8 @@ TEST_F(ServeAccessTest, PastItsMostConnectionsTheServerRefusesAtOnce) {
   }
   EXPECT_EQ(StatusOf(refused), 503) << refused;
   EXPECT_NE(refused.find("{\"error\":\"the server has 256 connections open, "
-                         "its most; try again later\"}"),
+                         "its most; try again later\",\"code\":\"server-full\","
+                         "\"values\":{\"most\":256}}"),
             std::string::npos)
       << refused;
   // Written before the library sees a request, and still with the rules

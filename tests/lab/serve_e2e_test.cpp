@@ -196,6 +196,7 @@ TEST(ServeWaitTest, AWaitSaysWhatItWaitsForAndCanBeCancelled) {
     const char* refusedControl;
     json refusedBody;
     const char* waiting;
+    json refusal;  // the code and values the page translates
     const char* busyOf;
     const char* problem;
   };
@@ -212,6 +213,7 @@ TEST(ServeWaitTest, AWaitSaysWhatItWaitsForAndCanBeCancelled) {
        json::object(),
        "the point at 5 mL waits for a stable pH; cancel the wait or let it "
        "end first",
+       {{"code", "point-waits"}, {"values", {{"volume_ml", 5}}}},
        "titration",
        "cancelled before the pH was stable"},
       {"electrode",
@@ -225,6 +227,7 @@ TEST(ServeWaitTest, AWaitSaysWhatItWaitsForAndCanBeCancelled) {
        toWatch,
        "buffer 1 waits for a stable potential and temperature; cancel the "
        "wait or let it end first",
+       {{"code", "buffer-waits"}, {"values", {{"buffer", 1}}}},
        "electrode",
        "cancelled before stable"},
   };
@@ -243,6 +246,8 @@ TEST(ServeWaitTest, AWaitSaysWhatItWaitsForAndCanBeCancelled) {
       const auto [status, answer] = serve.Control(path, body);
       EXPECT_EQ(status, 409) << path;
       EXPECT_EQ(answer["error"], c.waiting) << path;
+      EXPECT_EQ(answer["code"], c.refusal["code"]) << path;
+      EXPECT_EQ(answer["values"], c.refusal["values"]) << path;
     }
     const int cancelled =
         serve.Control("/api/wait/cancel", json::object()).first;

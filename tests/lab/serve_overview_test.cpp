@@ -336,7 +336,8 @@ TEST(Overview, ServesItsPageViewOnlyToItsOwnHostNames) {
   ASSERT_TRUE(posted);
   EXPECT_EQ(posted->status, 405);
   EXPECT_EQ(Json::parse(posted->body),
-            Json::parse("{\"error\": \"the overview is view-only\"}"));
+            Json::parse("{\"error\": \"the overview is view-only\", "
+                        "\"code\": \"view-only\", \"values\": {}}"));
 }
 
 TEST(Overview, WaitsForABrokerStartedLaterAndSubscribesThen) {

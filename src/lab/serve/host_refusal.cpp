@@ -5,7 +5,7 @@
 #include <array>
 #include <cctype>
 
-#include "lab/common/json_fields.h"
+#include "lab/serve/refusal.h"
 
 namespace {
 
@@ -103,11 +103,10 @@ HostRefusal HostRefusalFor(std::string_view accept,
                            std::string_view localAddress, int localPort) {
   const bool browser = accept.find("text/html") != std::string_view::npos;
   if (!browser || !PlainAddress(localAddress) || localPort <= 0) {
-    JsonFields object;
-    AddText(object, "error",
-            "this server answers to its address, localhost or an IP address "
-            "only");
-    return {"application/json", ObjectText(object)};
+    return {"application/json",
+            RefusalJson("host-refused",
+                        "this server answers to its address, localhost or an "
+                        "IP address only")};
   }
   const RefusalWords& words = WordsFor(ReaderLanguage(acceptLanguage));
   const std::string address = PageAddress(localAddress, localPort);

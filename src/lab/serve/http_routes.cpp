@@ -33,7 +33,7 @@ std::optional<nlohmann::json> BodyObject(const Request& request,
                                          Response& response) {
   nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
   if (body.is_discarded() || !body.is_object()) {
-    Refuse(response, 400, "the body is no JSON object");
+    Refuse(response, 400, "body-not-object", "the body is no JSON object");
     return std::nullopt;
   }
   return body;
@@ -58,9 +58,13 @@ bool OptionalAmount(const nlohmann::json& body, const char* key, double most,
     amount = value.get<double>();
     return true;
   }
-  Refuse(response, 400,
+  JsonFields values;
+  AddText(values, "field", key);
+  AddNumber(values, "most", most);
+  Refuse(response, 400, "amount-out-of-range",
          std::string(key) + " is no number above 0 and at most " +
-             JsonNumberText(most));
+             JsonNumberText(most),
+         values);
   return false;
 }
 
@@ -85,12 +89,13 @@ void SetElectrodeMode(const nlohmann::json& body, ServeState& state,
       asked = BufferSetNamed(body["buffer_set"].get<std::string>());
     }
     if (!asked) {
-      Refuse(response, 400, "buffer_set is none of technical and nist");
+      Refuse(response, 400, "buffer-set-unknown",
+             "buffer_set is none of technical and nist");
       return;
     }
   }
   if (!body.contains("buffers") || !body["buffers"].is_string()) {
-    Refuse(response, 400,
+    Refuse(response, 400, "buffers-missing",
            "buffers is needed: a list such as \"4.01,7.00,10.01\", or "
            "\"auto\"");
     return;
@@ -105,18 +110,22 @@ void SetElectrodeMode(const nlohmann::json& body, ServeState& state,
   std::vector<double> nominal;
   const BufferListProblem problem = ReadBufferList(buffers, nominal);
   if (problem.kind != BufferListProblem::Kind::None) {
-    Refuse(response, 400,
+    Refuse(response, 400, "buffers-not-a-list",
            "buffers is no list of distinct pH values from 0 to 14, written "
            "with '.', such as \"4.01,7.00,10.01\"");
     return;
   }
   if (nominal.size() < 2) {
-    Refuse(response, 400, "a slope needs at least two buffers");
+    Refuse(response, 400, "too-few-buffers",
+           "a slope needs at least two buffers");
     return;
   }
   setUp.buffers = ChooseBufferSet(nominal, asked);
   if (!setUp.buffers.problem.empty()) {
-    Refuse(response, 400, setUp.buffers.problem);
+    // The buffer set's own sentence, which the page shows as it is.
+    JsonFields values;
+    AddText(values, "text", setUp.buffers.problem);
+    Refuse(response, 400, "buffers-problem", setUp.buffers.problem, values);
     return;
   }
   Answer(response, state.CheckElectrode(setUp));
@@ -157,7 +166,8 @@ const Control kControls[] = {
            return;
          }
        }
-       Refuse(response, 400, "mode is none of watch, titration, electrode");
+       Refuse(response, 400, "mode-unknown",
+              "mode is none of watch, titration, electrode");
      }},
     {"/api/titration/point",
      [](const Request& request, Response& response, ServeState& state) {
@@ -166,7 +176,8 @@ const Control kControls[] = {
        const nlohmann::json& volume = Field(*body, "volume_ml");
        if (!volume.is_number() || !(volume.get<double>() >= 0) ||
            volume.get<double>() > kMostMillilitres) {
-         Refuse(response, 400, "volume_ml is no volume from 0 to 1000 mL");
+         Refuse(response, 400, "volume-out-of-range",
+                "volume_ml is no volume from 0 to 1000 mL");
          return;
        }
        Answer(response, state.AskPoint(volume.get<double>()));
@@ -192,7 +203,7 @@ const Control kControls[] = {
            name.is_string() ? RecordFileName(name.get<std::string>())
                             : std::nullopt;
        if (!fileName) {
-         Refuse(response, 400,
+         Refuse(response, 400, "record-name-bad",
                 "name is no record name: 1 to 64 letters, digits, '-', '_' "
                 "and '.', not starting with '.'");
          return;
@@ -211,7 +222,7 @@ void SendRecord(const std::string& path, Response& response) {
   // the download gives; closed with the last copy of the provider.
   const int opened = OpenServedFile(path.c_str());
   if (opened < 0) {
-    Refuse(response, 404, "no such record");
+    Refuse(response, 404, "no-such-record", "no such record");
     return;
   }
   const std::shared_ptr<const int> file(new int(opened),
@@ -244,7 +255,7 @@ void AddServeRoutes(ServerSetUp& site, ServeState& state,
         if (!HasToken(request, token) ||
             !OriginAllowed(request.get_header_value("Origin"),
                            request.get_header_value("Host"))) {
-          Refuse(response, 403,
+          Refuse(response, 403, "control-forbidden",
                  "a control needs the page's access token and its origin");
           return true;
         }
@@ -259,7 +270,7 @@ void AddServeRoutes(ServerSetUp& site, ServeState& state,
               return true;
             }
           }
-          Refuse(response, 404, "no such path");
+          Refuse(response, 404, "no-such-path", "no such path");
           return true;
         }
         return false;
@@ -288,7 +299,7 @@ void AddServeRoutes(ServerSetUp& site, ServeState& state,
     const std::optional<std::string> path =
         RecordFileName(name) == name ? state.RecordPath(name) : std::nullopt;
     if (!path) {
-      Refuse(response, 404, "no such record");
+      Refuse(response, 404, "no-such-record", "no such record");
       return;
     }
     SendRecord(*path, response);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "lab/common/live_status.h"
+#include "lab/serve/refusal.h"
 #include "lab/serve/security_headers.h"
 #include "platform/connection_socket.h"
 
@@ -178,15 +179,20 @@ bool LiveServer::process_and_close_socket(socket_t socket) {
 void LiveServer::Refuse(socket_t socket, ConnectionThreads::Admission why,
                         const std::string& address) {
   const bool full = why == ConnectionThreads::Admission::ServerFull;
+  JsonFields values;
+  AddInteger(values, "most",
+             full ? limits_.caps.total : limits_.caps.perAddress);
   const std::string body =
-      full ? fmt::format(
-                 "{{\"error\":\"the server has {} connections open, "
-                 "its most; try again later\"}}",
-                 limits_.caps.total)
-           : fmt::format(
-                 "{{\"error\":\"this address has {} connections "
-                 "open, the most one may hold; close some\"}}",
-                 limits_.caps.perAddress);
+      full ? RefusalJson("server-full",
+                         fmt::format("the server has {} connections open, "
+                                     "its most; try again later",
+                                     limits_.caps.total),
+                         values)
+           : RefusalJson("too-many-connections",
+                         fmt::format("this address has {} connections "
+                                     "open, the most one may hold; close some",
+                                     limits_.caps.perAddress),
+                         values);
   std::string answer = fmt::format(
       "HTTP/1.1 503 Service Unavailable\r\nContent-Type: "
       "application/json\r\nContent-Length: {}\r\nRetry-After: "

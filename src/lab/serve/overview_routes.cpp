@@ -12,7 +12,7 @@ using Response = httplib::Response;
 void AddOverviewRoutes(ServerSetUp& site, MeterBoard& board) {
   site.SetRequestRule([](const Request& request, Response& response) {
     if (request.method != "GET" && request.method != "HEAD") {
-      Refuse(response, 405, "the overview is view-only");
+      Refuse(response, 405, "view-only", "the overview is view-only");
       return true;
     }
     return false;

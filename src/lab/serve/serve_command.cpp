@@ -24,7 +24,8 @@ constexpr ServerLimits kServerLimits{
     // send, and far less than would let a few hostile ones fill the memory
     // or hold threads for long.
     .connection = {16 * 1024 + kMostControlBytes, std::chrono::seconds(10),
-                   std::chrono::seconds(5), std::chrono::seconds(5), 100, kConnectionCaps},
+                   std::chrono::seconds(5), std::chrono::seconds(5), 100,
+                   kConnectionCaps},
     .mostBodyBytes = kMostControlBytes,
     // Minutes of readings at the usual pace, far more than a browser that
     // keeps up lags.

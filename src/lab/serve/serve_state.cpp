@@ -8,6 +8,7 @@
 
 #include "lab/common/json_fields.h"
 #include "lab/common/value_text.h"
+#include "lab/serve/refusal.h"
 #include "lab/titration/titration_record.h"
 
 namespace {
@@ -16,10 +17,9 @@ const std::vector<std::size_t> kAllChannels = {0, 1, 2};
 
 ServeAnswer Ok() { return {200, R"({"ok":true})"}; }
 
-ServeAnswer Refusal(int status, std::string_view why) {
-  JsonFields object;
-  AddText(object, "error", why);
-  return {status, ObjectText(object)};
+ServeAnswer Refusal(int status, std::string_view code, std::string_view why,
+                    const JsonFields& values = {}) {
+  return {status, RefusalJson(code, why, values)};
 }
 
 }  // namespace
@@ -79,16 +79,27 @@ void ServeState::PublishStatusLocked() {
 }
 
 ServeAnswer ServeState::RefusedWhileWaitingLocked() {
-  std::string waiting = "a point or a buffer is being measured";
+  constexpr std::string_view kWhatToDo =
+      "; cancel the wait or let it end first";
+  JsonFields values;
   if (titration_.busy && waitingVolumeMl_) {
-    waiting = fmt::format("the point at {} mL waits for a stable pH",
-                          ShortestText(*waitingVolumeMl_));
-  } else if (electrode_.busy) {
-    waiting =
-        fmt::format("buffer {} waits for a stable potential and temperature",
-                    electrode_.measured.size() + 1);
+    AddNumber(values, "volume_ml", *waitingVolumeMl_);
+    return Refusal(409, "point-waits",
+                   fmt::format("the point at {} mL waits for a stable pH{}",
+                               ShortestText(*waitingVolumeMl_), kWhatToDo),
+                   values);
   }
-  return Refusal(409, waiting + "; cancel the wait or let it end first");
+  if (electrode_.busy) {
+    AddInteger(values, "buffer", electrode_.measured.size() + 1);
+    return Refusal(
+        409, "buffer-waits",
+        fmt::format("buffer {} waits for a stable potential and temperature{}",
+                    electrode_.measured.size() + 1, kWhatToDo),
+        values);
+  }
+  return Refusal(
+      409, "measuring",
+      fmt::format("a point or a buffer is being measured{}", kWhatToDo));
 }
 
 void ServeState::RecordEndedLocked(const std::optional<std::string>& problem) {
@@ -223,15 +234,19 @@ ServeAnswer ServeState::AskPoint(double volumeMl) {
   std::lock_guard change(changing_);
   std::lock_guard lock(mutex_);
   if (mode_ != ServeMode::Titration) {
-    return Refusal(409, "not in titration mode");
+    return Refusal(409, "not-titration", "not in titration mode");
   }
   if (job_ || titration_.busy) return RefusedWhileWaitingLocked();
   if (!titration_.points.empty() &&
       volumeMl <= titration_.points.back().volumeMl) {
-    return Refusal(
-        400, fmt::format("{} mL is not past the last point's {} mL",
-                         ShortestText(volumeMl),
-                         ShortestText(titration_.points.back().volumeMl)));
+    JsonFields values;
+    AddNumber(values, "volume_ml", volumeMl);
+    AddNumber(values, "last_ml", titration_.points.back().volumeMl);
+    return Refusal(400, "volume-not-past-last",
+                   fmt::format("{} mL is not past the last point's {} mL",
+                               ShortestText(volumeMl),
+                               ShortestText(titration_.points.back().volumeMl)),
+                   values);
   }
   job_ = MeterJob{MeterJob::Kind::Point, volumeMl};
   waitingVolumeMl_ = volumeMl;
@@ -248,11 +263,11 @@ ServeAnswer ServeState::UndoPoint() {
   {
     std::lock_guard lock(mutex_);
     if (mode_ != ServeMode::Titration) {
-      return Refusal(409, "not in titration mode");
+      return Refusal(409, "not-titration", "not in titration mode");
     }
     if (job_ || titration_.busy) return RefusedWhileWaitingLocked();
     if (titration_.points.empty()) {
-      return Refusal(409, "no point to take back");
+      return Refusal(409, "no-point-to-undo", "no point to take back");
     }
     points = titration_.points;
     conditions = titration_.conditions;
@@ -282,11 +297,11 @@ ServeAnswer ServeState::AskNextBuffer() {
   std::lock_guard change(changing_);
   std::lock_guard lock(mutex_);
   if (mode_ != ServeMode::Electrode) {
-    return Refusal(409, "not in electrode mode");
+    return Refusal(409, "not-electrode", "not in electrode mode");
   }
   if (job_ || electrode_.busy) return RefusedWhileWaitingLocked();
   if (electrode_.finished) {
-    return Refusal(409,
+    return Refusal(409, "every-buffer-measured",
                    "every buffer is measured; choose the mode again for "
                    "another check");
   }
@@ -301,7 +316,8 @@ ServeAnswer ServeState::CancelWait() {
   std::lock_guard change(changing_);
   std::lock_guard lock(mutex_);
   if (!titration_.busy && !electrode_.busy) {
-    return Refusal(409, "no point or buffer waits to become stable");
+    return Refusal(409, "nothing-waits",
+                   "no point or buffer waits to become stable");
   }
   if (job_) {
     // Not begun: nothing to tell the session's thread.
@@ -322,14 +338,16 @@ ServeAnswer ServeState::CancelWait() {
 ServeAnswer ServeState::StartRecord(const std::string& fileName) {
   std::lock_guard change(changing_);
   if (recordFile_) {
-    return Refusal(409, "a record is being written; stop it first");
+    return Refusal(409, "record-running",
+                   "a record is being written; stop it first");
   }
   ServeMode mode;
   std::vector<RecordedPoint> points;
   {
     std::lock_guard lock(mutex_);
     if (mode_ == ServeMode::Electrode) {
-      return Refusal(409, "the electrode mode keeps no record");
+      return Refusal(409, "electrode-no-record",
+                     "the electrode mode keeps no record");
     }
     mode = mode_;
     if (mode == ServeMode::Titration) points = titration_.points;
@@ -338,13 +356,18 @@ ServeAnswer ServeState::StartRecord(const std::string& fileName) {
       (std::filesystem::path(settings_.recordsFolder) / fileName).string();
   RecordFile record{fileName, mode, {}, {}};
   std::string error;
-  switch (OpenRowFile(path, false, record.output, error)) {
-    case OpenOutcome::Opened:
-      break;
-    case OpenOutcome::Exists:
-      return Refusal(409, fileName + " exists; give another name");
-    case OpenOutcome::Failed:
-      return Refusal(500, fmt::format("cannot write {}: {}", fileName, error));
+  const OpenOutcome outcome = OpenRowFile(path, false, record.output, error);
+  if (outcome != OpenOutcome::Opened) {
+    JsonFields values;
+    AddText(values, "name", fileName);
+    if (outcome == OpenOutcome::Exists) {
+      return Refusal(409, "record-exists",
+                     fileName + " exists; give another name", values);
+    }
+    // The system's own words for the failure, in English.
+    AddText(values, "text", error);
+    return Refusal(500, "record-unwritable",
+                   fmt::format("cannot write {}: {}", fileName, error), values);
   }
   const std::string start = LocalTimestamp(std::chrono::system_clock::now());
   std::string opening;
@@ -376,7 +399,9 @@ ServeAnswer ServeState::StartRecord(const std::string& fileName) {
   recordProblem_ = problem;
   if (problem) {
     PublishStatusLocked();
-    return Refusal(500, *problem);
+    JsonFields values;
+    AddText(values, "text", *problem);
+    return Refusal(500, "record-problem", *problem, values);
   }
   record_ = RecordShown{fileName, mode};
   PublishStatusLocked();
@@ -388,7 +413,9 @@ ServeAnswer ServeState::StartRecord(const std::string& fileName) {
 
 ServeAnswer ServeState::StopRecord() {
   std::lock_guard change(changing_);
-  if (!recordFile_) return Refusal(409, "no record is being written");
+  if (!recordFile_) {
+    return Refusal(409, "no-record-running", "no record is being written");
+  }
   CloseRecord();
   std::lock_guard lock(mutex_);
   RecordEndedLocked(std::nullopt);

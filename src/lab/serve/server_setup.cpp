@@ -14,6 +14,7 @@
 #include "lab/serve/access_rules.h"
 #include "lab/serve/host_refusal.h"
 #include "lab/serve/page_files.h"
+#include "lab/serve/refusal.h"
 #include "lab/serve/security_headers.h"
 
 namespace {
@@ -52,11 +53,10 @@ void SendEvents(const std::shared_ptr<EventQueue>& queue, Response& response,
 
 }  // namespace
 
-void Refuse(Response& response, int status, std::string_view why) {
-  JsonFields object;
-  AddText(object, "error", why);
+void Refuse(Response& response, int status, std::string_view code,
+            std::string_view why, const JsonFields& values) {
   response.status = status;
-  response.set_content(ObjectText(object), "application/json");
+  response.set_content(RefusalJson(code, why, values), "application/json");
 }
 
 ServerSetUp::ServerSetUp(const ServerLimits& limits, ListenAddress listen)
@@ -86,10 +86,13 @@ ServerSetUp::ServerSetUp(const ServerLimits& limits, ListenAddress listen)
       });
   server_.set_error_handler([](const Request&, Response& response) {
     if (!response.body.empty()) return;
-    Refuse(response, response.status,
-           response.status == 404   ? "no such path"
-           : response.status == 413 ? "the body is too large"
-                                    : "the request is refused");
+    if (response.status == 404) {
+      Refuse(response, 404, "no-such-path", "no such path");
+    } else if (response.status == 413) {
+      Refuse(response, 413, "body-too-large", "the body is too large");
+    } else {
+      Refuse(response, response.status, "refused", "the request is refused");
+    }
   });
 }
 
@@ -108,7 +111,7 @@ void ServerSetUp::AddPageFiles(std::string_view home,
             ? nullptr
             : FindPageFile(path);
     if (file == nullptr) {
-      Refuse(response, 404, "no such path");
+      Refuse(response, 404, "no-such-path", "no such path");
       return;
     }
     response.set_content(file->bytes.data(), file->bytes.size(),
@@ -126,10 +129,13 @@ void ServerSetUp::AddEventStream(
       std::size_t& open = streamsByAddress_[address];
       if (open >= mostStreamsPerAddress_) {
         if (open == 0) streamsByAddress_.erase(address);
-        Refuse(response, 429,
+        JsonFields values;
+        AddInteger(values, "most", mostStreamsPerAddress_);
+        Refuse(response, 429, "too-many-streams",
                fmt::format("this address has {} event streams open, the most "
                            "one may hold; close a page",
-                           mostStreamsPerAddress_));
+                           mostStreamsPerAddress_),
+               values);
         return;
       }
       ++open;

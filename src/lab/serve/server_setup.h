@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "lab/common/json_fields.h"
 #include "lab/common/listen_address.h"
 #include "lab/serve/event_hub.h"
 #include "lab/serve/live_server.h"
@@ -90,5 +91,7 @@ class ServerSetUp {
   std::atomic<bool> listened_{false};
 };
 
-// A request's refusal: the status and {"error": why}.
-void Refuse(httplib::Response& response, int status, std::string_view why);
+// A request's refusal: the status and {"error": why, "code": code,
+// "values": values} (refusal.h).
+void Refuse(httplib::Response& response, int status, std::string_view code,
+            std::string_view why, const JsonFields& values = {});

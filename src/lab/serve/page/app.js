@@ -100,6 +100,34 @@ const TEXTS = {
     bufferWaiting: 'waiting',
     bufferNext: 'next',
     bufferUnknown: 'another buffer',
+    // The server's refusals by their code; {names} are the refusal's values.
+    'refusal:point-waits': 'the point at {volume_ml} mL waits for a stable pH; cancel the wait or let it end first',
+    'refusal:buffer-waits': 'buffer {buffer} waits for a stable potential and temperature; cancel the wait or let it end first',
+    'refusal:measuring': 'a point or a buffer is being measured; cancel the wait or let it end first',
+    'refusal:not-titration': 'not in titration mode',
+    'refusal:not-electrode': 'not in electrode mode',
+    'refusal:volume-not-past-last': '{volume_ml} mL is not past the last point’s {last_ml} mL',
+    'refusal:volume-out-of-range': 'the volume must be from 0 to 1000 mL',
+    'refusal:no-point-to-undo': 'no point to take back',
+    'refusal:every-buffer-measured': 'every buffer is measured; choose the mode again for another check',
+    'refusal:nothing-waits': 'no point or buffer waits to become stable',
+    'refusal:record-running': 'a record is being written; stop it first',
+    'refusal:no-record-running': 'no record is being written',
+    'refusal:electrode-no-record': 'the electrode check keeps no record',
+    'refusal:record-exists': '{name} exists; give another name',
+    'refusal:record-unwritable': 'cannot write {name}: {text}',
+    'refusal:record-problem': 'the record could not be written: {text}',
+    'refusal:record-name-bad': 'a name: letters, digits, "-", "_", "."; up to 64; not starting with "."',
+    'refusal:amount-out-of-range': 'a concentration or volume must be above 0 and at most {most}',
+    'refusal:buffers-missing': 'give the buffers, such as 4.01, 7.00, 10.01, or auto',
+    'refusal:buffers-not-a-list': 'the buffers must be distinct pH values from 0 to 14, such as 4.01, 7.00, 10.01',
+    'refusal:too-few-buffers': 'a slope needs at least two buffers',
+    'refusal:buffers-problem': '{text}',
+    'refusal:buffer-set-unknown': 'the buffer set is none of technical and NIST',
+    'refusal:control-forbidden': 'this page may not control the session: open the address with its token again',
+    'refusal:too-many-streams': 'this computer has {most} pages of this server open, the most it may; close one',
+    'refusal:too-many-connections': 'this computer has {most} connections to this server open, the most it may; close some pages',
+    'refusal:server-full': 'the server has {most} connections open, its most; try again later',
   },
   fr: {
     viewOnly: 'consultation seule',
@@ -191,6 +219,33 @@ const TEXTS = {
     bufferWaiting: 'en attente',
     bufferNext: 'suivant',
     bufferUnknown: 'un autre tampon',
+    'refusal:point-waits': 'le point à {volume_ml} mL attend un pH stable ; annulez l’attente ou laissez-la finir',
+    'refusal:buffer-waits': 'le tampon {buffer} attend un potentiel et une température stables ; annulez l’attente ou laissez-la finir',
+    'refusal:measuring': 'un point ou un tampon est en cours de mesure ; annulez l’attente ou laissez-la finir',
+    'refusal:not-titration': 'pas en mode titrage',
+    'refusal:not-electrode': 'pas en mode électrode',
+    'refusal:volume-not-past-last': '{volume_ml} mL ne dépasse pas les {last_ml} mL du dernier point',
+    'refusal:volume-out-of-range': 'le volume doit être compris entre 0 et 1000 mL',
+    'refusal:no-point-to-undo': 'aucun point à reprendre',
+    'refusal:every-buffer-measured': 'tous les tampons sont mesurés ; choisissez de nouveau le mode pour un autre contrôle',
+    'refusal:nothing-waits': 'aucun point ni tampon n’attend la stabilité',
+    'refusal:record-running': 'un enregistrement est en cours ; arrêtez-le d’abord',
+    'refusal:no-record-running': 'aucun enregistrement en cours',
+    'refusal:electrode-no-record': 'le contrôle de l’électrode ne garde pas d’enregistrement',
+    'refusal:record-exists': '{name} existe déjà ; choisissez un autre nom',
+    'refusal:record-unwritable': 'impossible d’écrire {name} : {text}',
+    'refusal:record-problem': 'l’enregistrement n’a pas pu être écrit : {text}',
+    'refusal:record-name-bad': 'un nom : lettres, chiffres, « - », « _ », « . » ; 64 au plus ; pas de « . » au début',
+    'refusal:amount-out-of-range': 'une concentration ou un volume doit être supérieur à 0 et au plus {most}',
+    'refusal:buffers-missing': 'indiquez les tampons, par exemple 4,01, 7,00, 10,01, ou auto',
+    'refusal:buffers-not-a-list': 'les tampons doivent être des pH distincts de 0 à 14, par exemple 4,01, 7,00, 10,01',
+    'refusal:too-few-buffers': 'une pente demande au moins deux tampons',
+    'refusal:buffers-problem': '{text}',
+    'refusal:buffer-set-unknown': 'la série de tampons n’est ni technique ni NIST',
+    'refusal:control-forbidden': 'cette page ne peut pas piloter la session : rouvrez l’adresse avec son jeton',
+    'refusal:too-many-streams': 'cet ordinateur a déjà {most} pages de ce serveur ouvertes, le maximum ; fermez-en une',
+    'refusal:too-many-connections': 'cet ordinateur a déjà {most} connexions à ce serveur, le maximum ; fermez quelques pages',
+    'refusal:server-full': 'le serveur a {most} connexions ouvertes, son maximum ; réessayez plus tard',
   },
 };
 
@@ -223,6 +278,14 @@ function makeNumberFormat(places) {
   } catch (error) {
     return new Intl.NumberFormat(locale, options);
   }
+}
+
+// A number as short as it can be written, with the page's decimal mark and
+// no grouping (a volume of 1000 mL stays one word).
+function formatShortest(value) {
+  if (!Number.isFinite(value)) return '–';
+  const locale = T === TEXTS.en ? 'en' : LANGUAGE;
+  return new Intl.NumberFormat(locale, { maximumFractionDigits: 6, useGrouping: false }).format(value);
 }
 
 // Decimals that show an uncertainty with two significant digits, and the
@@ -298,6 +361,22 @@ function requestHeaders(extra = {}) {
   return TOKEN ? { 'X-Access-Token': TOKEN, ...extra } : extra;
 }
 
+// A refusal in the page's language: the sentence of its code with its
+// values in the page's numbers; the server's English text for a code the
+// page does not know (a newer server), the status without either.
+function refusalText(answer, status) {
+  if (!answer || typeof answer !== 'object') return String(status);
+  const key = `refusal:${answer.code}`;
+  if (typeof answer.code === 'string' && (key in T || key in TEXTS.en)) {
+    const values = {};
+    for (const [name, value] of Object.entries(answer.values ?? {})) {
+      values[name] = typeof value === 'number' ? formatShortest(value) : String(value).slice(0, 200);
+    }
+    return text(key, values);
+  }
+  return typeof answer.error === 'string' ? answer.error : String(status);
+}
+
 async function getState() {
   const response = await fetch('api/state', { headers: requestHeaders(), cache: 'no-store' });
   if (!response.ok) throw new Error(`state: ${response.status}`);
@@ -324,8 +403,7 @@ async function post(path, body = {}) {
     answer = null;
   }
   if (!response.ok) {
-    const reason = answer && typeof answer.error === 'string' ? answer.error : String(response.status);
-    showMessage(text('refused', { text: reason }));
+    showMessage(text('refused', { text: refusalText(answer, response.status) }));
     return null;
   }
   showMessage('');
