@@ -276,6 +276,8 @@ struct ResultRow {
   std::string quantity;
   std::optional<double> value;
   std::optional<double> uncertainty;  // standard
+  std::optional<double> expanded;     // the budget's, with its k
+  std::optional<double> coverageFactor;
   std::string unit;
   std::string method;  // or, without a value, why there is none
 };
@@ -283,14 +285,46 @@ struct ResultRow {
 ResultRow EstimateRow(std::string quantity, const Estimate& estimate,
                       std::string unit, std::string method) {
   return {std::move(quantity), estimate.value, estimate.uncertainty,
-          std::move(unit), std::move(method)};
+          std::nullopt,        std::nullopt,   std::move(unit),
+          std::move(method)};
 }
 
 template <typename T>
 ResultRow ReasonRow(std::string quantity, const Reasoned<T>& figure,
                     std::string unit) {
-  return {std::move(quantity), std::nullopt, std::nullopt, std::move(unit),
-          figure.reason};
+  return {std::move(quantity), std::nullopt,    std::nullopt, std::nullopt,
+          std::nullopt,        std::move(unit), figure.reason};
+}
+
+// The concentration's uncertainty budget: the combined and the expanded
+// uncertainty, each source's share, and the comparison with the expected
+// value where one was given.
+void AddBudgetRows(const ConcentrationEstimate& found,
+                   std::vector<ResultRow>& rows) {
+  const ConcentrationBudget& budget = found.budget;
+  if (budget.contributions.empty()) return;
+  rows.push_back({"Concentration, uncertainty budget", budget.valueMolar,
+                  budget.combinedMolar, budget.expandedMolar,
+                  budget.coverageFactor, "mol/L",
+                  fmt::format("combined from the sources below; the largest: "
+                              "{}",
+                              budget.contributions[budget.largest].source)});
+  for (const BudgetContribution& source : budget.contributions) {
+    rows.push_back({"Budget, " + source.source, std::nullopt,
+                    source.contributionMolar, std::nullopt, std::nullopt,
+                    "mol/L",
+                    fmt::format("{} (its own: {:.2g} {})", source.how,
+                                source.standardUncertainty, source.unit)});
+  }
+  if (found.comparison) {
+    rows.push_back(
+        {"Normalised deviation from the expected value",
+         found.comparison->normalisedDeviation, std::nullopt, std::nullopt,
+         std::nullopt, "",
+         fmt::format("|c - {}| / u(c): {}", found.comparison->expectedMolar,
+                     found.comparison->agrees ? "agrees (at most 2)"
+                                              : "does not agree (above 2)")});
+  }
 }
 
 std::vector<ResultRow> ResultRows(const TitrationEvaluation& evaluation) {
@@ -301,11 +335,12 @@ std::vector<ResultRow> ResultRows(const TitrationEvaluation& evaluation) {
     rows.push_back(EstimateRow(name + ", volume",
                                {found.volumeMl, found.uncertaintyMl}, "mL",
                                "peak of dpH/dV"));
-    rows.push_back({name + ", pH", found.ph, std::nullopt, "",
-                    "on the curve at the end point"});
+    rows.push_back({name + ", pH", found.ph, std::nullopt, std::nullopt,
+                    std::nullopt, "", "on the curve at the end point"});
   }
   if (evaluation.equivalences.empty()) {
-    rows.push_back({"End point", std::nullopt, std::nullopt, "mL",
+    rows.push_back({"End point", std::nullopt, std::nullopt, std::nullopt,
+                    std::nullopt, "mL",
                     "no peak of dpH/dV reaches the threshold"});
   }
   if (evaluation.gran.value) {
@@ -317,8 +352,8 @@ std::vector<ResultRow> ResultRows(const TitrationEvaluation& evaluation) {
   }
   if (evaluation.tangents.value) {
     rows.push_back({"End point 1, parallel tangents",
-                    evaluation.tangents.value->volumeMl, std::nullopt, "mL",
-                    "parallel tangents"});
+                    evaluation.tangents.value->volumeMl, std::nullopt,
+                    std::nullopt, std::nullopt, "mL", "parallel tangents"});
   } else {
     rows.push_back(
         ReasonRow("End point 1, parallel tangents", evaluation.tangents, "mL"));
@@ -336,6 +371,7 @@ std::vector<ResultRow> ResultRows(const TitrationEvaluation& evaluation) {
         fmt::format("from the first end point, {} proton{} per molecule "
                     "(uncertainty: the end point's alone)",
                     found.protons, found.protons == 1 ? "" : "s")));
+    AddBudgetRows(found, rows);
   } else {
     rows.push_back(
         ReasonRow("Concentration", evaluation.concentration, "mol/L"));
@@ -358,10 +394,14 @@ std::vector<ResultRow> ResultRows(const TitrationEvaluation& evaluation) {
 
 void WriteResults(Workbook& book, lxw_worksheet* sheet,
                   const TitrationEvaluation& evaluation) {
-  constexpr std::string_view kColumns[] = {"Quantity", "Value",
-                                           "Standard uncertainty", "Unit",
+  constexpr std::string_view kColumns[] = {"Quantity",
+                                           "Value",
+                                           "Standard uncertainty",
+                                           "Expanded uncertainty",
+                                           "k",
+                                           "Unit",
                                            "Method, or why there is no value"};
-  for (int column = 0; column < 5; ++column) {
+  for (int column = 0; column < 7; ++column) {
     WriteText(sheet, 0, column, kColumns[column], book.Header());
   }
   std::size_t row = 0;
@@ -370,20 +410,31 @@ void WriteResults(Workbook& book, lxw_worksheet* sheet,
     if (!result.value && result.method.empty()) continue;
     ++row;
     WriteText(sheet, row, 0, result.quantity);
-    // Shown as metrology rounds it; the cell keeps every digit.
-    const int decimals =
-        result.uncertainty ? DecimalsFor(*result.uncertainty) : -1;
-    lxw_format* shown = decimals >= 0 ? book.Decimals(decimals) : nullptr;
+    // Shown as metrology rounds it, to the place of the uncertainty that
+    // is stated (the expanded one where there is one); the cell keeps
+    // every digit.
+    const auto ShownFor = [&book](const std::optional<double>& uncertainty) {
+      return uncertainty && *uncertainty > 0
+                 ? book.Decimals(DecimalsFor(*uncertainty))
+                 : nullptr;
+    };
+    lxw_format* shown =
+        ShownFor(result.expanded ? result.expanded : result.uncertainty);
     if (result.value) WriteNumber(sheet, row, 1, *result.value, shown);
     if (result.uncertainty && *result.uncertainty > 0) {
-      WriteNumber(sheet, row, 2, *result.uncertainty, shown);
+      WriteNumber(sheet, row, 2, *result.uncertainty,
+                  ShownFor(result.uncertainty));
     }
-    WriteText(sheet, row, 3, result.unit);
-    WriteText(sheet, row, 4, result.method);
+    if (result.expanded && *result.expanded > 0) {
+      WriteNumber(sheet, row, 3, *result.expanded, shown);
+      WriteNumber(sheet, row, 4, *result.coverageFactor);
+    }
+    WriteText(sheet, row, 5, result.unit);
+    WriteText(sheet, row, 6, result.method);
   }
-  worksheet_set_column(sheet, 0, 0, 30, nullptr);
-  worksheet_set_column(sheet, 1, 2, 20, nullptr);
-  worksheet_set_column(sheet, 4, 4, 60, nullptr);
+  worksheet_set_column(sheet, 0, 0, 40, nullptr);
+  worksheet_set_column(sheet, 1, 3, 20, nullptr);
+  worksheet_set_column(sheet, 6, 6, 60, nullptr);
 }
 
 // ---- A log's charts ----
