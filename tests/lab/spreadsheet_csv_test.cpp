@@ -66,8 +66,8 @@ std::string FileOf(const Saved& saved, const std::vector<Point>& points) {
     return saved.quoted ? "\"" + number + "\"" : number;
   };
   for (const Point& point : points) {
-    file += cell(point.volume) + saved.separator + cell(point.ph) +
-            saved.lineEnd;
+    file +=
+        cell(point.volume) + saved.separator + cell(point.ph) + saved.lineEnd;
   }
   return file;
 }
@@ -90,6 +90,8 @@ const Saved kSaved[] = {
      "'volume' and 'PH' as volume_ml and ph"},
     {"semicolon_points", "", "volume_ml;ph", ";", "\n", false, false,
      "';' between cells"},
+    {"record_with_bom", "\xEF\xBB\xBF", "volume_ml,ph", ",", "\r\n", false,
+     false, ""},
 };
 
 class SpreadsheetCsv : public ::testing::TestWithParam<std::string> {
@@ -153,12 +155,15 @@ TEST_P(SpreadsheetCsv, RefusalsSayWhereAndWhat) {
   } cases[] = {
       {"comma_cut", "V,pH\n19,7.9\n20,8,73\n",
        ", line 3: 3 cells, more than the 2 columns (a decimal comma? the "
-       "numbers of a file with commas between cells take a point: 8.73): "
-       "'20,8,73'\n"},
+       "numbers of a record take a point: 8.73): '20,8,73'\n"},
+      {"tab_as_one_cell", "V;pH\n1\t2,9\n",
+       ", line 2: its volume is no number (cells are separated by ';', as in "
+       "the column line): '1\\t2,9'\n"},
       {"thousands", "V;pH\n1;2,9\n1.234,5;7,1\n",
        ", line 3: its volume is no number: '1.234,5;7,1'\n"},
-      {"two_commas", "V;pH\n1;2,9,1\n", ", line 2: its pH is no number: "
-                                        "'1;2,9,1'\n"},
+      {"two_commas", "V;pH\n1;2,9,1\n",
+       ", line 2: its pH is no number: "
+       "'1;2,9,1'\n"},
       {"ph_typo", "\xEF\xBB\xBFV;pH\n1;2,9\n2;51,3\n",
        ", line 3: its pH is outside -2 to 16, which no meter reads (a missing "
        "decimal point?): '2;51,3'\n"},
@@ -169,8 +174,10 @@ TEST_P(SpreadsheetCsv, RefusalsSayWhereAndWhat) {
       {"litres", "\"Volume (L)\";\"pH\"\n0,001;2,9\n",
        " is no titration record: its column line '\"Volume (L)\";\"pH\"'" +
            needs},
-      {"only_comments", "# a note\n\n", " is no titration record: it has no "
-                                        "column line, which" + needs},
+      {"only_comments", "# a note\n\n",
+       " is no titration record: it has no "
+       "column line, which" +
+           needs},
   };
   for (const auto& c : cases) {
     const std::string path = Written(c.name + ".csv", c.bytes);

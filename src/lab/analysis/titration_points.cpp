@@ -38,25 +38,19 @@ std::string EchoedRow(std::string_view row) {
          (cut ? "..." : "");
 }
 
-std::string SeparatorName(const CsvForm& form) {
-  return form.separator == '\t' ? "tabs" : fmt::format("'{}'", form.separator);
-}
-
 // A row that is one cell: cells split at something else than the column
 // line's separator.
 std::string CellHint(std::string_view cell, const CsvForm& form) {
-  if (cell.find_first_of(";\t") != std::string_view::npos) {
-    return fmt::format(" (cells are separated by {}, as in the column line)",
-                       SeparatorName(form));
-  }
-  return "";
+  if (cell.find_first_of(";\t") == std::string_view::npos) return "";
+  if (form.separator == ',') return " (cells are separated by commas)";
+  return fmt::format(" (cells are separated by {}, as in the column line)",
+                     form.separator == '\t' ? "tabs" : "';'");
 }
 
 // A cell count that a decimal comma may explain: only in a ',' file.
 std::string DecimalCommaHint(const CsvForm& form) {
   if (form.TakesDecimalComma()) return "";
-  return " (a decimal comma? the numbers of a file with commas between cells "
-         "take a point: 8.73)";
+  return " (a decimal comma? the numbers of a record take a point: 8.73)";
 }
 
 // Why the row is no point, or none: then `row` holds it.

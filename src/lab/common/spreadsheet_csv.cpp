@@ -105,6 +105,10 @@ std::optional<double> CsvNumber(std::string_view cell, CsvForm& form) {
 
 std::string CsvFormText(const CsvForm& form) {
   std::vector<std::string> parts;
+  // A byte order mark alone changes nothing in how the file is read.
+  if (form.separator == ',' && !form.decimalCommaSeen && !form.quotedHeader) {
+    return "";
+  }
   if (form.separator == ';') parts.push_back("';' between cells");
   if (form.separator == '\t') parts.push_back("a tab between cells");
   if (form.decimalCommaSeen) parts.push_back("decimal commas");

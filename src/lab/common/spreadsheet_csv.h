@@ -50,7 +50,8 @@ std::optional<double> CsvNumber(std::string_view cell, CsvForm& form);
 
 // What sets the form apart from a record's own, said for the person
 // ("';' between cells, decimal commas, a byte order mark, a quoted column
-// line"); empty for a record's own form.
+// line"); empty for a record's own form, with or without a byte order
+// mark.
 std::string CsvFormText(const CsvForm& form);
 
 // The name a column has in the companion's records for the name people
