@@ -1,4 +1,4 @@
-#!/ usr / bin / python3
+#!/usr/bin/python3
 """`phm210-lab export` read back as a student's spreadsheet reads it.
 
 Exports a class's titration (as titrate writes it, and as French Excel
@@ -180,8 +180,8 @@ class ReadBack(Export):
             self.assertEqual(budget[4], 2)
             self.assertAlmostEqual(budget[3], 2 * budget[2], delta=1e-15)
             self.assertAlmostEqual(budget[1], 0.1, delta=0.001)
-#The curve the charts draw : the points analyse takes, and the
-#slope between each two.
+            # The curve the charts draw: the points analyse takes, and the
+            # slope between each two.
             curve = list(workbook['Curve'].iter_rows(values_only=True))
             self.assertEqual(curve[0], ('Volume (mL)', 'pH', 'Mid volume (mL)',
                                         'dpH/dV (pH/mL)'))
@@ -274,8 +274,8 @@ class ReadBack(Export):
             run = self.lab(*args)
             self.assertEqual((run.returncode, run.stdout, run.stderr),
                              (status, '', said), args)
-#A refused run leaves the old workbook as it was, and no partial
-#file beside it; a run that succeeds replaces it, as plot does.
+        # A refused run leaves the old workbook as it was, and no partial
+        # file beside it; a run that succeeds replaces it, as plot does.
         with open(existing) as file:
             self.assertEqual(file.read(), 'an old workbook')
         self.assertEqual(sorted(os.listdir(self.scratch)),
@@ -306,8 +306,8 @@ class LibreOffice(Export):
         rows = self.converted(self.exported(self.record, 'titration.xlsx'))
         self.assertEqual(rows[0][:2], ['Volume (mL)', 'pH'])
         self.assertEqual(len(rows) - 1, len(self.points))
-#A French profile writes decimal commas : the numbers were taken as
-#numbers, not as text with a point.
+        # A French profile writes decimal commas: the numbers were taken as
+        # numbers, not as text with a point.
         self.assertEqual(rows[1][1], f'{self.points[0][1]:.2f}'
                          .rstrip('0').replace('.', ','))
         for row, (volume, ph) in zip(rows[1:], self.points):
@@ -325,17 +325,21 @@ def main():
     arguments, rest = parser.parse_known_args()
     name = 'export_xlsx_soffice' if arguments.soffice else 'export_xlsx'
     try:
-        import openpyxl
-#noqa : F401 except ImportError : if not arguments
-    .soffice : not_run(name, 'python3-openpyxl is not installed') if arguments
-    .soffice : arguments.soffice_path =
-    shutil.which('soffice') if arguments.soffice_path is None : not_run(
-        name,
-        'LibreOffice (soffice) is not installed: ' 'apt-get install libreoffice-calc-nogui')
-        suite =
-        unittest.TestLoader().loadTestsFromTestCase(LibreOffice) else : suite =
-            unittest.TestLoader().loadTestsFromTestCase(ReadBack) result =
-                unittest.TextTestRunner(verbosity = 2)
-                    .run(suite) sys.exit(0 if result.wasSuccessful() else 1)
+        import openpyxl  # noqa: F401
+    except ImportError:
+        if not arguments.soffice:
+            not_run(name, 'python3-openpyxl is not installed')
+    if arguments.soffice:
+        arguments.soffice_path = shutil.which('soffice')
+        if arguments.soffice_path is None:
+            not_run(name, 'LibreOffice (soffice) is not installed: '
+                    'apt-get install libreoffice-calc-nogui')
+        suite = unittest.TestLoader().loadTestsFromTestCase(LibreOffice)
+    else:
+        suite = unittest.TestLoader().loadTestsFromTestCase(ReadBack)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
 
-                        if __name__ == '__main__' : main()
+
+if __name__ == '__main__':
+    main()
