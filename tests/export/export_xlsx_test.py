@@ -248,6 +248,21 @@ class ReadBack(Export):
                       if name.startswith('xl/charts/chart')]
         self.assertEqual(len(charts), 3)  # pH, mV and temperature
 
+    def test_log_as_a_french_spreadsheet_saves_it(self):
+        import openpyxl
+        english = log_record()
+        french = '\n'.join(
+            line if line.startswith('#') else
+            ';'.join(cell.replace('.', ',') if cell[:1].isdigit() and
+                     'T' not in cell else cell for cell in line.split(','))
+            for line in english.splitlines()) + '\n'
+        output = self.exported(self.written('log-fr.csv', french), 'fr.xlsx')
+        plain = self.exported(self.written('log.csv', english), 'en.xlsx')
+        rows = [list(openpyxl.load_workbook(path)['Log'].iter_rows(
+            values_only=True)) for path in (output, plain)]
+        self.assertEqual(rows[0], rows[1])
+        self.assertEqual(rows[0][1][3], 7.0)
+
     def test_refusals(self):
         existing = self.written('old.xlsx', 'an old workbook')
         ndjson = self.written('log.ndjson', '{"kind":"start","start":"x"}\n'
@@ -288,6 +303,8 @@ class LibreOffice(Export):
     """The workbooks opened by LibreOffice under a French profile."""
 
     def converted(self, workbook):
+        """Each sheet as LibreOffice shows it (UTF-8, every sheet a file of
+        its own), by sheet name."""
         profile = tempfile.mkdtemp(prefix='profile-', dir=self.scratch)
         out = os.path.join(self.scratch, 'converted')
         environment = dict(os.environ, LC_ALL='fr_FR.UTF-8',
@@ -295,15 +312,25 @@ class LibreOffice(Export):
         run = subprocess.run(
             [arguments.soffice_path, f'-env:UserInstallation=file://{profile}',
              '--headless', '--convert-to',
-             'csv:Text - txt - csv (StarCalc):44,34,76', '--outdir', out, workbook],
+             'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true,'
+             'false,false,-1', '--outdir', out, workbook],
             capture_output=True, text=True, timeout=300, env=environment)
         self.assertEqual(run.returncode, 0, run.stderr)
-        name = os.path.splitext(os.path.basename(workbook))[0] + '.csv'
-        with open(os.path.join(out, name), encoding='utf-8') as file:
-            return list(csv.reader(file))
+        stem = os.path.splitext(os.path.basename(workbook))[0]
+        sheets = {}
+        for name in os.listdir(out):
+            if name.startswith(stem + '-') and name.endswith('.csv'):
+                with open(os.path.join(out, name), encoding='utf-8') as file:
+                    sheets[name[len(stem) + 1:-4]] = list(csv.reader(file))
+        return sheets
 
     def test_french_libreoffice_shows_the_records_numbers(self):
-        rows = self.converted(self.exported(self.record, 'titration.xlsx'))
+        sheets = self.converted(self.exported(
+            self.record, 'titration.xlsx', '--titrant', '0.1', '--sample',
+            '20'))
+        self.assertEqual(sorted(sheets),
+                         ['Curve', 'Header', 'Points', 'Results'])
+        rows = sheets['Points']
         self.assertEqual(rows[0][:2], ['Volume (mL)', 'pH'])
         self.assertEqual(len(rows) - 1, len(self.points))
         # A French profile writes decimal commas: the numbers were taken as
@@ -315,6 +342,27 @@ class LibreOffice(Export):
             self.assertEqual(float(row[0].replace(',', '.')), volume)
             self.assertEqual(float(row[1].replace(',', '.')), ph)
             self.assertEqual(row[3], '25,1')
+        # The results as a student copies them: rounded as they are stated
+        # (the uncertainty to two significant digits, the value to the same
+        # place), with a decimal comma.
+        figures = json.loads(self.lab(
+            'analyse', self.record, '--titrant', '0.1', '--sample', '20',
+            '--format', 'json').stdout)
+        results = {row[0]: row for row in sheets['Results']}
+
+        def stated(value, uncertainty):
+            places = max(0, 1 - math.floor(math.log10(uncertainty)))
+            return f'{value:.{places}f}'.replace('.', ',')
+        end = results['End point 1, volume']
+        self.assertEqual(end[1:3], [
+            stated(figures['equivalence_ml'],
+                   figures['equivalence_uncertainty_ml']),
+            stated(figures['equivalence_uncertainty_ml'],
+                   figures['equivalence_uncertainty_ml'])])
+        concentration = results['Concentration']
+        self.assertEqual(concentration[1], stated(
+            figures['concentration_mol_per_l'],
+            figures['concentration_uncertainty_mol_per_l']))
 
 
 def main():

@@ -280,6 +280,9 @@ struct ResultRow {
   std::optional<double> coverageFactor;
   std::string unit;
   std::string method;  // or, without a value, why there is none
+  // The places a value without an uncertainty is shown to: a reading's
+  // (pH to 0.01, a burette to 0.01 mL); -1 for every digit.
+  int decimalsWithout = -1;
 };
 
 ResultRow EstimateRow(std::string quantity, const Estimate& estimate,
@@ -336,7 +339,7 @@ std::vector<ResultRow> ResultRows(const TitrationEvaluation& evaluation) {
                                {found.volumeMl, found.uncertaintyMl}, "mL",
                                "peak of dpH/dV"));
     rows.push_back({name + ", pH", found.ph, std::nullopt, std::nullopt,
-                    std::nullopt, "", "on the curve at the end point"});
+                    std::nullopt, "", "on the curve at the end point", 2});
   }
   if (evaluation.equivalences.empty()) {
     rows.push_back({"End point", std::nullopt, std::nullopt, std::nullopt,
@@ -353,7 +356,7 @@ std::vector<ResultRow> ResultRows(const TitrationEvaluation& evaluation) {
   if (evaluation.tangents.value) {
     rows.push_back({"End point 1, parallel tangents",
                     evaluation.tangents.value->volumeMl, std::nullopt,
-                    std::nullopt, std::nullopt, "mL", "parallel tangents"});
+                    std::nullopt, std::nullopt, "mL", "parallel tangents", 2});
   } else {
     rows.push_back(
         ReasonRow("End point 1, parallel tangents", evaluation.tangents, "mL"));
@@ -420,6 +423,9 @@ void WriteResults(Workbook& book, lxw_worksheet* sheet,
     };
     lxw_format* shown =
         ShownFor(result.expanded ? result.expanded : result.uncertainty);
+    if (shown == nullptr && result.decimalsWithout >= 0) {
+      shown = book.Decimals(result.decimalsWithout);
+    }
     if (result.value) WriteNumber(sheet, row, 1, *result.value, shown);
     if (result.uncertainty && *result.uncertainty > 0) {
       WriteNumber(sheet, row, 2, *result.uncertainty,
