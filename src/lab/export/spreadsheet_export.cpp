@@ -153,6 +153,7 @@ CopiedRecord CopyRecord(const std::string& path, Workbook& book,
   CsvForm form;
   bool byteOrderMark = false;
   std::string line;
+  worksheet_set_column(notes, 0, 0, 60, nullptr);
   WriteText(notes, 0, 0, "Lines of the record's header", book.Header());
   for (bool first = true; lines.Next(line); first = false) {
     if (first && line.starts_with(kByteOrderMark)) {
@@ -172,6 +173,9 @@ CopiedRecord CopyRecord(const std::string& path, Workbook& book,
         return copied;
       }
       form = CsvFormOf(line, byteOrderMark);
+      // Wide enough for a header with its unit, and for a time.
+      worksheet_set_column(data, 0, 1, 14, nullptr);
+      worksheet_set_column(data, 2, 9, 18, nullptr);
       int column = 0;
       for (const std::string& written : CsvCells(line, form)) {
         copied.columns.push_back(RecordColumnName(written));
@@ -243,6 +247,7 @@ void WriteCurve(Workbook& book, lxw_worksheet* sheet,
                 const std::vector<TitrationPoint>& points) {
   constexpr std::string_view kColumns[] = {"Volume (mL)", "pH",
                                            "Mid volume (mL)", "dpH/dV (pH/mL)"};
+  worksheet_set_column(sheet, 0, 3, 16, nullptr);
   for (int column = 0; column < 4; ++column) {
     WriteText(sheet, 0, column, kColumns[column], book.Header());
   }
