@@ -145,13 +145,15 @@ class ReadBack(Export):
 
     def test_titration_sheets_numbers_and_results(self):
         import openpyxl
-        analysed = self.lab('analyse', self.record, '--titrant', '0.1',
-                            '--sample', '20', '--format', 'json')
+        conditions = ['--titrant', '0.1', '--sample', '20', '--burette-u',
+                      '0.03', '--expected', '0.1']
+        analysed = self.lab('analyse', self.record, *conditions,
+                            '--format', 'json')
         figures = json.loads(analysed.stdout)
         for environment in (None, french_environment(self.scratch)):
             workbook = openpyxl.load_workbook(self.exported(
-                self.record, 'titration.xlsx', '--titrant', '0.1',
-                '--sample', '20', environment=environment))
+                self.record, 'titration.xlsx', *conditions,
+                environment=environment))
             self.assertEqual(workbook.sheetnames,
                              ['Points', 'Curve', 'Results', 'Header'])
             points = workbook['Points']
@@ -176,10 +178,21 @@ class ReadBack(Export):
             self.assertAlmostEqual(end[1], 20, delta=0.1)
             self.assertEqual(results['Concentration'][1],
                              figures['concentration_mol_per_l'])
+            # The budget as analyse gives it, every source's share, and the
+            # comparison with the expected value.
             budget = results['Concentration, uncertainty budget']
+            stated = figures['budget']
+            self.assertEqual(budget[1:5], (
+                stated['value_mol_per_l'], stated['combined_mol_per_l'],
+                stated['expanded_mol_per_l'], stated['coverage_factor']))
             self.assertEqual(budget[4], 2)
-            self.assertAlmostEqual(budget[3], 2 * budget[2], delta=1e-15)
             self.assertAlmostEqual(budget[1], 0.1, delta=0.001)
+            for source in stated['contributions']:
+                self.assertEqual(results['Budget, ' + source['source']][2],
+                                 source['contribution_mol_per_l'])
+            deviation = results['Normalised deviation from the expected value']
+            self.assertLess(deviation[1], 2)
+            self.assertIn('agrees (at most 2)', deviation[6])
             # The curve the charts draw: the points analyse takes, and the
             # slope between each two.
             curve = list(workbook['Curve'].iter_rows(values_only=True))

@@ -48,7 +48,9 @@ const LabCommand kExportCommand = {
     .usage =
         "  export    FILE.csv --output FILE.xlsx [--titrant MOLAR --sample "
         "ML]\n"
-        "            [--threshold PH_PER_ML]\n",
+        "            [--threshold PH_PER_ML] [--burette-u ML] [--titrant-u "
+        "MOLAR]\n"
+        "            [--sample-u ML] [--expected MOLAR]\n",
     .opensPort = false,
     .endsCleanlyAtAStop = false,
     .define = DefineExport,

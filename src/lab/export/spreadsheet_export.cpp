@@ -331,7 +331,8 @@ void AddBudgetRows(const ConcentrationEstimate& found,
          std::nullopt, "",
          fmt::format("|c - {}| / u(c): {}", found.comparison->expectedMolar,
                      found.comparison->agrees ? "agrees (at most 2)"
-                                              : "does not agree (above 2)")});
+                                              : "does not agree (above 2)"),
+         2});
   }
 }
 
