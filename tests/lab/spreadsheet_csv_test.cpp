@@ -143,6 +143,24 @@ TEST_P(SpreadsheetCsv, EachFormGivesTheRecordsFigures) {
   }
 }
 
+// plot and report read it as analyse does, and say so the same way.
+TEST_P(SpreadsheetCsv, PlotAndReportSayTheFormToo) {
+  if (!ProgramOnPath("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
+  const Saved& french = kSaved[1];
+  const std::string path = Written("bench4.csv", FileOf(french, ClassPoints()));
+  const struct {
+    std::string command, output;
+  } commands[] = {{"plot", "curve.svg"}, {"report", "report.pdf"}};
+  for (const auto& c : commands) {
+    const RunResult run =
+        Lab({c.command, path, "--output", scratch_ / c.output});
+    EXPECT_EQ(run.exitStatus, 0) << c.command << ": " << run.stderrOutput;
+    EXPECT_EQ(run.stderrOutput, "phm210-lab: " + c.command + ": " + path +
+                                    kRead + french.said + "\n");
+    EXPECT_GT(FileBytes(scratch_ / c.output).size(), 0u) << c.command;
+  }
+}
+
 // What is refused stays refused, with the line, the reason and the row;
 // a file without the column line is told the line it needs.
 TEST_P(SpreadsheetCsv, RefusalsSayWhereAndWhat) {
