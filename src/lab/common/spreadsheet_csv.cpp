@@ -43,7 +43,6 @@ CsvForm CsvFormOf(std::string_view columnLine, bool hadByteOrderMark) {
   }
   form.quotedHeader = Trimmed(columnLine).starts_with('"');
   if (!form.quotedHeader) {
-    const std::string separated = std::string(1, form.separator) + '"';
     for (std::size_t at = columnLine.find(form.separator);
          at != std::string_view::npos;
          at = columnLine.find(form.separator, at + 1)) {
