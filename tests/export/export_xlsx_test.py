@@ -83,7 +83,8 @@ def log_record():
         lines.append(f'{i + 1},2026-12-13T10:00:{i:02}.000+01:00,{i}.002,'
                      f'{7 + 0.01 * i:.2f},{-2.5 * i:.1f},{21 + 0.1 * i:.1f},'
                      f'ok,{40 + i}')
-    lines.insert(9, '6,2026-12-13T10:00:05.000+01:00,5.002,,,,no-reply,')
+    # A reading that failed between the fourth and the fifth.
+    lines.insert(9, '5,2026-12-13T10:00:03.500+01:00,3.502,,,,no-reply,')
     return '\n'.join(lines) + '\n'
 
 
@@ -235,7 +236,7 @@ class ReadBack(Export):
         log = self.written('log.csv', log_record())
         output = self.exported(log, 'log.xlsx')
         workbook = openpyxl.load_workbook(output)
-        self.assertEqual(workbook.sheetnames, ['Log', 'Header'])
+        self.assertEqual(workbook.sheetnames, ['Log', 'Curve', 'Header'])
         rows = list(workbook['Log'].iter_rows(values_only=True))
         self.assertEqual(rows[0], ('seq', 'time', 'Elapsed (s)', 'pH',
                                    'Potential (mV)', 'Temperature (°C)',
@@ -256,10 +257,22 @@ class ReadBack(Export):
                 else:
                     self.assertIsInstance(value, (int, float))
                     self.assertEqual(value, number)
+        # The curves as plot draws them: the time since the first start,
+        # an empty row where the no-reply breaks the curve.
+        curve = list(workbook['Curve'].iter_rows(values_only=True))
+        self.assertEqual(curve[0][:4], ('Time since the first start (s)',
+                                        'pH', 'Potential (mV)',
+                                        'Temperature (°C)'))
+        self.assertEqual(curve[1][:4], (0.002, 7.0, 0, 21.0))
+        self.assertEqual(curve[5][:4], (None, None, None, None))
+        self.assertEqual(curve[6][:2], (4.002, 7.04))
+        self.assertEqual(len(curve), 1 + 12 + 1)
         with zipfile.ZipFile(output) as book:
-            charts = [name for name in book.namelist()
-                      if name.startswith('xl/charts/chart')]
+            charts = sorted(name for name in book.namelist()
+                            if name.startswith('xl/charts/chart'))
+            first = book.read(charts[0]).decode()
         self.assertEqual(len(charts), 3)  # pH, mV and temperature
+        self.assertIn("'Curve'!$A$2:$A$14", first)
 
     def test_log_as_a_french_spreadsheet_saves_it(self):
         import openpyxl

@@ -211,12 +211,6 @@ CopiedRecord CopyRecord(const std::string& path, Workbook& book,
   return copied;
 }
 
-int ColumnOf(const std::vector<std::string>& columns, std::string_view name) {
-  const auto found = std::find(columns.begin(), columns.end(), name);
-  return found == columns.end() ? -1
-                                : static_cast<int>(found - columns.begin());
-}
-
 // A scatter chart of one column against another, placed on `sheet`.
 lxw_chart* Chart(Workbook& book, std::string_view title, std::string_view xName,
                  std::string_view yName) {
@@ -451,20 +445,43 @@ void WriteResults(Workbook& book, lxw_worksheet* sheet,
 
 // ---- A log's charts ----
 
-void WriteLogCharts(Workbook& book, lxw_worksheet* sheet,
-                    std::string_view sheetName, const CopiedRecord& copied) {
-  const int elapsed = ColumnOf(copied.columns, "elapsed_s");
-  if (elapsed < 0 || copied.rows < 2) return;
-  std::size_t placed = 0;
-  for (const char* channel : {"ph", "mv", "temp_c"}) {
-    const int column = ColumnOf(copied.columns, channel);
-    if (column < 0 || column > 25) continue;
-    const std::string header = HeaderOf(channel);
-    lxw_chart* chart = Chart(book, header, "Elapsed (s)", header);
-    AddSeries(chart, sheetName, elapsed, column, copied.rows, header);
-    worksheet_insert_chart(sheet, static_cast<lxw_row_t>(1 + 16 * placed++),
-                           static_cast<lxw_col_t>(copied.columns.size() + 1),
-                           chart);
+// The log's curves as plot draws them, on a sheet of their own: the time
+// since the first session's start (appended sessions follow on instead of
+// starting again at 0), an empty row at each gap (a new session, a port
+// gone, a failed reading) so that the charts break there, and a chart of
+// each logged channel against the time.
+void WriteLogCurves(Workbook& book, lxw_worksheet* sheet,
+                    const LogCurves& curves) {
+  worksheet_set_column(sheet, 0, 3, 18, nullptr);
+  WriteText(sheet, 0, 0, "Time since the first start (s)", book.Header());
+  std::vector<std::size_t> channels;
+  for (std::size_t channel = 0; channel < kLabChannelCount; ++channel) {
+    if (!curves.logged[channel]) continue;
+    channels.push_back(channel);
+    WriteText(sheet, 0, static_cast<int>(channels.size()),
+              HeaderOf(std::string(kLabChannels[channel].column)),
+              book.Header());
+  }
+  std::size_t row = 0;
+  for (const LogPoint& point : curves.points) {
+    if (point.breakBefore && row > 0) ++row;
+    ++row;
+    WriteNumber(sheet, row, 0, point.seconds);
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+      if (const auto value = point.values[channels[i]]) {
+        WriteNumber(sheet, row, static_cast<int>(i + 1), *value);
+      }
+    }
+  }
+  if (row < 2) return;
+  for (std::size_t i = 0; i < channels.size(); ++i) {
+    const std::string header =
+        HeaderOf(std::string(kLabChannels[channels[i]].column));
+    lxw_chart* chart =
+        Chart(book, header, "Time since the first start (s)", header);
+    AddSeries(chart, kCurveSheet, 0, static_cast<int>(i + 1), row, header);
+    worksheet_insert_chart(sheet, static_cast<lxw_row_t>(1 + 16 * i),
+                           static_cast<lxw_col_t>(channels.size() + 2), chart);
   }
 }
 
@@ -534,9 +551,7 @@ int RunExport(const ExportRequest& request) {
       lxw_worksheet* data =
           workbook_add_worksheet(book.Book(), std::string(dataName).c_str());
       lxw_worksheet* curve =
-          titration ? workbook_add_worksheet(book.Book(),
-                                             std::string(kCurveSheet).c_str())
-                    : nullptr;
+          workbook_add_worksheet(book.Book(), std::string(kCurveSheet).c_str());
       lxw_worksheet* results =
           titration ? workbook_add_worksheet(book.Book(), "Results") : nullptr;
       lxw_worksheet* notes = workbook_add_worksheet(book.Book(), "Header");
@@ -549,7 +564,7 @@ int RunExport(const ExportRequest& request) {
           WriteResults(book, results,
                        EvaluateTitration(prepared.points, request.conditions));
         } else {
-          WriteLogCharts(book, data, dataName, copied);
+          WriteLogCurves(book, curve, record.log);
         }
         writeFailed = !book.Close();
       }
