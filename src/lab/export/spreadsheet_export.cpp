@@ -47,9 +47,21 @@ std::string HeaderOf(const std::string& column) {
   return column;
 }
 
+// A cell holds at most 32767 characters; a longer text (no record has one)
+// is cut, and says so, rather than left out.
+constexpr std::size_t kMostCellBytes = 32000;
+
 // Text as a cell holds it: XML takes no control byte and no broken UTF-8,
 // so those are escaped as a trace writes them.
-std::string CellText(std::string_view text) { return TerminalSafe(text); }
+std::string CellText(std::string_view text) {
+  std::string safe = TerminalSafe(text);
+  if (safe.size() <= kMostCellBytes) return safe;
+  std::size_t cut = kMostCellBytes;
+  while (cut > 0 && (static_cast<unsigned char>(safe[cut]) & 0xC0) == 0x80) {
+    --cut;
+  }
+  return safe.substr(0, cut) + "...";
+}
 
 std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
