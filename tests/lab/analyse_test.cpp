@@ -163,16 +163,92 @@ TEST_P(Analyse, WeakAcidFiguresWithTheirUncertainty) {
         "\\[H\\+\\]\\(Vs \\+ V\\)/c of the titrant\\)",
         "pKa \\(pH at half the first equivalence volume, the free ions taken "
         "out of the buffer's ratio\\): 4P7[56]\\d+ \\+/- 0P00\\d\\d",
-        "concentration of the acid: 0P(0999|1000)\\d+ \\+/- 0P0000\\d\\d mol/L "
-        "\\(first equivalence point, 1 proton per molecule to it, by the fit, "
-        "0P1 mol/L titrant, 25 mL sample\\)",
+        // The combined standard uncertainty and the expanded one, rounded to
+        // two digits with the value to the same place: the titrant's 0.2 %
+        // is the largest share.
+        "concentration of the acid: 0P(0999\\d|1000[0-2]) \\+/- 0P00025 mol/L "
+        "\\(combined standard uncertainty; expanded, k = 2: "
+        "0P(0999\\d|1000[0-2]) \\+/- 0P00050 mol/L; largest source: the "
+        "titrant; first equivalence point, 1 proton per molecule to it, by "
+        "the fit, 0P1 mol/L titrant, 25 mL sample\\)",
+        // The fit's standard error, which takes the volumes as exact, is
+        // said as what it is, beside the concentration with the glassware.
         "fit of the whole curve \\(standard errors of the fit\\): a weak acid "
         "of 1 proton, pKa 4P76\\d+ \\+/- 0P\\d+, concentration "
-        "0P(0999|1000)\\d+ "
-        "\\+/- 0P\\d+ mol/L, residual 0P00\\d pH RMS"}) {
+        "0P(0999\\d|1000[0-2]) \\+/- 0P0002\\d mol/L with the burette's, "
+        "titrant's and sample's uncertainties \\(the fit's standard error "
+        "alone 0P0000\\d+ mol/L\\), residual 0P00\\d pH RMS"}) {
     EXPECT_TRUE(std::regex_search(run.output, pattern("^" + line + "$")))
         << line << "\n"
         << run.output;
+  }
+}
+
+// What a student hands in: the concentration with its budget, and how it
+// compares with the bottle's label, each line exact.
+TEST_P(Analyse, TheBudgetAndTheComparisonAsAStudentCopiesThem) {
+  const RunResult run = Lab({"analyse", scratch_ / "acetic.csv", "--titrant",
+                             "0.1", "--sample", "25", "--expected", "0.1"});
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  std::string text;
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("concentration") || line.starts_with("budget") ||
+        line.starts_with("comparison") || line.starts_with("parallel")) {
+      text += line + "\n";
+    }
+  }
+  EXPECT_EQ(
+      text,
+      Localised("parallel tangents at the first: 25.00 mL at pH 8.71 (the "
+                "middle line between two tangents of 0.36 pH/mL, touching the "
+                "curve between 22.00 and 24.80 mL and between 25.20 and "
+                "28.00 mL, crosses the curve there)\n"
+                "concentration of the acid: 0.09999 +/- 0.00025 mol/L "
+                "(combined standard uncertainty; expanded, k = 2: 0.09999 "
+                "+/- 0.00050 mol/L; largest source: the titrant; first "
+                "equivalence point, 1 proton per molecule to it, by the fit, "
+                "0.1 mol/L titrant, 25 mL sample)\n"
+                "budget, end point: u = 0.015 mL, share of the concentration "
+                "0.000058 mol/L (from the curve: the spread of the end point "
+                "between its points and the readings' scatter)\n"
+                "budget, burette: u = 0.029 mL, share of the concentration "
+                "0.00012 mol/L (default: a class A 50 mL burette, +/- 0.05 "
+                "mL, rectangular: 0.05 / sqrt(3))\n"
+                "budget, titrant: u = 0.00020 mol/L, share of the "
+                "concentration 0.00020 mol/L (default: 0.2 % of 0.1 mol/L, "
+                "standard)\n"
+                "budget, sample: u = 0.017 mL, share of the concentration "
+                "0.000069 mol/L (default: a class A 25 mL pipette (ISO 648), "
+                "+/- 0.03 mL, rectangular: 0.03 / sqrt(3))\n"
+                "budget, combined: 0.00025 mol/L (the shares |dc/dx| u(x) in "
+                "quadrature), expanded 0.00050 mol/L (k = 2)\n"
+                "comparison with the expected 0.1 mol/L: |c - C| / u(c) = "
+                "0.02 (|0.09999 - 0.1| / 0.00025), the result agrees (at "
+                "most 2)\n"));
+  // Stated sources replace the defaults, and a label far off disagrees.
+  const RunResult stated =
+      Lab({"analyse", scratch_ / "acetic.csv", "--titrant", "0.1", "--sample",
+           "25", "--burette-u", "0.03", "--titrant-u", "0.0001", "--sample-u",
+           "0.05", "--expected", "0.102"});
+  ASSERT_EQ(stated.exitStatus, 0) << stated.stderrOutput;
+  for (const std::string line :
+       {"budget, burette: u = 0.017 mL, share of the concentration 0.000069 "
+        "mol/L (stated tolerance +/- 0.03 mL, rectangular: 0.03 / sqrt(3))",
+        // 0.0000999..., two digits even where they round up to a power
+        // of ten.
+        "budget, titrant: u = 0.00010 mol/L, share of the concentration "
+        "0.00010 mol/L (stated, standard)",
+        "budget, sample: u = 0.029 mL, share of the concentration 0.00012 "
+        "mol/L (stated tolerance +/- 0.05 mL, rectangular: 0.05 / sqrt(3))",
+        "budget, combined: 0.00018 mol/L (the shares |dc/dx| u(x) in "
+        "quadrature), expanded 0.00035 mol/L (k = 2)",
+        "comparison with the expected 0.102 mol/L: |c - C| / u(c) = 11.30 "
+        "(|0.09999 - 0.102| / 0.00018), the result does not agree (more "
+        "than 2)"}) {
+    EXPECT_NE(stated.output.find(Localised(line) + "\n"), std::string::npos)
+        << line << "\n"
+        << stated.output;
   }
 }
 
@@ -215,6 +291,28 @@ TEST_P(Analyse, RefusedBeforeAnythingIsRead) {
       {{"--titrant", "0,1"}, 2, "--titrant: '0,1' is no concentration"},
       {{"--sample", "nan"}, 2, "--sample: 'nan' is no volume"},
       {{"--threshold", "0"}, 2, "--threshold: '0' is no threshold"},
+      // The budget's sources mean nothing without what they qualify.
+      {{"--titrant-u", "0.0002"}, 2, "--titrant-u needs --titrant"},
+      {{"--expected", "0.1"}, 2, "--expected needs --titrant and --sample"},
+      {{"--titrant", "0.1", "--sample", "25", "--titrant-u", "0.1"},
+       2,
+       "--titrant-u: '0.1' is no uncertainty of a 0.1 mol/L titrant"},
+      {{"--titrant", "0.1", "--sample", "25", "--burette-u", "0,05"},
+       2,
+       "--burette-u: '0,05' is no tolerance"},
+      {{"--titrant", "0.1", "--sample", "25", "--sample-u", "25"},
+       2,
+       "--sample-u: '25' is no tolerance"},
+      {{"--titrant", "0.1", "--sample", "25", "--expected", "-1"},
+       2,
+       "--expected: '-1' is no concentration"},
+      {{"--titrant", "0.1", "--sample", "25", "--monte-carlo", "99"},
+       2,
+       "--monte-carlo: '99' is no number of draws (write a whole number "
+       "from 100 to 100000"},
+      {{"--titrant", "0.1", "--sample", "25", "--monte-carlo", "1e4"},
+       2,
+       "--monte-carlo: '1e4' is no number of draws"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> arguments = {"analyse", scratch_ / "acetic.csv"};
