@@ -252,6 +252,95 @@ TEST_P(Analyse, TheBudgetAndTheComparisonAsAStudentCopiesThem) {
   }
 }
 
+// The budget, the comparison, the tangents and the Monte Carlo check in
+// JSON, at full precision whatever the locale.
+TEST_P(Analyse, TheBudgetInJsonAtFullPrecision) {
+  const RunResult run =
+      Lab({"analyse", scratch_ / "acetic.csv", "--titrant", "0.1", "--sample",
+           "25", "--expected", "0.1", "--format", "json"});
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  const nlohmann::json result = nlohmann::json::parse(run.output);
+  const nlohmann::json& budget = result["budget"];
+  const struct {
+    const char* source;
+    double standardUncertainty;
+    const char* unit;
+  } sources[] = {{"end point", result["equivalence_uncertainty_ml"], "mL"},
+                 {"burette", 0.05 / std::sqrt(3.0), "mL"},
+                 {"titrant", 0.0002, "mol/L"},
+                 {"sample", 0.03 / std::sqrt(3.0), "mL"}};
+  ASSERT_EQ(budget["contributions"].size(), 4u);
+  double sumSquares = 0;
+  const double c = result["concentration_mol_per_l"];
+  for (std::size_t i = 0; i < 4; ++i) {
+    const nlohmann::json& line = budget["contributions"][i];
+    EXPECT_EQ(line["source"], sources[i].source);
+    EXPECT_EQ(line["unit"], sources[i].unit);
+    EXPECT_DOUBLE_EQ(line["standard_uncertainty"].get<double>(),
+                     sources[i].standardUncertainty);
+    const double share = line["contribution_mol_per_l"];
+    sumSquares += share * share;
+  }
+  // The end point's and the burette's shares: c u(V) / V.
+  EXPECT_DOUBLE_EQ(
+      budget["contributions"][1]["contribution_mol_per_l"],
+      c * 0.05 / std::sqrt(3.0) / result["equivalence_ml"].get<double>());
+  EXPECT_EQ(budget["contributions"][2]["how"],
+            "default: 0.2 % of 0.1 mol/L, standard");
+  EXPECT_DOUBLE_EQ(budget["value_mol_per_l"], c);
+  EXPECT_DOUBLE_EQ(budget["combined_mol_per_l"], std::sqrt(sumSquares));
+  EXPECT_EQ(budget["coverage_factor"], 2);
+  EXPECT_DOUBLE_EQ(budget["expanded_mol_per_l"], 2 * std::sqrt(sumSquares));
+  EXPECT_EQ(budget["largest"], "titrant");
+  EXPECT_EQ(result["comparison"]["expected_mol_per_l"], 0.1);
+  EXPECT_DOUBLE_EQ(result["comparison"]["normalised_deviation"],
+                   std::fabs(c - 0.1) / std::sqrt(sumSquares));
+  EXPECT_EQ(result["comparison"]["agrees"], true);
+  EXPECT_TRUE(result["monte_carlo"].is_null());
+  EXPECT_NEAR(result["tangents"]["volume_ml"].get<double>(), 25, 0.05);
+  EXPECT_GT(result["fit"]["concentration_combined_uncertainty_mol_per_l"],
+            result["fit"]["concentration_uncertainty_mol_per_l"]);
+  // The keys callers rely on are still there.
+  EXPECT_DOUBLE_EQ(result["concentration_uncertainty_mol_per_l"],
+                   budget["contributions"][0]["contribution_mol_per_l"]);
+
+  const RunResult drawn =
+      Lab({"analyse", scratch_ / "acetic.csv", "--titrant", "0.1", "--sample",
+           "25", "--monte-carlo", "400", "--format", "json"});
+  ASSERT_EQ(drawn.exitStatus, 0) << drawn.stderrOutput;
+  const nlohmann::json monteCarlo =
+      nlohmann::json::parse(drawn.output)["monte_carlo"];
+  EXPECT_EQ(monteCarlo["draws"], 400);
+  EXPECT_EQ(monteCarlo["failed"], 0);
+  EXPECT_NEAR(monteCarlo["standard_deviation_mol_per_l"].get<double>(),
+              std::sqrt(sumSquares), 0.2 * std::sqrt(sumSquares));
+  EXPECT_LT(monteCarlo["low_95_mol_per_l"], c);
+  EXPECT_GT(monteCarlo["high_95_mol_per_l"], c);
+  // And in text, the two lines after the rest.
+  const RunResult text = Lab({"analyse", scratch_ / "acetic.csv", "--titrant",
+                              "0.1", "--sample", "25", "--monte-carlo", "400"});
+  const std::string point = French() ? "," : "\\.";
+  EXPECT_TRUE(std::regex_search(
+      text.output,
+      std::regex("\nMonte Carlo, 400 draws of the readings' scatter, the "
+                 "burette, the titrant and the sample, each analysed again: "
+                 "0" +
+                 point + "\\d{5} \\+/- 0" + point +
+                 "000\\d\\d mol/L \\(mean and standard deviation\\), "
+                 "95 % of the draws between 0" +
+                 point + "\\d{5} and 0" + point +
+                 "\\d{5} mol/L\nMonte Carlo against the budget: "
+                 "standard deviation 0" +
+                 point +
+                 "000\\d\\d against the "
+                 "combined 0" +
+                 point +
+                 "00025 mol/L, the same within "
+                 "twice the spread's own uncertainty \\(0" +
+                 point + "0000\\d+ mol/L\\)\n$")))
+      << text.output;
+}
+
 TEST_P(Analyse, JsonIsTheSameInEveryLocale) {
   const RunResult run =
       Lab({"analyse", scratch_ / "hydrochloric.csv", "--format", "json",
