@@ -131,11 +131,10 @@ TEST_P(Plots, AppendedSessionsOfARealLogAreDrawnApart) {
   SimulatedMeter meter({"--ph", "7.01", "--mv", "-12"});
   const std::string record = scratch_ / "appended.csv";
   for (const char* note : {"first", "second"}) {
-    const RunResult run =
-        Lab({"--port", meter.DevicePath(), "log", "--interval", "0",
-             "--count", "3", "--channels", "ph,mv", "--output", record,
-             "--append", "--note", note},
-            environment_);
+    const RunResult run = Lab(
+        {"--port", meter.DevicePath(), "log", "--interval", "0", "--count", "3",
+         "--channels", "ph,mv", "--output", record, "--append", "--note", note},
+        environment_);
     ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
   }
   const std::string svg = scratch_ / "appended.svg";
@@ -336,7 +335,11 @@ TEST_F(PlotRefusals, AFileThatIsNoRecordIsStatusTwo) {
     std::string path, why;
   } cases[] = {
       {Written(scratch_ / "notes.txt", "shopping list\nbread\n"),
-       "its first line is not the column line of a titration or a log"},
+       "its first line 'shopping list' is not the column line of a "
+       "titration or a log: a titration's begins with the volume (mL) and "
+       "the pH, as in volume_ml,ph (or V;pH from a spreadsheet), with rows "
+       "such as 10.5,8.73; a log's has elapsed_s and its channels (ph, mv, "
+       "temp_c)"},
       {Written(scratch_ / "other.json", "{\"a\":1}\n[1,2]\n"),
        "it holds no titration and no log"},
       {sparse, "it holds no titration and no log"},

@@ -213,6 +213,14 @@ void Unmirror(TitrationEvaluation& evaluation) {
   if (evaluation.pKa.value) {
     evaluation.pKa.value->value = kWaterPKw - evaluation.pKa.value->value;
   }
+  if (evaluation.tangents.value) {
+    ParallelTangents& tangents = *evaluation.tangents.value;
+    tangents.slopePhPerMl = -tangents.slopePhPerMl;
+    tangents.interceptBefore = kWaterPKw - tangents.interceptBefore;
+    tangents.interceptAfter = kWaterPKw - tangents.interceptAfter;
+    tangents.interceptMiddle = kWaterPKw - tangents.interceptMiddle;
+    tangents.ph = kWaterPKw - tangents.ph;
+  }
   if (evaluation.fit.value) {
     std::vector<Estimate>& pKas = evaluation.fit.value->pKas;
     for (Estimate& pKa : pKas) pKa.value = kWaterPKw - pKa.value;
@@ -274,6 +282,7 @@ TitrationEvaluation EvaluateTitration(const std::vector<TitrationPoint>& points,
     evaluation.pKa.reason = none;
     evaluation.gran.reason = none;
     evaluation.concentration.reason = none;
+    evaluation.tangents.reason = none;
     if (evaluation.analyte == Analyte::Base) Unmirror(evaluation);
     return evaluation;
   }
@@ -299,14 +308,40 @@ TitrationEvaluation EvaluateTitration(const std::vector<TitrationPoint>& points,
     }
     evaluation.gran = GranOfFirst(rising, evaluation, conditions);
   }
+  evaluation.tangents = ParallelTangentsAt(rising, first.volumeMl);
   if (given) {
     const double molar =
         *conditions.titrantMolar * first.volumeMl /
         (static_cast<double>(firstProtons) * *conditions.sampleMl);
-    evaluation.concentration.value = ConcentrationEstimate{
-        {molar, molar * first.uncertaintyMl / first.volumeMl},
-        firstProtons,
-        first.protons.has_value()};
+    ConcentrationEstimate& concentration =
+        evaluation.concentration.value.emplace(ConcentrationEstimate{
+            {molar, molar * first.uncertaintyMl / first.volumeMl},
+            firstProtons,
+            first.protons.has_value()});
+    concentration.budget = BudgetOfConcentration(
+        *conditions.titrantMolar, *conditions.sampleMl, firstProtons,
+        first.volumeMl, first.uncertaintyMl, conditions.sources);
+    if (evaluation.fit.value) {
+      // The glassware's and the titrant's relative shares hold for the
+      // fit's concentration as for the end point's: they scale every volume
+      // or the titrant alike.
+      CurveFit& fit = *evaluation.fit.value;
+      const double c = fit.concentrationMolar.value;
+      double sumSquares = fit.concentrationMolar.uncertainty *
+                          fit.concentrationMolar.uncertainty;
+      for (std::size_t i = 1; i < concentration.budget.contributions.size();
+           ++i) {
+        const double relative =
+            concentration.budget.contributions[i].contributionMolar /
+            concentration.budget.valueMolar;
+        sumSquares += c * relative * c * relative;
+      }
+      fit.concentrationCombinedMolar = std::sqrt(sumSquares);
+    }
+    if (conditions.expectedMolar) {
+      concentration.comparison =
+          CompareWithExpected(concentration.budget, *conditions.expectedMolar);
+    }
   } else {
     evaluation.concentration.reason = needsBoth;
   }

@@ -11,6 +11,7 @@
 
 #include "base/escaped_bytes.h"
 #include "lab/common/record_lines.h"
+#include "lab/common/spreadsheet_csv.h"
 #include "lab/common/value_text.h"
 
 namespace {
@@ -18,7 +19,6 @@ namespace {
 // ---- Reading ----
 
 constexpr std::string_view kTitrateComment = "# phm210-lab";
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Columns of titrate's record that hold a number when they hold anything.
 constexpr std::string_view kNumberColumns[] = {"mv", "temp_c", "waited_s"};
@@ -30,19 +30,6 @@ std::string_view Trimmed(std::string_view text) {
   return text;
 }
 
-// Records write numbers with a point whatever the locale, and so they are
-// read.
-std::optional<double> NumberOf(std::string_view text) {
-  double value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end ||
-      !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
 // The row as a refusal quotes it: short, every byte that is no printable
 // ASCII escaped, so that nothing in the file can act on the terminal.
 std::string EchoedRow(std::string_view row) {
@@ -51,37 +38,44 @@ std::string EchoedRow(std::string_view row) {
          (cut ? "..." : "");
 }
 
-// A row that is one cell: cells split at something else than a comma.
-std::string CellHint(std::string_view cell) {
-  if (cell.find_first_of(";\t") != std::string_view::npos) {
-    return " (cells are separated by commas)";
-  }
-  return "";
+// A row that is one cell: cells split at something else than the column
+// line's separator.
+std::string CellHint(std::string_view cell, const CsvForm& form) {
+  if (cell.find_first_of(";\t") == std::string_view::npos) return "";
+  if (form.separator == ',') return " (cells are separated by commas)";
+  return fmt::format(" (cells are separated by {}, as in the column line)",
+                     form.separator == '\t' ? "tabs" : "';'");
 }
 
-constexpr std::string_view kDecimalCommaHint =
-    " (a decimal comma? the numbers of a record take a point: 8.73)";
+// A cell count that a decimal comma may explain: only in a ',' file.
+std::string DecimalCommaHint(const CsvForm& form) {
+  if (form.TakesDecimalComma()) return "";
+  return " (a decimal comma? the numbers of a record take a point: 8.73)";
+}
 
 // Why the row is no point, or none: then `row` holds it.
 std::optional<std::string> RowProblem(const std::vector<std::string>& columns,
                                       const std::vector<std::string>& cells,
-                                      TitrationRow& row) {
+                                      CsvForm& form, TitrationRow& row) {
+  const auto NumberOf = [&form](std::string_view cell) {
+    return CsvNumber(cell, form);
+  };
   if (cells.size() > columns.size()) {
     return fmt::format("{} cells, more than the {} columns{}", cells.size(),
-                       columns.size(), kDecimalCommaHint);
+                       columns.size(), DecimalCommaHint(form));
   }
   // A row has every column, or the volume and the pH alone (a point added
   // by hand); three cells under six columns is a pH cut at its comma.
   if (cells.size() > 2 && cells.size() < columns.size()) {
     return fmt::format("{} cells where the column line has {}{}", cells.size(),
-                       columns.size(), kDecimalCommaHint);
+                       columns.size(), DecimalCommaHint(form));
   }
   const std::string_view volumeCell = Trimmed(cells[0]);
   if (volumeCell.empty()) return std::string("no volume");
   const std::optional<double> volume = NumberOf(volumeCell);
   if (!volume) {
     return "its volume is no number" +
-           std::string(cells.size() == 1 ? CellHint(volumeCell) : "");
+           std::string(cells.size() == 1 ? CellHint(volumeCell, form) : "");
   }
   if (*volume < 0) return std::string("its volume is negative");
   const std::string_view phCell =
@@ -116,10 +110,23 @@ bool IsBlankRow(const std::vector<std::string>& cells) {
   });
 }
 
-std::vector<std::string> TrimmedCells(const std::string& line) {
-  std::vector<std::string> cells = Cells(line);
+std::vector<std::string> TrimmedCells(const std::string& line,
+                                      const CsvForm& form) {
+  std::vector<std::string> cells = CsvCells(line, form);
   for (std::string& cell : cells) cell = std::string(Trimmed(cell));
   return cells;
+}
+
+// A spreadsheet's column names, said when they are not the record's own.
+std::string ReadFormText(const CsvForm& form,
+                         const std::vector<std::string>& written) {
+  std::string text = CsvFormText(form);
+  if (written[0] != "volume_ml" || written[1] != "ph") {
+    text += fmt::format("{}columns {} and {} as volume_ml and ph",
+                        text.empty() ? "" : ", ", EchoedRow(written[0]),
+                        EchoedRow(written[1]));
+  }
+  return text;
 }
 
 // ---- Preparation ----
@@ -358,6 +365,9 @@ std::optional<TitrationReadProblem> ReadTitrationRows(const std::string& path,
                                     : "there is no such file"};
   }
   std::vector<std::string> columns;
+  std::vector<std::string> writtenColumns;
+  CsvForm form;
+  bool byteOrderMark = false;
   std::string line;
   for (std::size_t number = 1; lines.Next(line); ++number) {
     if (lines.Overlong() > 0) {
@@ -366,24 +376,36 @@ std::optional<TitrationReadProblem> ReadTitrationRows(const std::string& path,
           fmt::format("line {} is longer than {} KiB, which no row is", number,
                       kLongestRecordLine / 1024)};
     }
-    // A spreadsheet may begin its file with a byte order mark.
     if (number == 1 && line.starts_with(kByteOrderMark)) {
       line.erase(0, kByteOrderMark.size());
+      byteOrderMark = true;
     }
     if (line.starts_with('#')) {
       if (line.starts_with(kTitrateComment)) rows.takenInOrder = true;
       continue;
     }
-    // A line of blanks, or a spreadsheet's row of empty cells, is no row.
-    std::vector<std::string> cells = TrimmedCells(line);
-    if (IsBlankRow(cells)) continue;
     if (columns.empty()) {
-      if (cells.size() < 2 || cells[0] != "volume_ml" || cells[1] != "ph") {
-        return TitrationReadProblem{Kind::NoTitration, ""};
+      if (Trimmed(line).empty()) continue;
+      // The column line decides how every row is read.
+      form = CsvFormOf(line, byteOrderMark);
+      writtenColumns = TrimmedCells(line, form);
+      for (const std::string& written : writtenColumns) {
+        columns.push_back(RecordColumnName(written));
       }
-      columns = std::move(cells);
+      if (IsBlankRow(columns)) {
+        columns.clear();
+        continue;
+      }
+      if (columns.size() < 2 || columns[0] != "volume_ml" ||
+          columns[1] != "ph") {
+        return TitrationReadProblem{Kind::NoTitration,
+                                    EchoedRow(Trimmed(line))};
+      }
       continue;
     }
+    // A line of blanks, or a spreadsheet's row of empty cells, is no row.
+    std::vector<std::string> cells = TrimmedCells(line, form);
+    if (IsBlankRow(cells)) continue;
     if (rows.rows.size() >= kMostTitrationRows) {
       return TitrationReadProblem{
           Kind::Refused,
@@ -392,7 +414,7 @@ std::optional<TitrationReadProblem> ReadTitrationRows(const std::string& path,
                       number, kMostTitrationRows)};
     }
     TitrationRow row{number, 0, 0, {}};
-    if (const auto problem = RowProblem(columns, cells, row)) {
+    if (const auto problem = RowProblem(columns, cells, form, row)) {
       return TitrationReadProblem{
           Kind::Refused,
           fmt::format("line {}: {}: {}", number, *problem, EchoedRow(line))};
@@ -400,6 +422,7 @@ std::optional<TitrationReadProblem> ReadTitrationRows(const std::string& path,
     rows.rows.push_back(std::move(row));
   }
   if (columns.empty()) return TitrationReadProblem{Kind::NoTitration, ""};
+  rows.form = ReadFormText(form, writtenColumns);
   return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lab/analysis/titration_analysis.h"
@@ -39,13 +40,22 @@ struct TitrationRows {
   // Written by titrate (its "# phm210-lab" comment): the rows are in the
   // order the points were taken, volumes rising.
   bool takenInOrder = false;
+  // How a spreadsheet's file was read where it differs from a record's own
+  // form ("';' between cells, decimal commas"); empty for a record's own.
+  std::string form;
 };
+
+// The column line a titration's file begins with, and a row under it, as a
+// refusal shows them.
+inline constexpr std::string_view kTitrationColumnLine = "volume_ml,ph";
+inline constexpr std::string_view kTitrationExampleRow = "10.5,8.73";
 
 // Why a file gives no rows, and the exit status that goes with it.
 struct TitrationReadProblem {
   enum class Kind {
     NoFile,       // missing or unreadable
-    NoTitration,  // its columns do not begin volume_ml,ph
+    NoTitration,  // its columns do not begin volume_ml,ph; `text` echoes
+                  // its column line, when it has one
     Refused,      // a row or the file refused; `text` names the line
   } kind;
   std::string text;  // one line, without the file's name

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "lab/analysis/monte_carlo.h"
 #include "lab/common/number_text.h"
 #include "lab/report/plot.h"
 #include "lab/titration/analyse_command.h"
@@ -21,6 +22,36 @@ std::optional<double> AmountArgument(const std::string& option,
                     option, Echoed(text), what, most)};
   }
   return value;
+}
+
+// A tolerance, +/- mL: more than a whole class A burette's is a slip.
+constexpr double kMostToleranceMl = 5;
+
+// The count of Monte Carlo draws, within the bounds the evaluation takes.
+std::size_t DrawsArgument(const std::string& text) {
+  if (text.empty()) return 0;
+  std::uint64_t draws = 0;
+  if (!ReadCount(text, kMostMonteCarloDraws, draws) ||
+      draws < kLeastMonteCarloDraws) {
+    throw UsageError{fmt::format(
+        "--monte-carlo: {} is no number of draws (write a whole number from "
+        "{} to {}: fewer leave the spread itself uncertain, more take "
+        "minutes)",
+        Echoed(text), kLeastMonteCarloDraws, kMostMonteCarloDraws)};
+  }
+  return static_cast<std::size_t>(draws);
+}
+
+// An option that means nothing without another: refused, so that a budget
+// the student thinks is stated is not silently left out.
+void NeedsOption(const std::string& text, const char* option, bool present,
+                 const char* needed) {
+  if (!text.empty() && !present) {
+    throw UsageError{
+        fmt::format("{} needs {} (the concentration's budget is worked out "
+                    "with them)",
+                    option, needed)};
+  }
 }
 
 // Steeper than any titration curve's peak: a threshold beyond it is a slip.
@@ -43,6 +74,7 @@ void DefineRecordArgument(CLI::App& command) {
 void DefineAnalyse(CLI::App& analyse, Invocation&) {
   DefineRecordArgument(analyse);
   DefineAnalysisOptions(analyse, options.analysis);
+  DefineMonteCarloOption(analyse, options.analysis);
   DefineFormatOption(analyse, options.format, {"text", "json"});
 }
 
@@ -75,6 +107,7 @@ void DefineReport(CLI::App& report, Invocation& invocation) {
   report.add_option("--title", options.title,
                     "the report's title (default: Titration)");
   DefineAnalysisOptions(report, options.analysis);
+  DefineMonteCarloOption(report, options.analysis);
 }
 
 int RunReportCommand(Invocation&) { return RunReport(ReportRequestOf()); }
@@ -98,6 +131,34 @@ void DefineAnalysisOptions(CLI::App& command, AnalysisOptions& analysis) {
                   "point")
       ->type_name("PH_PER_ML")
       ->capture_default_str();
+  command
+      .add_option("--burette-u", analysis.buretteU,
+                  "the burette's tolerance, +/- mL, rectangular (default "
+                  "0.05, a class A 50 mL burette)")
+      ->type_name("ML");
+  command
+      .add_option("--titrant-u", analysis.titrantU,
+                  "the titrant's concentration's standard uncertainty, "
+                  "mol/L (default 0.2 % of it)")
+      ->type_name("MOLAR");
+  command
+      .add_option("--sample-u", analysis.sampleU,
+                  "the sample pipette's tolerance, +/- mL, rectangular "
+                  "(default: a class A pipette's of that volume)")
+      ->type_name("ML");
+  command
+      .add_option("--expected", analysis.expected,
+                  "the concentration the sample should have, mol/L, to "
+                  "compare the result with")
+      ->type_name("MOLAR");
+}
+
+void DefineMonteCarloOption(CLI::App& command, AnalysisOptions& analysis) {
+  command
+      .add_option("--monte-carlo", analysis.monteCarlo,
+                  "check the concentration's uncertainty with N draws of its "
+                  "sources (100 to 100000)")
+      ->type_name("N");
 }
 
 TitrationConditions ConditionsOf(const AnalysisOptions& analysis) {
@@ -108,6 +169,39 @@ TitrationConditions ConditionsOf(const AnalysisOptions& analysis) {
       AmountArgument("--sample", analysis.sample, kMostMillilitres, "volume");
   conditions.thresholdPhPerMl = *AmountArgument(
       "--threshold", analysis.threshold, kMostSlopePhPerMl, "threshold");
+  const bool both = conditions.titrantMolar && conditions.sampleMl;
+  NeedsOption(analysis.titrantU, "--titrant-u",
+              conditions.titrantMolar.has_value(), "--titrant");
+  NeedsOption(analysis.sampleU, "--sample-u", conditions.sampleMl.has_value(),
+              "--sample");
+  NeedsOption(analysis.buretteU, "--burette-u", both, "--titrant and --sample");
+  NeedsOption(analysis.expected, "--expected", both, "--titrant and --sample");
+  NeedsOption(analysis.monteCarlo, "--monte-carlo", both,
+              "--titrant and --sample");
+  UncertaintySources& sources = conditions.sources;
+  sources.buretteToleranceMl = AmountArgument("--burette-u", analysis.buretteU,
+                                              kMostToleranceMl, "tolerance");
+  sources.sampleToleranceMl = AmountArgument("--sample-u", analysis.sampleU,
+                                             kMostToleranceMl, "tolerance");
+  if (conditions.sampleMl && sources.sampleToleranceMl &&
+      !(*sources.sampleToleranceMl < *conditions.sampleMl)) {
+    throw UsageError{fmt::format(
+        "--sample-u: {} is no tolerance of a {:g} mL sample (write one below "
+        "its volume)",
+        Echoed(analysis.sampleU), *conditions.sampleMl)};
+  }
+  sources.titrantUncertaintyMolar = AmountArgument(
+      "--titrant-u", analysis.titrantU, kMostMolar, "uncertainty");
+  if (conditions.titrantMolar && sources.titrantUncertaintyMolar &&
+      !(*sources.titrantUncertaintyMolar < *conditions.titrantMolar)) {
+    throw UsageError{fmt::format(
+        "--titrant-u: {} is no uncertainty of a {:g} mol/L titrant (write one "
+        "below its concentration)",
+        Echoed(analysis.titrantU), *conditions.titrantMolar)};
+  }
+  conditions.expectedMolar = AmountArgument("--expected", analysis.expected,
+                                            kMostMolar, "concentration");
+  conditions.monteCarloDraws = DrawsArgument(analysis.monteCarlo);
   return conditions;
 }
 
@@ -117,7 +211,9 @@ const LabCommand kAnalyseCommand = {
     .usage =
         "  analyse   FILE.csv [--titrant MOLAR --sample ML] [--threshold "
         "PH_PER_ML]\n"
-        "            [--format text|json]\n",
+        "            [--burette-u ML] [--titrant-u MOLAR] [--sample-u ML]\n"
+        "            [--expected MOLAR] [--monte-carlo N] [--format "
+        "text|json]\n",
     .opensPort = false,
     .endsCleanlyAtAStop = false,
     .define = DefineAnalyse,
@@ -129,7 +225,9 @@ const LabCommand kReportCommand = {
     .summary = "the one-page PDF report of a recorded titration",
     .usage =
         "  report    FILE.csv --output FILE.pdf [--titrant MOLAR --sample ML]\n"
-        "            [--threshold PH_PER_ML] [--title TEXT]\n",
+        "            [--threshold PH_PER_ML] [--title TEXT]\n"
+        "            [--burette-u ML] [--titrant-u MOLAR] [--sample-u ML]\n"
+        "            [--expected MOLAR] [--monte-carlo N]\n",
     .opensPort = false,
     .endsCleanlyAtAStop = false,
     .define = DefineReport,

@@ -26,14 +26,21 @@
 #ifdef PHM210_LAB_PORTS
 #include "lab/cli/ports_line.h"
 #endif
+#ifdef PHM210_LAB_EXPORT
+#include "lab/cli/export_line.h"
+#endif
 
 namespace {
 
-// The table of commands, in the order of --help: doctor and ports where
-// this build has them.
+// The table of commands, in the order of --help: export, doctor and ports
+// where this build has them.
 const LabCommand* const kCommands[] = {
     &kReadCommand,   &kLogCommand,     &kTitrateCommand, &kElectrodeCommand,
-    &kPlotCommand,   &kAnalyseCommand, &kReportCommand,  &kServeCommand,
+    &kPlotCommand,   &kAnalyseCommand, &kReportCommand,
+#ifdef PHM210_LAB_EXPORT
+    &kExportCommand,
+#endif
+    &kServeCommand,
 #ifdef PHM210_LAB_DOCTOR
     &kDoctorCommand,
 #endif

@@ -26,6 +26,11 @@ int RunPlot(const PlotRequest& request) {
     return kExitUsage;
   }
   const bool titration = record.kind == PlotRecord::Kind::Titration;
+  // A titration's form is said where its points are read, below.
+  if (!titration && !record.form.empty()) {
+    Message(fmt::format("plot: {} read as a spreadsheet's CSV: {}",
+                        request.csvPath, record.form));
+  }
   if (titration) {
     // A titration is drawn from the points analyse and report take, so
     // that the picture's end points are theirs; what was changed to get

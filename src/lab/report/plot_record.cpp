@@ -1,5 +1,7 @@
 #include "lab/report/plot_record.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -7,21 +9,11 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "lab/common/quoted_input.h"
 #include "lab/common/record_lines.h"
+#include "lab/common/spreadsheet_csv.h"
 
 namespace {
-
-// Records write numbers with a point whatever the locale, and so they are
-// read.
-std::optional<double> NumberOf(std::string_view text) {
-  double value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end || !std::isfinite(value)) {
-    return std::nullopt;
-  }
-  return value;
-}
 
 std::optional<double> NumberOf(const nlohmann::json& object,
                                const std::string& key) {
@@ -153,7 +145,9 @@ struct Record {
   Kind kind = Kind::None;
   LogReading log;
   std::vector<TitrationPoint> titration;
-  std::vector<std::string> columns;  // of a CSV record
+  std::vector<std::string> columns;  // of a CSV record, as records name them
+  CsvForm form;                      // of a CSV record
+  bool columnsRenamed = false;       // a spreadsheet's names for them
   bool tooManyPoints = false;
 };
 
@@ -170,8 +164,14 @@ std::string_view Cell(const std::vector<std::string>& cells, int column) {
              : std::string_view();
 }
 
-bool TakeColumns(Record& record, const std::string& line) {
-  record.columns = Cells(line);
+bool TakeColumns(Record& record, const std::string& line,
+                 bool hadByteOrderMark) {
+  record.form = CsvFormOf(line, hadByteOrderMark);
+  record.columns.clear();
+  for (const std::string& written : CsvCells(line, record.form)) {
+    record.columns.push_back(RecordColumnName(written));
+    if (record.columns.back() != written) record.columnsRenamed = true;
+  }
   if (record.columns.size() >= 2 && record.columns[0] == "volume_ml" &&
       record.columns[1] == "ph") {
     record.kind = Record::Kind::Titration;
@@ -187,7 +187,10 @@ bool TakeColumns(Record& record, const std::string& line) {
 }
 
 void TakeCsvRow(Record& record, const std::string& line) {
-  const std::vector<std::string> cells = Cells(line);
+  const std::vector<std::string> cells = CsvCells(line, record.form);
+  const auto NumberOf = [&record](std::string_view cell) {
+    return CsvNumber(cell, record.form);
+  };
   if (record.kind == Record::Kind::Titration) {
     const auto volume = NumberOf(Cell(cells, 0));
     const auto ph = NumberOf(Cell(cells, 1));
@@ -275,10 +278,15 @@ bool ReadRecord(const std::string& path, Record& record, std::string& why) {
     return false;
   }
   std::string line;
+  bool hadByteOrderMark = false;
   // The first line that is no comment decides: an object makes an NDJSON
   // record, where lines that are no object of a log are passed over.
   enum class Format { Unknown, Csv, Ndjson } format = Format::Unknown;
-  while (lines.Next(line)) {
+  for (bool first = true; lines.Next(line); first = false) {
+    if (first && line.starts_with(kByteOrderMark)) {
+      line.erase(0, kByteOrderMark.size());
+      hadByteOrderMark = true;
+    }
     if (line.empty()) continue;
     if (line[0] == '#') {
       TakeComment(record, line);
@@ -286,8 +294,14 @@ bool ReadRecord(const std::string& path, Record& record, std::string& why) {
     }
     if (format == Format::Unknown && line[0] != '{') {
       format = Format::Csv;
-      if (!TakeColumns(record, line)) {
-        why = "its first line is not the column line of a titration or a log";
+      if (!TakeColumns(record, line, hadByteOrderMark)) {
+        why = fmt::format(
+            "its first line {} is not the column line of a titration or a "
+            "log: a titration's begins with the volume (mL) and the pH, as "
+            "in volume_ml,ph (or V;pH from a spreadsheet), with rows such as "
+            "10.5,8.73; a log's has elapsed_s and its channels (ph, mv, "
+            "temp_c)",
+            QuotedInput(line));
         return false;
       }
     } else if (format == Format::Csv) {
@@ -314,5 +328,10 @@ bool ReadPlotRecord(const std::string& path, PlotRecord& record,
   record.log = std::move(read.log.curves);
   record.titration = std::move(read.titration);
   record.tooManyPoints = read.tooManyPoints;
+  record.form = CsvFormText(read.form);
+  if (read.columnsRenamed) {
+    record.form += std::string(record.form.empty() ? "" : ", ") +
+                   "columns named as a spreadsheet names them";
+  }
   return isRecord;
 }

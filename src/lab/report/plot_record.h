@@ -19,6 +19,9 @@ struct PlotRecord {
   LogCurves log;
   std::vector<TitrationPoint> titration;
   bool tooManyPoints = false;  // a titration beyond kMostPlotPoints
+  // How a spreadsheet's CSV was read, where it differs from a record's own
+  // form; empty for a record's own and for NDJSON.
+  std::string form;
 };
 
 // Reads the record; false, with why as one line, when the file is no
