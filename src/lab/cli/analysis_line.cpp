@@ -33,6 +33,8 @@ struct AnalyseOptions {
   std::string format = "text";
   std::string output;  // report's
   std::string title;   // report's
+  std::string author;  // report's
+  std::string note;    // report's
 } options;
 
 void DefineRecordArgument(CLI::App& command) {
@@ -62,6 +64,10 @@ ReportRequest ReportRequestOf() {
   request.outputPath = options.output;
   CheckNoControls("--title", options.title);
   request.title = options.title;
+  CheckNoControls("--author", options.author);
+  request.author = options.author;
+  CheckNoControls("--note", options.note);
+  request.note = options.note;
   request.conditions = ConditionsOf(options.analysis);
   return request;
 }
@@ -74,6 +80,10 @@ void DefineReport(CLI::App& report, Invocation& invocation) {
        &options.output});
   report.add_option("--title", options.title,
                     "the report's title (default: Titration)");
+  report.add_option("--author", options.author,
+                    "who hands the report in: the student or the group");
+  report.add_option("--note", options.note,
+                    "the class, or a note, shown under the author");
   DefineAnalysisOptions(report, options.analysis);
 }
 
