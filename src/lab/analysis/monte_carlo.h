@@ -23,9 +23,18 @@ struct MonteCarloResult {
   std::vector<double> concentrations;  // each draw's, for a histogram
 };
 
+// The draws a Monte Carlo evaluation takes: fewer leave its standard
+// deviation uncertain by more than 7 %; more take minutes and hold more
+// concentrations than any histogram needs.
+inline constexpr std::size_t kLeastMonteCarloDraws = 100;
+inline constexpr std::size_t kMostMonteCarloDraws = 100000;
+
 // Draws `draws` times from the sources, with a fixed seed so that a report
 // is the same each time it is made.
 MonteCarloResult MonteCarloConcentration(
     const std::vector<TitrationPoint>& points,
     const TitrationConditions& conditions, std::size_t draws,
     std::uint64_t seed = 1);
+// The draws must lie within [kLeastMonteCarloDraws, kMostMonteCarloDraws]
+// (std::invalid_argument otherwise); without a concentration (no end point,
+// or no titrant or sample) every draw fails.

@@ -213,6 +213,14 @@ void Unmirror(TitrationEvaluation& evaluation) {
   if (evaluation.pKa.value) {
     evaluation.pKa.value->value = kWaterPKw - evaluation.pKa.value->value;
   }
+  if (evaluation.tangents.value) {
+    ParallelTangents& tangents = *evaluation.tangents.value;
+    tangents.slopePhPerMl = -tangents.slopePhPerMl;
+    tangents.interceptBefore = kWaterPKw - tangents.interceptBefore;
+    tangents.interceptAfter = kWaterPKw - tangents.interceptAfter;
+    tangents.interceptMiddle = kWaterPKw - tangents.interceptMiddle;
+    tangents.ph = kWaterPKw - tangents.ph;
+  }
   if (evaluation.fit.value) {
     std::vector<Estimate>& pKas = evaluation.fit.value->pKas;
     for (Estimate& pKa : pKas) pKa.value = kWaterPKw - pKa.value;
@@ -274,6 +282,7 @@ TitrationEvaluation EvaluateTitration(const std::vector<TitrationPoint>& points,
     evaluation.pKa.reason = none;
     evaluation.gran.reason = none;
     evaluation.concentration.reason = none;
+    evaluation.tangents.reason = none;
     if (evaluation.analyte == Analyte::Base) Unmirror(evaluation);
     return evaluation;
   }
@@ -299,14 +308,23 @@ TitrationEvaluation EvaluateTitration(const std::vector<TitrationPoint>& points,
     }
     evaluation.gran = GranOfFirst(rising, evaluation, conditions);
   }
+  evaluation.tangents = ParallelTangentsAt(rising, first.volumeMl);
   if (given) {
     const double molar =
         *conditions.titrantMolar * first.volumeMl /
         (static_cast<double>(firstProtons) * *conditions.sampleMl);
-    evaluation.concentration.value = ConcentrationEstimate{
-        {molar, molar * first.uncertaintyMl / first.volumeMl},
-        firstProtons,
-        first.protons.has_value()};
+    ConcentrationEstimate& concentration =
+        evaluation.concentration.value.emplace(ConcentrationEstimate{
+            {molar, molar * first.uncertaintyMl / first.volumeMl},
+            firstProtons,
+            first.protons.has_value()});
+    concentration.budget = BudgetOfConcentration(
+        *conditions.titrantMolar, *conditions.sampleMl, firstProtons,
+        first.volumeMl, first.uncertaintyMl, conditions.sources);
+    if (conditions.expectedMolar) {
+      concentration.comparison =
+          CompareWithExpected(concentration.budget, *conditions.expectedMolar);
+    }
   } else {
     evaluation.concentration.reason = needsBoth;
   }
