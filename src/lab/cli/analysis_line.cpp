@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
+#include "lab/analysis/monte_carlo.h"
 #include "lab/common/number_text.h"
 #include "lab/report/plot.h"
 #include "lab/titration/analyse_command.h"
@@ -31,10 +34,11 @@ struct AnalyseOptions {
   std::string input;
   AnalysisOptions analysis;
   std::string format = "text";
-  std::string output;  // report's
-  std::string title;   // report's
-  std::string author;  // report's
-  std::string note;    // report's
+  std::string output;      // report's
+  std::string title;       // report's
+  std::string author;      // report's
+  std::string note;        // report's
+  std::string monteCarlo;  // report's: the draws
 } options;
 
 void DefineRecordArgument(CLI::App& command) {
@@ -69,6 +73,18 @@ ReportRequest ReportRequestOf() {
   CheckNoControls("--note", options.note);
   request.note = options.note;
   request.conditions = ConditionsOf(options.analysis);
+  if (!options.monteCarlo.empty()) {
+    double draws = 0;
+    if (!ReadNumber(options.monteCarlo, draws) || draws != std::floor(draws) ||
+        draws < kLeastMonteCarloDraws || draws > kMostMonteCarloDraws) {
+      throw UsageError{fmt::format(
+          "--monte-carlo: {} is no number of draws (write a whole number "
+          "from {} to {})",
+          Echoed(options.monteCarlo), kLeastMonteCarloDraws,
+          kMostMonteCarloDraws)};
+    }
+    request.monteCarloDraws = static_cast<std::size_t>(draws);
+  }
   return request;
 }
 
@@ -84,6 +100,11 @@ void DefineReport(CLI::App& report, Invocation& invocation) {
                     "who hands the report in: the student or the group");
   report.add_option("--note", options.note,
                     "the class, or a note, shown under the author");
+  report
+      .add_option("--monte-carlo", options.monteCarlo,
+                  "check the concentration's uncertainty with N draws, "
+                  "drawn as a histogram")
+      ->type_name("N");
   DefineAnalysisOptions(report, options.analysis);
 }
 

@@ -644,22 +644,48 @@ std::string Histogram(const Layout& layout, const MonteCarloResult& drawn,
               " " + std::to_string(counts[i]) + "\n";
   }
   script += "EOD\n";
+  // Ticks at a round step, about five across, with the decimals it needs.
+  const double rough = std::max((*high - *low) / 5, 1e-12);
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  const double step = rough / power < 2   ? power
+                      : rough / power < 5 ? 2 * power
+                                          : 5 * power;
+  const int decimals =
+      std::max(0, -static_cast<int>(std::floor(std::log10(step))));
+  std::string marks;
+  if (const ConcentrationEstimate* found =
+          layout.evaluation.concentration.value
+              ? &*layout.evaluation.concentration.value
+              : nullptr;
+      found && found->budget.expandedMolar > 0) {
+    // The budget's value and its expanded interval, which the draws check.
+    const ConcentrationBudget& budget = found->budget;
+    for (const double at :
+         {budget.valueMolar - budget.expandedMolar, budget.valueMolar,
+          budget.valueMolar + budget.expandedMolar}) {
+      marks += fmt::format(
+          "set arrow from {0}, graph 0 to {0}, graph 1 nohead lw 1.5 lc rgb "
+          "'#b2182b' dt {1} front\n",
+          ShortestText(at), at == budget.valueMolar ? 1 : 2);
+    }
+  }
   script += fmt::format(
       "unset label\nunset arrow\nunset object\nunset y2tics\nunset y2label\n"
       "set lmargin at screen 0.11\nset rmargin at screen 0.89\n"
       "set tmargin at screen {:.4f}\nset bmargin at screen {:.4f}\n"
-      "set title {} font 'Sans,10' noenhanced\nset xlabel {} font 'Sans,9'\n"
+      "set grid\nset title {} font 'Sans,10' noenhanced\nset xlabel {} font "
+      "'Sans,9'\n"
       "set ylabel {} font 'Sans,9' noenhanced\nunset key\nset xtics "
       "autofreq\nset xrange [*:*]\nset yrange [0:*]\nset ytics mirror\n"
-      "set boxwidth {} absolute\n"
+      "set boxwidth {} absolute\nset xtics {}\nset format x '%.{}f'\n{}"
       "plot $draws using 1:2 with boxes fs solid 0.5 lc rgb '#92c5de'\n",
       ScreenY(topPt + 16), ScreenY(topPt + kHistogramPt - 30),
       Quoted(Filled()
                  .With("n", drawn.draws - drawn.failed)
                  .In(layout.words.histogram)),
       Quoted(layout.words.concentrationAxis), Quoted(layout.words.draws),
-      ShortestText(width * 0.9));
-  return script;
+      ShortestText(width * 0.9), ShortestText(step), decimals, marks);
+  return script + "set format x '% h'\n";
 }
 
 // An empty frame that carries a page's labels.

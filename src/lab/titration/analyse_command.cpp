@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "lab/acquisition/log_format.h"
+#include "lab/analysis/monte_carlo.h"
 #include "lab/analysis/titration_file.h"
 #include "lab/analysis/titration_json.h"
 #include "lab/analysis/titration_points.h"
@@ -122,6 +123,10 @@ int RunReport(const ReportRequest& request) {
   facts.conditions = request.conditions;
   facts.language = ReaderLanguage();
   facts.adjustments = prepared.adjustments;
+  if (request.monteCarloDraws > 0) {
+    facts.monteCarlo = MonteCarloConcentration(points, request.conditions,
+                                               request.monteCarloDraws);
+  }
   return DrawWithGnuplot(
       ReportScript(points, EvaluateTitration(points, request.conditions), facts,
                    request.outputPath),
