@@ -321,6 +321,23 @@ TitrationEvaluation EvaluateTitration(const std::vector<TitrationPoint>& points,
     concentration.budget = BudgetOfConcentration(
         *conditions.titrantMolar, *conditions.sampleMl, firstProtons,
         first.volumeMl, first.uncertaintyMl, conditions.sources);
+    if (evaluation.fit.value) {
+      // The glassware's and the titrant's relative shares hold for the
+      // fit's concentration as for the end point's: they scale every volume
+      // or the titrant alike.
+      CurveFit& fit = *evaluation.fit.value;
+      const double c = fit.concentrationMolar.value;
+      double sumSquares = fit.concentrationMolar.uncertainty *
+                          fit.concentrationMolar.uncertainty;
+      for (std::size_t i = 1; i < concentration.budget.contributions.size();
+           ++i) {
+        const double relative =
+            concentration.budget.contributions[i].contributionMolar /
+            concentration.budget.valueMolar;
+        sumSquares += c * relative * c * relative;
+      }
+      fit.concentrationCombinedMolar = std::sqrt(sumSquares);
+    }
     if (conditions.expectedMolar) {
       concentration.comparison =
           CompareWithExpected(concentration.budget, *conditions.expectedMolar);

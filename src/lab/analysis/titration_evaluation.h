@@ -30,6 +30,10 @@ struct TitrationConditions {
   // The concentration the sample should have (the bottle's label), to
   // compare the result with.
   std::optional<double> expectedMolar;
+  // The draws of a Monte Carlo evaluation of the concentration's
+  // uncertainty (monte_carlo.h); 0: none. Its caller runs it: the
+  // evaluation itself does not.
+  std::size_t monteCarloDraws = 0;
 };
 
 // An acid titrated with a strong base (the pH rises) or a base with a
@@ -58,6 +62,11 @@ struct CurveFit {
   // The record ends before the fit's last end point: its concentration is
   // extrapolated beyond the points.
   bool extrapolated = false;  // also when the record has no end point
+  // The concentration's standard uncertainty with the burette's, the
+  // titrant's and the sample's shares of the budget beside the fit's own
+  // standard error, which treats the volumes and concentrations as exact;
+  // 0 where there is no budget (no end point in the record).
+  double concentrationCombinedMolar = 0;
 };
 
 // The buffer region before the first end point, as its shape shows it.

@@ -53,6 +53,10 @@ JsonFields FitObject(const CurveFit& fit, Analyte analyte) {
   AddNumber(object, "concentration_mol_per_l", fit.concentrationMolar.value);
   AddNumber(object, "concentration_uncertainty_mol_per_l",
             fit.concentrationMolar.uncertainty);
+  AddNumber(object, "concentration_combined_uncertainty_mol_per_l",
+            fit.concentrationCombinedMolar > 0
+                ? std::optional(fit.concentrationCombinedMolar)
+                : std::nullopt);
   AddNumber(object, "residual_rms_ph", fit.residualRmsPh);
   AddInteger(object, "iterations", fit.iterations);
   AddBoolean(object, "extrapolated", fit.extrapolated);
@@ -60,6 +64,49 @@ JsonFields FitObject(const CurveFit& fit, Analyte analyte) {
           "least squares of the whole curve against the charge balance, "
           "the model of best Bayesian information criterion; standard "
           "errors of the fit");
+  return object;
+}
+
+JsonFields BudgetObject(const ConcentrationBudget& budget) {
+  JsonFields object;
+  std::vector<JsonFields> contributions;
+  for (const BudgetContribution& source : budget.contributions) {
+    JsonFields& entry = contributions.emplace_back();
+    AddText(entry, "source", source.source);
+    AddNumber(entry, "standard_uncertainty", source.standardUncertainty);
+    AddText(entry, "unit", source.unit);
+    AddNumber(entry, "contribution_mol_per_l", source.contributionMolar);
+    AddText(entry, "how", source.how);
+  }
+  AddObjectList(object, "contributions", contributions);
+  AddNumber(object, "value_mol_per_l", budget.valueMolar);
+  AddNumber(object, "combined_mol_per_l", budget.combinedMolar);
+  AddNumber(object, "coverage_factor", budget.coverageFactor);
+  AddNumber(object, "expanded_mol_per_l", budget.expandedMolar);
+  AddText(object, "largest", budget.contributions[budget.largest].source);
+  return object;
+}
+
+JsonFields ComparisonObject(const Comparison& comparison) {
+  JsonFields object;
+  AddNumber(object, "expected_mol_per_l", comparison.expectedMolar);
+  AddNumber(object, "normalised_deviation", comparison.normalisedDeviation);
+  AddBoolean(object, "agrees", comparison.agrees);
+  return object;
+}
+
+JsonFields TangentsObject(const ParallelTangents& tangents) {
+  JsonFields object;
+  AddNumber(object, "volume_ml", tangents.volumeMl);
+  AddNumber(object, "ph", tangents.ph);
+  AddNumber(object, "slope_ph_per_ml", tangents.slopePhPerMl);
+  AddNumber(object, "intercept_before_ph", tangents.interceptBefore);
+  AddNumber(object, "intercept_after_ph", tangents.interceptAfter);
+  AddNumber(object, "intercept_middle_ph", tangents.interceptMiddle);
+  AddNumber(object, "before_from_ml", tangents.beforeFromMl);
+  AddNumber(object, "before_to_ml", tangents.beforeToMl);
+  AddNumber(object, "after_from_ml", tangents.afterFromMl);
+  AddNumber(object, "after_to_ml", tangents.afterToMl);
   return object;
 }
 
@@ -107,6 +154,13 @@ void AddTitrationEvaluation(JsonFields& fields,
   if (evaluation.gran.value) {
     AddText(fields, "gran_function", evaluation.gran.value->function);
   }
+  AddObject(fields, "tangents",
+            evaluation.tangents.value
+                ? std::optional(TangentsObject(*evaluation.tangents.value))
+                : std::nullopt);
+  if (!evaluation.tangents.value) {
+    AddText(fields, "tangents_reason", evaluation.tangents.reason);
+  }
   AddNumber(fields, "titrant_mol_per_l", conditions.titrantMolar);
   AddNumber(fields, "sample_ml", conditions.sampleMl);
   Reasoned<Estimate> concentration{std::nullopt,
@@ -124,6 +178,18 @@ void AddTitrationEvaluation(JsonFields& fields,
     AddBoolean(fields, "concentration_protons_from_fit",
                evaluation.concentration.value->protonsFromFit);
   }
+  const ConcentrationEstimate* concentrationFound =
+      evaluation.concentration.value ? &*evaluation.concentration.value
+                                     : nullptr;
+  AddObject(fields, "budget",
+            concentrationFound
+                ? std::optional(BudgetObject(concentrationFound->budget))
+                : std::nullopt);
+  AddObject(
+      fields, "comparison",
+      concentrationFound && concentrationFound->comparison
+          ? std::optional(ComparisonObject(*concentrationFound->comparison))
+          : std::nullopt);
   AddObject(
       fields, "fit",
       evaluation.fit.value
@@ -132,6 +198,27 @@ void AddTitrationEvaluation(JsonFields& fields,
   if (!evaluation.fit.value) {
     AddText(fields, "fit_reason", evaluation.fit.reason);
   }
+}
+
+void AddMonteCarlo(JsonFields& fields, const MonteCarloResult* result) {
+  if (!result) {
+    AddNull(fields, "monte_carlo");
+    return;
+  }
+  JsonFields object;
+  AddInteger(object, "draws", result->draws);
+  AddInteger(object, "failed", result->failed);
+  const bool found = result->concentrations.size() >= 2;
+  AddNumber(object, "mean_mol_per_l",
+            found ? std::optional(result->meanMolar) : std::nullopt);
+  AddNumber(
+      object, "standard_deviation_mol_per_l",
+      found ? std::optional(result->standardDeviationMolar) : std::nullopt);
+  AddNumber(object, "low_95_mol_per_l",
+            found ? std::optional(result->lowMolar) : std::nullopt);
+  AddNumber(object, "high_95_mol_per_l",
+            found ? std::optional(result->highMolar) : std::nullopt);
+  AddObject(fields, "monte_carlo", object);
 }
 
 void AddTitrationAdjustments(

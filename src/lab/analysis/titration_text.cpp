@@ -2,7 +2,24 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+
 namespace {
+
+// An uncertainty alone, to two significant digits.
+std::string Uncertainty(double uncertainty) {
+  const int decimals = DecimalsFor(uncertainty);
+  return decimals < 0 ? std::string("0")
+                      : fmt::format("{:.{}f}", uncertainty, decimals);
+}
+
+// A value to the decimal place of an uncertainty's two significant digits.
+std::string ValueFor(double value, double uncertainty) {
+  const int decimals = std::max(DecimalsFor(uncertainty), 0);
+  const double scale = std::pow(10.0, decimals);
+  const double rounded = std::round(value * scale) / scale;
+  return fmt::format("{:.{}f}", rounded == 0 ? 0.0 : rounded, decimals);
+}
 
 std::string Figure(const Estimate& estimate, std::string_view plusMinus,
                    int fallbackDecimals) {
@@ -33,9 +50,18 @@ std::string FitLine(const CurveFit& fit, Analyte analyte,
                         fit.pKas.size() == 1 ? "" : std::to_string(k + 1),
                         Figure(fit.pKas[k], plusMinus, 2));
   }
-  line += fmt::format(", concentration {} mol/L, residual {:.3f} pH RMS",
-                      Figure(fit.concentrationMolar, plusMinus, 4),
-                      fit.residualRmsPh);
+  if (fit.concentrationCombinedMolar > 0) {
+    line += fmt::format(
+        ", concentration {} mol/L with the burette's, titrant's and "
+        "sample's uncertainties (the fit's standard error alone {} mol/L)",
+        Figure({fit.concentrationMolar.value, fit.concentrationCombinedMolar},
+               plusMinus, 4),
+        Uncertainty(fit.concentrationMolar.uncertainty));
+  } else {
+    line += fmt::format(", concentration {} mol/L",
+                        Figure(fit.concentrationMolar, plusMinus, 4));
+  }
+  line += fmt::format(", residual {:.3f} pH RMS", fit.residualRmsPh);
   if (fit.extrapolated) {
     line +=
         "; the record ends before the end point, so the concentration is "
@@ -75,12 +101,58 @@ std::string ConcentrationLine(const TitrationEvaluation& evaluation,
           : std::string(
                 "taken as 1 proton per molecule to it, which no fit "
                 "confirms");
+  const ConcentrationBudget& budget = concentration.budget;
   return fmt::format(
-      "concentration of the {}: {} mol/L (first equivalence point, {}, "
-      "{:g} mol/L titrant, {:g} mL sample)",
+      "concentration of the {}: {} mol/L (combined standard uncertainty; "
+      "expanded, k = {:g}: {} mol/L; largest source: the {}; first "
+      "equivalence point, {}, {:g} mol/L titrant, {:g} mL sample)",
       AnalyteWord(evaluation.analyte),
-      Figure(concentration.molar, plusMinus, 4), protons,
+      Figure({budget.valueMolar, budget.combinedMolar}, plusMinus, 4),
+      budget.coverageFactor,
+      Figure({budget.valueMolar, budget.expandedMolar}, plusMinus, 4),
+      budget.contributions[budget.largest].source, protons,
       *conditions.titrantMolar, *conditions.sampleMl);
+}
+
+// One line per source: its standard uncertainty, its share of the
+// concentration's and how it was taken; then how they combine.
+void AddBudgetLines(const ConcentrationBudget& budget,
+                    std::vector<std::string>& lines) {
+  for (const BudgetContribution& source : budget.contributions) {
+    lines.push_back(fmt::format(
+        "budget, {}: u = {} {}, share of the concentration {} mol/L ({})",
+        source.source, Uncertainty(source.standardUncertainty), source.unit,
+        Uncertainty(source.contributionMolar), source.how));
+  }
+  lines.push_back(fmt::format(
+      "budget, combined: {} mol/L (the shares |dc/dx| u(x) in quadrature), "
+      "expanded {} mol/L (k = {:g})",
+      Uncertainty(budget.combinedMolar), Uncertainty(budget.expandedMolar),
+      budget.coverageFactor));
+}
+
+std::string ComparisonLine(const Comparison& comparison,
+                           const ConcentrationBudget& budget) {
+  return fmt::format(
+      "comparison with the expected {:g} mol/L: |c - C| / u(c) = {:.2f} "
+      "(|{} - {:g}| / {}), {}",
+      comparison.expectedMolar, comparison.normalisedDeviation,
+      ValueFor(budget.valueMolar, budget.combinedMolar),
+      comparison.expectedMolar, Uncertainty(budget.combinedMolar),
+      comparison.agrees ? "the result agrees (at most 2)"
+                        : "the result does not agree (more than 2)");
+}
+
+std::string TangentsLine(const TitrationEvaluation& evaluation) {
+  const ParallelTangents& tangents = *evaluation.tangents.value;
+  return fmt::format(
+      "parallel tangents at the first: {:.2f} mL at pH {:.2f} (the middle "
+      "line between two tangents of {:.2f} pH/mL, touching the curve "
+      "between {:.2f} and {:.2f} mL and between {:.2f} and {:.2f} mL, "
+      "crosses the curve there)",
+      tangents.volumeMl, tangents.ph, tangents.slopePhPerMl,
+      tangents.beforeFromMl, tangents.beforeToMl, tangents.afterFromMl,
+      tangents.afterToMl);
 }
 
 }  // namespace
@@ -114,6 +186,12 @@ std::vector<std::string> TitrationResultLines(
   } else if (found) {
     lines.push_back("Gran estimate: none (" + evaluation.gran.reason + ")");
   }
+  if (evaluation.tangents.value) {
+    lines.push_back(TangentsLine(evaluation));
+  } else if (found) {
+    lines.push_back("parallel tangents: none (" + evaluation.tangents.reason +
+                    ")");
+  }
   const std::string_view pKaName = PKaName(evaluation.analyte);
   if (evaluation.pKa.value) {
     lines.push_back(fmt::format(
@@ -127,8 +205,15 @@ std::vector<std::string> TitrationResultLines(
         fmt::format("{}: none ({})", pKaName, evaluation.pKa.reason));
   }
   if (evaluation.concentration.value) {
-    lines.push_back(ConcentrationLine(
-        evaluation, *evaluation.concentration.value, conditions, plusMinus));
+    const ConcentrationEstimate& concentration =
+        *evaluation.concentration.value;
+    lines.push_back(
+        ConcentrationLine(evaluation, concentration, conditions, plusMinus));
+    AddBudgetLines(concentration.budget, lines);
+    if (concentration.comparison) {
+      lines.push_back(
+          ComparisonLine(*concentration.comparison, concentration.budget));
+    }
   } else if (found) {
     lines.push_back("concentration: none (" + evaluation.concentration.reason +
                     ")");
@@ -146,6 +231,43 @@ std::vector<std::string> TitrationResultLines(
         "its neighbours' line)",
         evaluation.noisePh));
   }
+  return lines;
+}
+
+std::vector<std::string> MonteCarloLines(const MonteCarloResult& result,
+                                         const TitrationEvaluation& evaluation,
+                                         std::string_view plusMinus) {
+  std::vector<std::string> lines;
+  const std::size_t found = result.concentrations.size();
+  if (found < 2 || !evaluation.concentration.value) {
+    lines.push_back(fmt::format(
+        "Monte Carlo: none (no concentration in {} of the {} draws)",
+        result.failed, result.draws));
+    return lines;
+  }
+  const double sd = result.standardDeviationMolar;
+  const int decimals = std::max(DecimalsFor(sd), 0);
+  lines.push_back(fmt::format(
+      "Monte Carlo, {} draws of the readings' scatter, the burette, the "
+      "titrant and the sample, each analysed again: {} mol/L (mean and "
+      "standard deviation), 95 % of the draws between {:.{}f} and {:.{}f} "
+      "mol/L{}",
+      result.draws, Figure({result.meanMolar, sd}, plusMinus, 4),
+      result.lowMolar, decimals, result.highMolar, decimals,
+      result.failed > 0
+          ? fmt::format(" ({} draws without an end point left out)",
+                        result.failed)
+          : std::string()));
+  // A standard deviation of n draws is itself uncertain by about
+  // 1 / sqrt(2 (n - 1)) of it.
+  const double budget = evaluation.concentration.value->budget.combinedMolar;
+  const double spread = sd / std::sqrt(2.0 * static_cast<double>(found - 1));
+  const bool agrees = std::fabs(sd - budget) <= 2 * spread;
+  lines.push_back(fmt::format(
+      "Monte Carlo against the budget: standard deviation {} against the "
+      "combined {} mol/L, {} within twice the spread's own uncertainty ({} mol/L)",
+      Uncertainty(sd), Uncertainty(budget),
+      agrees ? "the same" : "not the same", Uncertainty(spread)));
   return lines;
 }
 

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
-
 #include "lab/analysis/monte_carlo.h"
 #include "lab/common/number_text.h"
 #include "lab/report/plot.h"
@@ -26,6 +24,36 @@ std::optional<double> AmountArgument(const std::string& option,
   return value;
 }
 
+// A tolerance, +/- mL: more than a whole class A burette's is a slip.
+constexpr double kMostToleranceMl = 5;
+
+// The count of Monte Carlo draws, within the bounds the evaluation takes.
+std::size_t DrawsArgument(const std::string& text) {
+  if (text.empty()) return 0;
+  std::uint64_t draws = 0;
+  if (!ReadCount(text, kMostMonteCarloDraws, draws) ||
+      draws < kLeastMonteCarloDraws) {
+    throw UsageError{fmt::format(
+        "--monte-carlo: {} is no number of draws (write a whole number from "
+        "{} to {}: fewer leave the spread itself uncertain, more take "
+        "minutes)",
+        Echoed(text), kLeastMonteCarloDraws, kMostMonteCarloDraws)};
+  }
+  return static_cast<std::size_t>(draws);
+}
+
+// An option that means nothing without another: refused, so that a budget
+// the student thinks is stated is not silently left out.
+void NeedsOption(const std::string& text, const char* option, bool present,
+                 const char* needed) {
+  if (!text.empty() && !present) {
+    throw UsageError{
+        fmt::format("{} needs {} (the concentration's budget is worked out "
+                    "with them)",
+                    option, needed)};
+  }
+}
+
 // Steeper than any titration curve's peak: a threshold beyond it is a slip.
 constexpr double kMostSlopePhPerMl = 1000;
 
@@ -34,11 +62,10 @@ struct AnalyseOptions {
   std::string input;
   AnalysisOptions analysis;
   std::string format = "text";
-  std::string output;      // report's
-  std::string title;       // report's
-  std::string author;      // report's
-  std::string note;        // report's
-  std::string monteCarlo;  // report's: the draws
+  std::string output;  // report's
+  std::string title;   // report's
+  std::string author;  // report's
+  std::string note;    // report's
 } options;
 
 void DefineRecordArgument(CLI::App& command) {
@@ -49,6 +76,7 @@ void DefineRecordArgument(CLI::App& command) {
 void DefineAnalyse(CLI::App& analyse, Invocation&) {
   DefineRecordArgument(analyse);
   DefineAnalysisOptions(analyse, options.analysis);
+  DefineMonteCarloOption(analyse, options.analysis);
   DefineFormatOption(analyse, options.format, {"text", "json"});
 }
 
@@ -73,18 +101,6 @@ ReportRequest ReportRequestOf() {
   CheckNoControls("--note", options.note);
   request.note = options.note;
   request.conditions = ConditionsOf(options.analysis);
-  if (!options.monteCarlo.empty()) {
-    double draws = 0;
-    if (!ReadNumber(options.monteCarlo, draws) || draws != std::floor(draws) ||
-        draws < kLeastMonteCarloDraws || draws > kMostMonteCarloDraws) {
-      throw UsageError{fmt::format(
-          "--monte-carlo: {} is no number of draws (write a whole number "
-          "from {} to {})",
-          Echoed(options.monteCarlo), kLeastMonteCarloDraws,
-          kMostMonteCarloDraws)};
-    }
-    request.monteCarloDraws = static_cast<std::size_t>(draws);
-  }
   return request;
 }
 
@@ -100,12 +116,8 @@ void DefineReport(CLI::App& report, Invocation& invocation) {
                     "who hands the report in: the student or the group");
   report.add_option("--note", options.note,
                     "the class, or a note, shown under the author");
-  report
-      .add_option("--monte-carlo", options.monteCarlo,
-                  "check the concentration's uncertainty with N draws, "
-                  "drawn as a histogram")
-      ->type_name("N");
   DefineAnalysisOptions(report, options.analysis);
+  DefineMonteCarloOption(report, options.analysis);
 }
 
 int RunReportCommand(Invocation&) { return RunReport(ReportRequestOf()); }
@@ -129,6 +141,34 @@ void DefineAnalysisOptions(CLI::App& command, AnalysisOptions& analysis) {
                   "point")
       ->type_name("PH_PER_ML")
       ->capture_default_str();
+  command
+      .add_option("--burette-u", analysis.buretteU,
+                  "the burette's tolerance, +/- mL, rectangular (default "
+                  "0.05, a class A 50 mL burette)")
+      ->type_name("ML");
+  command
+      .add_option("--titrant-u", analysis.titrantU,
+                  "the titrant's concentration's standard uncertainty, "
+                  "mol/L (default 0.2 % of it)")
+      ->type_name("MOLAR");
+  command
+      .add_option("--sample-u", analysis.sampleU,
+                  "the sample pipette's tolerance, +/- mL, rectangular "
+                  "(default: a class A pipette's of that volume)")
+      ->type_name("ML");
+  command
+      .add_option("--expected", analysis.expected,
+                  "the concentration the sample should have, mol/L, to "
+                  "compare the result with")
+      ->type_name("MOLAR");
+}
+
+void DefineMonteCarloOption(CLI::App& command, AnalysisOptions& analysis) {
+  command
+      .add_option("--monte-carlo", analysis.monteCarlo,
+                  "check the concentration's uncertainty with N draws of its "
+                  "sources (100 to 100000)")
+      ->type_name("N");
 }
 
 TitrationConditions ConditionsOf(const AnalysisOptions& analysis) {
@@ -139,6 +179,39 @@ TitrationConditions ConditionsOf(const AnalysisOptions& analysis) {
       AmountArgument("--sample", analysis.sample, kMostMillilitres, "volume");
   conditions.thresholdPhPerMl = *AmountArgument(
       "--threshold", analysis.threshold, kMostSlopePhPerMl, "threshold");
+  const bool both = conditions.titrantMolar && conditions.sampleMl;
+  NeedsOption(analysis.titrantU, "--titrant-u",
+              conditions.titrantMolar.has_value(), "--titrant");
+  NeedsOption(analysis.sampleU, "--sample-u", conditions.sampleMl.has_value(),
+              "--sample");
+  NeedsOption(analysis.buretteU, "--burette-u", both, "--titrant and --sample");
+  NeedsOption(analysis.expected, "--expected", both, "--titrant and --sample");
+  NeedsOption(analysis.monteCarlo, "--monte-carlo", both,
+              "--titrant and --sample");
+  UncertaintySources& sources = conditions.sources;
+  sources.buretteToleranceMl = AmountArgument("--burette-u", analysis.buretteU,
+                                              kMostToleranceMl, "tolerance");
+  sources.sampleToleranceMl = AmountArgument("--sample-u", analysis.sampleU,
+                                             kMostToleranceMl, "tolerance");
+  if (conditions.sampleMl && sources.sampleToleranceMl &&
+      !(*sources.sampleToleranceMl < *conditions.sampleMl)) {
+    throw UsageError{fmt::format(
+        "--sample-u: {} is no tolerance of a {:g} mL sample (write one below "
+        "its volume)",
+        Echoed(analysis.sampleU), *conditions.sampleMl)};
+  }
+  sources.titrantUncertaintyMolar = AmountArgument(
+      "--titrant-u", analysis.titrantU, kMostMolar, "uncertainty");
+  if (conditions.titrantMolar && sources.titrantUncertaintyMolar &&
+      !(*sources.titrantUncertaintyMolar < *conditions.titrantMolar)) {
+    throw UsageError{fmt::format(
+        "--titrant-u: {} is no uncertainty of a {:g} mol/L titrant (write one "
+        "below its concentration)",
+        Echoed(analysis.titrantU), *conditions.titrantMolar)};
+  }
+  conditions.expectedMolar = AmountArgument("--expected", analysis.expected,
+                                            kMostMolar, "concentration");
+  conditions.monteCarloDraws = DrawsArgument(analysis.monteCarlo);
   return conditions;
 }
 
@@ -148,7 +221,9 @@ const LabCommand kAnalyseCommand = {
     .usage =
         "  analyse   FILE.csv [--titrant MOLAR --sample ML] [--threshold "
         "PH_PER_ML]\n"
-        "            [--format text|json]\n",
+        "            [--burette-u ML] [--titrant-u MOLAR] [--sample-u ML]\n"
+        "            [--expected MOLAR] [--monte-carlo N] [--format "
+        "text|json]\n",
     .opensPort = false,
     .endsCleanlyAtAStop = false,
     .define = DefineAnalyse,
@@ -160,7 +235,9 @@ const LabCommand kReportCommand = {
     .summary = "the one-page PDF report of a recorded titration",
     .usage =
         "  report    FILE.csv --output FILE.pdf [--titrant MOLAR --sample ML]\n"
-        "            [--threshold PH_PER_ML] [--title TEXT]\n",
+        "            [--threshold PH_PER_ML] [--title TEXT] [--author TEXT]\n"
+        "            [--note TEXT] [--burette-u ML] [--titrant-u MOLAR]\n"
+        "            [--sample-u ML] [--expected MOLAR] [--monte-carlo N]\n",
     .opensPort = false,
     .endsCleanlyAtAStop = false,
     .define = DefineReport,

@@ -12,9 +12,15 @@ struct AnalysisOptions {
   std::string titrant;
   std::string sample;
   std::string threshold = "0.5";
+  // The budget's sources and the bottle's label.
+  std::string buretteU, titrantU, sampleU, expected;
+  std::string monteCarlo;  // analyse's and report's
 };
 
 void DefineAnalysisOptions(CLI::App& command, AnalysisOptions& analysis);
+// --monte-carlo N, for the commands that analyse a whole record (analyse,
+// report): titrate's end-of-run summary does not wait for it.
+void DefineMonteCarloOption(CLI::App& command, AnalysisOptions& analysis);
 
 TitrationConditions ConditionsOf(const AnalysisOptions& analysis);
 

@@ -73,7 +73,9 @@ const LabCommand kTitrateCommand = {
         "            [--output FILE.csv] [--plot FILE] [--format "
         "text|json]\n"
         "            [--titrant MOLAR --sample ML] [--threshold "
-        "PH_PER_ML]\n",
+        "PH_PER_ML]\n"
+        "            [--burette-u ML] [--titrant-u MOLAR] [--sample-u ML] "
+        "[--expected MOLAR]\n",
     .opensPort = true,
     .endsCleanlyAtAStop = true,
     .define = DefineTitrate,

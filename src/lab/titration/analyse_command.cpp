@@ -73,6 +73,11 @@ int RunAnalyse(const AnalyseRequest& request) {
   const std::vector<TitrationPoint>& points = prepared.points;
   const TitrationEvaluation evaluation =
       EvaluateTitration(points, request.conditions);
+  std::optional<MonteCarloResult> monteCarlo;
+  if (request.conditions.monteCarloDraws > 0) {
+    monteCarlo = MonteCarloConcentration(points, request.conditions,
+                                         request.conditions.monteCarloDraws);
+  }
   std::string text;
   if (request.format == SummaryFormat::Json) {
     JsonFields summary;
@@ -80,10 +85,17 @@ int RunAnalyse(const AnalyseRequest& request) {
     AddInteger(summary, "points", points.size());
     AddTitrationAdjustments(summary, prepared.adjustments);
     AddTitrationEvaluation(summary, evaluation, request.conditions);
+    AddMonteCarlo(summary, monteCarlo ? &*monteCarlo : nullptr);
     text = ObjectText(summary) + "\n";
   } else {
-    for (const std::string& line : ResultLines(
-             prepared, evaluation, request.conditions, kPlusMinusAscii)) {
+    std::vector<std::string> lines =
+        ResultLines(prepared, evaluation, request.conditions, kPlusMinusAscii);
+    if (monteCarlo) {
+      for (std::string& line : MonteCarloLines(*monteCarlo, evaluation)) {
+        lines.push_back(std::move(line));
+      }
+    }
+    for (const std::string& line : lines) {
       text += WithLocalePoint(line) + "\n";
     }
   }
@@ -123,9 +135,9 @@ int RunReport(const ReportRequest& request) {
   facts.conditions = request.conditions;
   facts.language = ReaderLanguage();
   facts.adjustments = prepared.adjustments;
-  if (request.monteCarloDraws > 0) {
-    facts.monteCarlo = MonteCarloConcentration(points, request.conditions,
-                                               request.monteCarloDraws);
+  if (request.conditions.monteCarloDraws > 0) {
+    facts.monteCarlo = MonteCarloConcentration(
+        points, request.conditions, request.conditions.monteCarloDraws);
   }
   return DrawWithGnuplot(
       ReportScript(points, EvaluateTitration(points, request.conditions), facts,

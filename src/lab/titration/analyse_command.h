@@ -20,8 +20,6 @@ struct ReportRequest {
   std::string title;       // empty: "Titration" in the reader's language
   std::string author;      // the student or group; may be empty
   std::string note;        // the class, or a note; may be empty
-  // The Monte Carlo check's draws, drawn as a histogram; none: no check.
-  std::size_t monteCarloDraws = 0;
   TitrationConditions conditions;
 };
 
