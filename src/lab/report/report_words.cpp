@@ -55,6 +55,9 @@ const std::array<ReportWords, kLanguageCount> kWords = {{
         .fitConcentration = "Concentration by the fit",
         .fitPKa = "pKa{n} by the fit",
         .fitMethod = "fit of the whole curve; U from its standard error",
+        .fitCombinedMethod =
+            "fit of the whole curve, with the burette's, titrant's and "
+            "sample's uncertainties",
         .scatter = "Scatter of the readings",
         .scatterMethod = "distance to the neighbours' line",
         .none = "none: {reason}",
@@ -128,6 +131,9 @@ const std::array<ReportWords, kLanguageCount> kWords = {{
         .fitPKa = "pKa{n} par l'ajustement",
         .fitMethod = "ajustement de toute la courbe ; U de son \xc3\xa9"
                      "cart-type",
+        .fitCombinedMethod =
+            "ajustement de toute la courbe, avec les incertitudes de la "
+            "burette, de la solution titrante et de la prise d'essai",
         .scatter = "Dispersion des mesures",
         .scatterMethod = "\xc3\xa9"
                          "cart \xc3\xa0 la droite des voisins",

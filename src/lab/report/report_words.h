@@ -52,6 +52,7 @@ struct ReportWords {
   const char* fitConcentration;
   const char* fitPKa;  // "pKa{n} by the fit"
   const char* fitMethod;
+  const char* fitCombinedMethod;
   const char* scatter;
   const char* scatterMethod;
   const char* none;  // "none: {reason}"

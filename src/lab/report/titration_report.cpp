@@ -101,24 +101,41 @@ class Filled {
   fmt::dynamic_format_arg_store<fmt::format_context> store_;
 };
 
-// A figure and its expanded uncertainty as the page writes them: the
-// uncertainty to two significant digits, the value to the same decimal
-// place (as the text output rounds them), or the value alone and a dash.
+// A figure and its expanded uncertainty as the page writes them: the value
+// as the text output rounds it (to the place of two significant digits of
+// its standard uncertainty), the expanded uncertainty to two significant
+// digits; or the value alone and a dash.
 struct FigureText {
   std::string value;
   std::string expanded;
 };
 
-FigureText Figure(double value, double expanded, int fallbackDecimals,
-                  const std::string& point) {
+constexpr const char* kDash = "\xe2\x80\x94";
+
+// The two parts of WithUncertainty's text.
+std::pair<std::string, std::string> Parts(double value, double uncertainty,
+                                          int fallbackDecimals) {
   const std::string both =
-      WithUncertainty(value, expanded, fallbackDecimals, "|");
+      WithUncertainty(value, uncertainty, fallbackDecimals, "|");
   const std::size_t bar = both.find('|');
-  if (bar == std::string::npos) {
-    return {WithDecimalPoint(both, point), "\xe2\x80\x94"};
-  }
-  return {WithDecimalPoint(both.substr(0, bar), point),
-          WithDecimalPoint(both.substr(bar + 1), point)};
+  if (bar == std::string::npos) return {both, kDash};
+  return {both.substr(0, bar), both.substr(bar + 1)};
+}
+
+FigureText Figure(double value, double standard, double coverage,
+                  int fallbackDecimals, const std::string& point) {
+  const std::string shown = Parts(value, standard, fallbackDecimals).first;
+  const std::string expanded =
+      Parts(value, coverage * standard, fallbackDecimals).second;
+  return {WithDecimalPoint(shown, point), WithDecimalPoint(expanded, point)};
+}
+
+// A figure stated with its expanded uncertainty, rounded to it (the
+// concentration, as the text's "expanded, k = 2" gives it).
+FigureText Expanded(double value, double expanded, int fallbackDecimals,
+                    const std::string& point) {
+  const auto [shown, uncertainty] = Parts(value, expanded, fallbackDecimals);
+  return {WithDecimalPoint(shown, point), WithDecimalPoint(uncertainty, point)};
 }
 
 struct ResultRow {
@@ -181,28 +198,26 @@ std::vector<ResultRow> ResultRows(const Layout& page) {
                         .With("n", i + 1)
                         .With("ph", page.Fixed(end.ph, 2))
                         .In(words.endPoint),
-                    Figure(end.volumeMl, k * end.uncertaintyMl, 2, point), "mL",
+                    Figure(end.volumeMl, end.uncertaintyMl, k, 2, point), "mL",
                     words.peakMethod});
   }
   const bool found = !evaluation.equivalences.empty();
   if (evaluation.gran.value) {
     const Estimate& volume = evaluation.gran.value->volumeMl;
     rows.push_back({words.gran,
-                    Figure(volume.value, k * volume.uncertainty, 2, point),
-                    "mL", words.granMethod});
+                    Figure(volume.value, volume.uncertainty, k, 2, point), "mL",
+                    words.granMethod});
   } else if (found) {
-    rows.push_back({words.gran,
-                    {"\xe2\x80\x94", "\xe2\x80\x94"},
-                    "mL",
-                    none(evaluation.gran.reason)});
+    rows.push_back(
+        {words.gran, {kDash, kDash}, "mL", none(evaluation.gran.reason)});
   }
   if (evaluation.tangents.value) {
     rows.push_back({words.tangents,
-                    Figure(evaluation.tangents.value->volumeMl, 0, 2, point),
+                    Figure(evaluation.tangents.value->volumeMl, 0, k, 2, point),
                     "mL", words.tangentsMethod});
   } else if (found && !evaluation.tangents.reason.empty()) {
     rows.push_back({words.tangents,
-                    {"\xe2\x80\x94", "\xe2\x80\x94"},
+                    {kDash, kDash},
                     "mL",
                     none(evaluation.tangents.reason)});
   }
@@ -210,13 +225,10 @@ std::vector<ResultRow> ResultRows(const Layout& page) {
       evaluation.analyte == Analyte::Acid ? words.pKa : words.pKaOfConjugate;
   if (evaluation.pKa.value) {
     const Estimate& pKa = *evaluation.pKa.value;
-    rows.push_back({pKaName, Figure(pKa.value, k * pKa.uncertainty, 2, point),
+    rows.push_back({pKaName, Figure(pKa.value, pKa.uncertainty, k, 2, point),
                     "", words.pKaMethod});
   } else if (found) {
-    rows.push_back({pKaName,
-                    {"\xe2\x80\x94", "\xe2\x80\x94"},
-                    "",
-                    none(evaluation.pKa.reason)});
+    rows.push_back({pKaName, {kDash, kDash}, "", none(evaluation.pKa.reason)});
   }
   const std::string concentrationName =
       Filled().With("analyte", page.AnalyteName()).In(words.concentration);
@@ -225,14 +237,14 @@ std::vector<ResultRow> ResultRows(const Layout& page) {
     const ConcentrationBudget& budget = estimate.budget;
     const bool budgeted = budget.combinedMolar > 0;
     const TitrationConditions& given = page.facts.conditions;
-    std::string largest = "\xe2\x80\x94";
+    std::string largest = kDash;
     if (budgeted && budget.largest < budget.contributions.size()) {
       largest = SourceName(budget.contributions[budget.largest].source, words);
     }
     rows.push_back(
         {concentrationName,
-         budgeted ? Figure(budget.valueMolar, budget.expandedMolar, 4, point)
-                  : Figure(estimate.molar.value, k * estimate.molar.uncertainty,
+         budgeted ? Expanded(budget.valueMolar, budget.expandedMolar, 4, point)
+                  : Figure(estimate.molar.value, estimate.molar.uncertainty, k,
                            4, point),
          "mol/L",
          Filled()
@@ -243,29 +255,29 @@ std::vector<ResultRow> ResultRows(const Layout& page) {
              .In(words.concentrationMethod)});
     if (estimate.comparison) {
       const Comparison& comparison = *estimate.comparison;
-      rows.push_back(
-          {Filled()
-               .With("molar", page.Number(comparison.expectedMolar))
-               .In(words.comparison),
-           {page.Fixed(comparison.normalisedDeviation, 2), "\xe2\x80\x94"},
-           "",
-           comparison.agrees ? words.agrees : words.disagrees});
+      rows.push_back({Filled()
+                          .With("molar", page.Number(comparison.expectedMolar))
+                          .In(words.comparison),
+                      {page.Fixed(comparison.normalisedDeviation, 2), kDash},
+                      "",
+                      comparison.agrees ? words.agrees : words.disagrees});
     }
   } else if (found) {
     rows.push_back({concentrationName,
-                    {"\xe2\x80\x94", "\xe2\x80\x94"},
+                    {kDash, kDash},
                     "mol/L",
                     none(evaluation.concentration.reason)});
   }
-  if (page.facts.monteCarlo && page.facts.monteCarlo->draws > 0) {
+  if (page.facts.monteCarlo &&
+      page.facts.monteCarlo->concentrations.size() >= 2) {
     const MonteCarloResult& drawn = *page.facts.monteCarlo;
     const FigureText mean =
-        Figure(drawn.meanMolar, k * drawn.standardDeviationMolar, 4, point);
-    const int decimals = DecimalsFor(k * drawn.standardDeviationMolar);
+        Figure(drawn.meanMolar, drawn.standardDeviationMolar, k, 4, point);
+    const int decimals = DecimalsFor(drawn.standardDeviationMolar);
     rows.push_back(
         {words.monteCarlo, mean, "mol/L",
          Filled()
-             .With("n", drawn.draws - drawn.failed)
+             .With("n", drawn.draws)
              .With("low", page.Fixed(drawn.lowMolar, std::max(decimals, 0)))
              .With("high", page.Fixed(drawn.highMolar, std::max(decimals, 0)))
              .In(words.monteCarloMethod)});
@@ -278,17 +290,23 @@ std::vector<ResultRow> ResultRows(const Layout& page) {
                .With("n", fit.pKas.size() == 1 ? std::string()
                                                : std::to_string(i + 1))
                .In(words.fitPKa),
-           Figure(fit.pKas[i].value, k * fit.pKas[i].uncertainty, 2, point), "",
+           Figure(fit.pKas[i].value, fit.pKas[i].uncertainty, k, 2, point), "",
            words.fitMethod});
     }
+    // With the glassware's and the titrant's shares where there is a
+    // budget, as the text gives it; the fit's standard error alone else.
+    const bool combined = fit.concentrationCombinedMolar > 0;
     rows.push_back({words.fitConcentration,
                     Figure(fit.concentrationMolar.value,
-                           k * fit.concentrationMolar.uncertainty, 4, point),
-                    "mol/L", words.fitMethod});
+                           combined ? fit.concentrationCombinedMolar
+                                    : fit.concentrationMolar.uncertainty,
+                           k, 4, point),
+                    "mol/L",
+                    combined ? words.fitCombinedMethod : words.fitMethod});
   }
   if (evaluation.noisePh > 0) {
     rows.push_back({words.scatter,
-                    {page.Fixed(evaluation.noisePh, 3), "\xe2\x80\x94"},
+                    {page.Fixed(evaluation.noisePh, 3), kDash},
                     "pH",
                     words.scatterMethod});
   }
