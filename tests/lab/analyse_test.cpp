@@ -281,7 +281,7 @@ TEST_P(Analyse, ReportIsOnePageWithTheResults) {
     EXPECT_NE(text.output.find(part), std::string::npos) << part << "\n"
                                                          << text.output;
   }
-  for (const std::string part :
+  for (const std::string& part :
        {std::string("Vinegar, group 3"), std::string("1re S2, TP 7"),
         std::string("U (k = 2)"), std::string("V (mL)"), Localised("22.20"),
         "E1" + std::string(French() ? " : " : ": ") + end[1].str() + " mL"}) {

@@ -30,11 +30,11 @@ constexpr double kMonoWidthPerPt = 0.61;
 constexpr double kSmallPt = 9;
 constexpr double kLinePt = 12;  // a line of 9 pt text
 constexpr double kPointRowPt = 11.5;
-constexpr double kGraphPt = 295;  // the curve's frame and its axes
+constexpr double kGraphPt = 280;  // the curve's frame and its axes
 constexpr double kHistogramPt = 170;
 
 // The table of points: this many columns of (volume, pH) across the page.
-constexpr std::size_t kPointColumns = 5;
+constexpr std::size_t kPointColumns = 6;
 constexpr double kPointColumnWidth = (kRight - kLeft) / kPointColumns;
 
 // The changes to the points listed on the page; analyse lists them all.
