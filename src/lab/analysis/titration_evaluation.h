@@ -26,10 +26,10 @@ struct TitrationConditions {
   // pH rises across it by far more than the readings scatter.
   double thresholdPhPerMl = 0.5;
   // The glassware's and the titrant's uncertainties, for the budget.
-  UncertaintySources sources;
+  UncertaintySources sources = {};
   // The concentration the sample should have (the bottle's label), to
   // compare the result with.
-  std::optional<double> expectedMolar;
+  std::optional<double> expectedMolar = {};
   // The draws of a Monte Carlo evaluation of the concentration's
   // uncertainty (monte_carlo.h); 0: none. Its caller runs it: the
   // evaluation itself does not.
