@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "chemistry/acid_base.h"
+#include "lab/analysis/monte_carlo.h"
 #include "lab/analysis/titration_text.h"
 #include "lab/common/reader_language.h"
 #include "lab/common/uncertain_text.h"
@@ -135,6 +136,25 @@ std::optional<std::string> DrawnReport(
   // No warning either: nothing in the script was misread.
   EXPECT_EQ(drawn.stderrOutput, "");
   EXPECT_EQ(drawn.output, "");
+  // Nothing runs off an edge: every word's box lies within the page, with
+  // a margin.
+  RunOptions boxes;
+  boxes.arguments = {"-bbox", pdf, "-"};
+  const RunResult words = RunProgram(*pdftotext, boxes);
+  const std::regex box(
+      "xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" "
+      "yMax=\"([-0-9.]+)\">([^<]*)<");
+  std::size_t checked = 0;
+  for (auto it =
+           std::sregex_iterator(words.output.begin(), words.output.end(), box);
+       it != std::sregex_iterator(); ++it, ++checked) {
+    const std::string word = (*it)[5];
+    EXPECT_GE(std::stod((*it)[1]), 10.0) << word;
+    EXPECT_GE(std::stod((*it)[2]), 10.0) << word;
+    EXPECT_LE(std::stod((*it)[3]), 585.0) << word;
+    EXPECT_LE(std::stod((*it)[4]), 832.0) << word;
+  }
+  EXPECT_GT(checked, 100u);
   RunOptions read;
   read.arguments = {"-layout", pdf, "-"};
   const RunResult text = RunProgram(*pdftotext, read);
@@ -312,9 +332,42 @@ TEST(TitrationReport, OptionTextCannotBreakOrInjectIntoTheScript) {
     }
     return most;
   }();
-  EXPECT_GT(widest, 40u);
+  EXPECT_GT(widest, 30u);
   EXPECT_LT(widest, 150u);
   EXPECT_EQ(PageCount(*longTitle), 1u);
+}
+
+// The Monte Carlo histogram goes under the results, or to the top of the
+// next page when the results leave no room for it; never off the page.
+TEST(TitrationReport, MonteCarloHistogramIsDrawnWhereItFits) {
+  const std::vector<TitrationPoint> points = Curve({4.76});
+  ReportFacts facts;
+  facts.conditions = kGiven;
+  facts.monteCarlo = MonteCarloConcentration(points, kGiven, 200);
+  const std::optional<std::string> text = DrawnReport(points, facts);
+  SKIP_WITHOUT_DRAWING(text);
+  for (const char* part : {"Monte Carlo: the concentrations of 200 draws",
+                           "Concentration, Monte Carlo", "200 draws; 95 %"}) {
+    EXPECT_NE(text->find(part), std::string::npos) << part << "\n" << *text;
+  }
+  // Many changes to the points and a long title take the room: the
+  // histogram moves on, the points with it.
+  facts.title = std::string(150, 'T');
+  for (std::size_t i = 0; i < 12; ++i) {
+    facts.adjustments.push_back({TitrationAdjustment::Kind::Merged,
+                                 {10 + i, 11 + i},
+                                 static_cast<double>(i),
+                                 4.2,
+                                 ""});
+  }
+  const std::optional<std::string> moved = DrawnReport(points, facts);
+  ASSERT_EQ(PageCount(*moved), 2u) << *moved;
+  const std::size_t secondPage = moved->find('\f');
+  EXPECT_GT(moved->find("Monte Carlo: the concentrations"), secondPage);
+  EXPECT_NE(moved->find("line 10, 11: same volume given twice, merged, 0 mL, "
+                        "pH 4.20"),
+            std::string::npos)
+      << *moved;
 }
 
 TEST(ReportText, LongTextIsWrappedAndClipped) {

@@ -50,6 +50,31 @@ std::size_t CharacterCount(const std::string& text) {
       [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
 }
 
+// How wide a character of Sans is against an average one: W and M twice
+// as wide, i and l half; so that wrapped lines of capitals also fit.
+double RelativeWidth(unsigned char c) {
+  if (c == 'W' || c == 'M' || c == 'm' || c == 'w') return 1.75;
+  if (c >= 'A' && c <= 'Z') return 1.35;
+  if (c == 'i' || c == 'l' || c == 'j' || c == 't' || c == 'f' || c == 'r' ||
+      c == ' ' || c == '.' || c == ',' || c == ':' || c == ';' || c == '\'' ||
+      c == '|' || c == '!' || c == '(' || c == ')') {
+    return 0.6;
+  }
+  return 1;
+}
+
+// The width of text in average characters (a UTF-8 character beyond ASCII
+// counts as an average one: most are accented letters).
+double TextWidth(const std::string& text) {
+  double width = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xc0) == 0x80) continue;
+    width += byte >= 0x80 ? 1 : RelativeWidth(byte);
+  }
+  return width;
+}
+
 // The byte where the `count`th character begins.
 std::size_t ByteOfCharacter(const std::string& text, std::size_t count) {
   std::size_t seen = 0;
@@ -402,14 +427,6 @@ class ReportPage {
   std::string script_;
 };
 
-// How the points are spread over the pages.
-struct PointPlan {
-  bool onFirstPage = false;
-  std::size_t firstPageRows = 0;
-  std::size_t laterPageRows = 0;
-  std::size_t pages = 1;
-};
-
 // The rows of points that fit between a heading at `fromTopPt` and the
 // page's foot.
 std::size_t RowsFrom(double fromTopPt) {
@@ -417,18 +434,8 @@ std::size_t RowsFrom(double fromTopPt) {
   return room > 0 ? static_cast<std::size_t>(room / kPointRowPt) : 0;
 }
 
-PointPlan PlanPoints(std::size_t count, double tableTopPt) {
-  PointPlan plan;
-  plan.firstPageRows = RowsFrom(tableTopPt);
-  plan.laterPageRows = RowsFrom(kTopPt + 2 * kLinePt);
-  if (count <= plan.firstPageRows * kPointColumns) {
-    plan.onFirstPage = true;
-    return plan;
-  }
-  const std::size_t perPage = plan.laterPageRows * kPointColumns;
-  plan.pages = 1 + (count + perPage - 1) / perPage;
-  return plan;
-}
+// Where a page after the first begins: its title, then what it holds.
+constexpr double kLaterTopPt = kTopPt + kLinePt + 12;
 
 // The table of points from `from` to `to`, in columns of `rows` rows.
 void PointTable(ReportPage& page, const Layout& layout, std::size_t from,
@@ -460,6 +467,9 @@ std::string PageNumber(const Layout& layout, std::size_t n, std::size_t of) {
   return Filled().With("n", n).With("of", of).In(layout.words.page);
 }
 
+// Bold type is wider than the regular by about this much.
+constexpr double kBoldWidening = 1.1;
+
 // Two fields on one line of the header.
 constexpr const char* kBetweenFields = "  \xc2\xb7  ";
 
@@ -473,9 +483,11 @@ void Header(ReportPage& page, const Layout& layout) {
   const Column across{kLeft, kRight - kLeft};
   // A long title is set smaller, then over two lines.
   const double titlePt =
-      CharacterCount(title) <= CharactersIn(across.width, 16) ? 16 : 12;
-  for (const std::string& line :
-       Wrapped(title, CharactersIn(across.width, titlePt))) {
+      TextWidth(title) * kBoldWidening <= CharactersIn(across.width, 16) ? 16
+                                                                         : 12;
+  for (const std::string& line : Wrapped(
+           title, static_cast<std::size_t>(CharactersIn(across.width, titlePt) /
+                                           kBoldWidening))) {
     page.Text(line, 0.5, titlePt, "Sans:Bold", "center");
     page.Down(titlePt * 1.3);
   }
@@ -532,8 +544,8 @@ std::string MarksAbove(std::vector<Mark> marks, double frameTop, double xLow,
   const double span = xHigh > xLow ? xHigh - xLow : 1;
   const double frameWidthPt = 0.78 * kPageWidthPt;
   for (const Mark& mark : marks) {
-    const double half = CharacterCount(mark.text) * kSmallPt * kSansWidthPerPt /
-                        2 / frameWidthPt;
+    const double half =
+        TextWidth(mark.text) * kSmallPt * kSansWidthPerPt / 2 / frameWidthPt;
     const double at = (mark.volumeMl - xLow) / span;
     std::size_t row = 0;
     while (row + 1 < ends.size() && at - half < ends[row] + 0.01) ++row;
@@ -689,6 +701,9 @@ std::string Histogram(const Layout& layout, const MonteCarloResult& drawn,
   }
   script += fmt::format(
       "unset label\nunset arrow\nunset object\nunset y2tics\nunset y2label\n"
+      "set border lw 1.2\nset grid lc rgb '#d0d0d0'\nset xtics nomirror font "
+      "'Sans,9'\nset ytics "
+      "font 'Sans,9'\n"
       "set lmargin at screen 0.11\nset rmargin at screen 0.89\n"
       "set tmargin at screen {:.4f}\nset bmargin at screen {:.4f}\n"
       "set grid\nset title {} font 'Sans,10' noenhanced\nset xlabel {} font "
@@ -794,55 +809,77 @@ Built Build(const std::vector<TitrationPoint>& points,
       first.Down(kLinePt);
     }
   }
+  // The histogram under the results where it fits, else at the top of the
+  // next page.
+  const bool withHistogram =
+      facts.monteCarlo && !Histogram(layout, *facts.monteCarlo, 0).empty();
+  const bool histogramFirst =
+      withHistogram && first.Y() + kHistogramPt <= kBottomPt;
   std::string histogram;
-  if (facts.monteCarlo && !facts.monteCarlo->concentrations.empty()) {
+  if (histogramFirst) {
     histogram = Histogram(layout, *facts.monteCarlo, first.Y());
-    if (!histogram.empty()) first.Down(kHistogramPt);
+    first.Down(kHistogramPt);
   }
-
   first.Down(10);
-  const PointPlan plan = PlanPoints(points.size(), first.Y());
+  const bool pointsFirst = points.size() <= RowsFrom(first.Y()) * kPointColumns;
+  // The points of each later page, [from, to), as many pages as they need.
+  std::vector<std::pair<std::size_t, std::size_t>> later;
+  std::size_t from = pointsFirst ? points.size() : 0;
+  double top =
+      kLaterTopPt + (withHistogram && !histogramFirst ? kHistogramPt : 0);
+  while (from < points.size() ||
+         (withHistogram && !histogramFirst && later.empty())) {
+    const std::size_t to =
+        std::min(points.size(), from + std::max<std::size_t>(RowsFrom(top), 1) *
+                                           kPointColumns);
+    later.emplace_back(from, to);
+    from = to;
+    top = kLaterTopPt;
+  }
+  const std::size_t pages = 1 + later.size();
+
   const std::string pointsHeading =
       Filled().With("n", points.size()).In(words.points);
-  if (plan.onFirstPage) {
+  if (pointsFirst) {
     first.Text(pointsHeading, kLeft, 12, "Sans:Bold");
     first.Down(kLinePt + 6);
     PointTable(first, layout, 0, points.size(),
                (points.size() + kPointColumns - 1) / kPointColumns);
   }
-  if (plan.pages > 1) {
+  if (pages > 1) {
     ReportPage foot(kBottomPt + 14);
-    foot.Text(PageNumber(layout, 1, plan.pages), 0.5, kSmallPt, "Sans",
-              "center");
+    foot.Text(PageNumber(layout, 1, pages), 0.5, kSmallPt, "Sans", "center");
     first.Script() += foot.Script();
   }
   script += "set multiplot\n" + first.Script() + Graph(layout, graphTop, rows) +
             histogram + "unset multiplot\n";
 
-  // The points that did not fit, over as many pages as they need.
-  const std::size_t perPage = plan.laterPageRows * kPointColumns;
-  for (std::size_t n = 2; n <= plan.pages; ++n) {
-    const std::size_t from = (n - 2) * perPage;
-    const std::size_t to = std::min(points.size(), from + perPage);
+  for (std::size_t n = 2; n <= pages; ++n) {
+    const auto [begin, end] = later[n - 2];
     ReportPage page(kTopPt);
     page.Text(Clipped(facts.title.empty() ? std::string(words.defaultTitle)
                                           : facts.title,
                       80),
               kLeft, 10, "Sans:Bold");
     page.Down(kLinePt + 12);
-    page.Text(pointsHeading, kLeft, 12, "Sans:Bold");
-    page.Down(kLinePt + 6);
-    const std::size_t rowsHere = std::min(
-        plan.laterPageRows, (to - from + kPointColumns - 1) / kPointColumns);
-    PointTable(page, layout, from, to, rowsHere);
+    std::string drawn;
+    if (n == 2 && withHistogram && !histogramFirst) {
+      drawn = Histogram(layout, *facts.monteCarlo, page.Y());
+      page.Down(kHistogramPt);
+    }
+    if (begin < end) {
+      page.Text(pointsHeading, kLeft, 12, "Sans:Bold");
+      page.Down(kLinePt + 6);
+      PointTable(page, layout, begin, end,
+                 (end - begin + kPointColumns - 1) / kPointColumns);
+    }
     ReportPage foot(kBottomPt + 14);
-    foot.Text(PageNumber(layout, n, plan.pages), 0.5, kSmallPt, "Sans",
-              "center");
+    foot.Text(PageNumber(layout, n, pages), 0.5, kSmallPt, "Sans", "center");
     script += "reset\nset decimalsign " + Quoted(layout.point) +
               "\nset multiplot\n" + page.Script() + foot.Script() + kTextOnly +
-              "unset multiplot\n";
+              drawn + "unset multiplot\n";
   }
-  return {script, plan.pages};
+  return {script, pages};
 }
 
 }  // namespace
@@ -857,7 +894,7 @@ std::string Clipped(const std::string& text, std::size_t longest) {
 }
 
 std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
-  width = std::max<std::size_t>(width, 4);
+  const double room = static_cast<double>(std::max<std::size_t>(width, 4));
   std::vector<std::string> lines;
   std::string line;
   std::size_t at = 0;
@@ -867,15 +904,20 @@ std::vector<std::string> Wrapped(const std::string& text, std::size_t width) {
         at, blank == std::string::npos ? std::string::npos : blank - at);
     at = blank == std::string::npos ? text.size() : blank + 1;
     if (word.empty()) continue;
-    while (CharacterCount(word) > width) {
+    while (TextWidth(word) > room) {
       if (!line.empty()) lines.push_back(std::move(line));
       line.clear();
-      const std::size_t cut = ByteOfCharacter(word, width);
+      // As many characters as fit, at least one.
+      std::size_t count = 1;
+      while (TextWidth(word.substr(0, ByteOfCharacter(word, count + 1))) <=
+             room) {
+        ++count;
+      }
+      const std::size_t cut = ByteOfCharacter(word, count);
       lines.push_back(word.substr(0, cut));
       word = word.substr(cut);
     }
-    if (!line.empty() &&
-        CharacterCount(line) + 1 + CharacterCount(word) > width) {
+    if (!line.empty() && TextWidth(line + " " + word) > room) {
       lines.push_back(std::move(line));
       line.clear();
     }
