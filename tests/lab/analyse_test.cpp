@@ -163,17 +163,182 @@ TEST_P(Analyse, WeakAcidFiguresWithTheirUncertainty) {
         "\\[H\\+\\]\\(Vs \\+ V\\)/c of the titrant\\)",
         "pKa \\(pH at half the first equivalence volume, the free ions taken "
         "out of the buffer's ratio\\): 4P7[56]\\d+ \\+/- 0P00\\d\\d",
-        "concentration of the acid: 0P(0999|1000)\\d+ \\+/- 0P0000\\d\\d mol/L "
-        "\\(first equivalence point, 1 proton per molecule to it, by the fit, "
-        "0P1 mol/L titrant, 25 mL sample\\)",
+        // The combined standard uncertainty and the expanded one, rounded to
+        // two digits with the value to the same place: the titrant's 0.2 %
+        // is the largest share.
+        "concentration of the acid: 0P(0999\\d|1000[0-2]) \\+/- 0P00025 mol/L "
+        "\\(combined standard uncertainty; expanded, k = 2: "
+        "0P(0999\\d|1000[0-2]) \\+/- 0P00050 mol/L; largest source: the "
+        "titrant; first equivalence point, 1 proton per molecule to it, by "
+        "the fit, 0P1 mol/L titrant, 25 mL sample\\)",
+        // The fit's standard error, which takes the volumes as exact, is
+        // said as what it is, beside the concentration with the glassware.
         "fit of the whole curve \\(standard errors of the fit\\): a weak acid "
         "of 1 proton, pKa 4P76\\d+ \\+/- 0P\\d+, concentration "
-        "0P(0999|1000)\\d+ "
-        "\\+/- 0P\\d+ mol/L, residual 0P00\\d pH RMS"}) {
+        "0P(0999\\d|1000[0-2]) \\+/- 0P0002\\d mol/L with the burette's, "
+        "titrant's and sample's uncertainties \\(the fit's standard error "
+        "alone 0P0000\\d+ mol/L\\), residual 0P00\\d pH RMS"}) {
     EXPECT_TRUE(std::regex_search(run.output, pattern("^" + line + "$")))
         << line << "\n"
         << run.output;
   }
+}
+
+// What a student hands in: the concentration with its budget, and how it
+// compares with the bottle's label, each line exact.
+TEST_P(Analyse, TheBudgetAndTheComparisonAsAStudentCopiesThem) {
+  const RunResult run = Lab({"analyse", scratch_ / "acetic.csv", "--titrant",
+                             "0.1", "--sample", "25", "--expected", "0.1"});
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  std::string text;
+  std::istringstream lines(run.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("concentration") || line.starts_with("budget") ||
+        line.starts_with("comparison") || line.starts_with("parallel")) {
+      text += line + "\n";
+    }
+  }
+  EXPECT_EQ(
+      text,
+      Localised("parallel tangents at the first: 25.00 mL at pH 8.71 (the "
+                "middle line between two tangents of 0.36 pH/mL, touching the "
+                "curve between 22.00 and 24.80 mL and between 25.20 and "
+                "28.00 mL, crosses the curve there)\n"
+                "concentration of the acid: 0.09999 +/- 0.00025 mol/L "
+                "(combined standard uncertainty; expanded, k = 2: 0.09999 "
+                "+/- 0.00050 mol/L; largest source: the titrant; first "
+                "equivalence point, 1 proton per molecule to it, by the fit, "
+                "0.1 mol/L titrant, 25 mL sample)\n"
+                "budget, end point: u = 0.015 mL, share of the concentration "
+                "0.000058 mol/L (from the curve: the spread of the end point "
+                "between its points and the readings' scatter)\n"
+                "budget, burette: u = 0.029 mL, share of the concentration "
+                "0.00012 mol/L (default: a class A 50 mL burette, +/- 0.05 "
+                "mL, rectangular: 0.05 / sqrt(3))\n"
+                "budget, titrant: u = 0.00020 mol/L, share of the "
+                "concentration 0.00020 mol/L (default: 0.2 % of 0.1 mol/L, "
+                "standard)\n"
+                "budget, sample: u = 0.017 mL, share of the concentration "
+                "0.000069 mol/L (default: a class A 25 mL pipette (ISO 648), "
+                "+/- 0.03 mL, rectangular: 0.03 / sqrt(3))\n"
+                "budget, combined: 0.00025 mol/L (the shares |dc/dx| u(x) in "
+                "quadrature), expanded 0.00050 mol/L (k = 2)\n"
+                "comparison with the expected 0.1 mol/L: |c - C| / u(c) = "
+                "0.02 (|0.09999 - 0.1| / 0.00025), the result agrees (at "
+                "most 2)\n"));
+  // Stated sources replace the defaults, and a label far off disagrees.
+  const RunResult stated =
+      Lab({"analyse", scratch_ / "acetic.csv", "--titrant", "0.1", "--sample",
+           "25", "--burette-u", "0.03", "--titrant-u", "0.0001", "--sample-u",
+           "0.05", "--expected", "0.102"});
+  ASSERT_EQ(stated.exitStatus, 0) << stated.stderrOutput;
+  for (const std::string line :
+       {"budget, burette: u = 0.017 mL, share of the concentration 0.000069 "
+        "mol/L (stated tolerance +/- 0.03 mL, rectangular: 0.03 / sqrt(3))",
+        // 0.0000999..., two digits even where they round up to a power
+        // of ten.
+        "budget, titrant: u = 0.00010 mol/L, share of the concentration "
+        "0.00010 mol/L (stated, standard)",
+        "budget, sample: u = 0.029 mL, share of the concentration 0.00012 "
+        "mol/L (stated tolerance +/- 0.05 mL, rectangular: 0.05 / sqrt(3))",
+        "budget, combined: 0.00018 mol/L (the shares |dc/dx| u(x) in "
+        "quadrature), expanded 0.00035 mol/L (k = 2)",
+        "comparison with the expected 0.102 mol/L: |c - C| / u(c) = 11.30 "
+        "(|0.09999 - 0.102| / 0.00018), the result does not agree (more "
+        "than 2)"}) {
+    EXPECT_NE(stated.output.find(Localised(line) + "\n"), std::string::npos)
+        << line << "\n"
+        << stated.output;
+  }
+}
+
+// The budget, the comparison, the tangents and the Monte Carlo check in
+// JSON, at full precision whatever the locale.
+TEST_P(Analyse, TheBudgetInJsonAtFullPrecision) {
+  const RunResult run =
+      Lab({"analyse", scratch_ / "acetic.csv", "--titrant", "0.1", "--sample",
+           "25", "--expected", "0.1", "--format", "json"});
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  const nlohmann::json result = nlohmann::json::parse(run.output);
+  const nlohmann::json& budget = result["budget"];
+  const struct {
+    const char* source;
+    double standardUncertainty;
+    const char* unit;
+  } sources[] = {{"end point", result["equivalence_uncertainty_ml"], "mL"},
+                 {"burette", 0.05 / std::sqrt(3.0), "mL"},
+                 {"titrant", 0.0002, "mol/L"},
+                 {"sample", 0.03 / std::sqrt(3.0), "mL"}};
+  ASSERT_EQ(budget["contributions"].size(), 4u);
+  double sumSquares = 0;
+  const double c = result["concentration_mol_per_l"];
+  for (std::size_t i = 0; i < 4; ++i) {
+    const nlohmann::json& line = budget["contributions"][i];
+    EXPECT_EQ(line["source"], sources[i].source);
+    EXPECT_EQ(line["unit"], sources[i].unit);
+    EXPECT_DOUBLE_EQ(line["standard_uncertainty"].get<double>(),
+                     sources[i].standardUncertainty);
+    const double share = line["contribution_mol_per_l"];
+    sumSquares += share * share;
+  }
+  // The end point's and the burette's shares: c u(V) / V.
+  EXPECT_DOUBLE_EQ(
+      budget["contributions"][1]["contribution_mol_per_l"],
+      c * 0.05 / std::sqrt(3.0) / result["equivalence_ml"].get<double>());
+  EXPECT_EQ(budget["contributions"][2]["how"],
+            "default: 0.2 % of 0.1 mol/L, standard");
+  EXPECT_DOUBLE_EQ(budget["value_mol_per_l"], c);
+  EXPECT_DOUBLE_EQ(budget["combined_mol_per_l"], std::sqrt(sumSquares));
+  EXPECT_EQ(budget["coverage_factor"], 2);
+  EXPECT_DOUBLE_EQ(budget["expanded_mol_per_l"], 2 * std::sqrt(sumSquares));
+  EXPECT_EQ(budget["largest"], "titrant");
+  EXPECT_EQ(result["comparison"]["expected_mol_per_l"], 0.1);
+  EXPECT_DOUBLE_EQ(result["comparison"]["normalised_deviation"],
+                   std::fabs(c - 0.1) / std::sqrt(sumSquares));
+  EXPECT_EQ(result["comparison"]["agrees"], true);
+  EXPECT_TRUE(result["monte_carlo"].is_null());
+  EXPECT_NEAR(result["tangents"]["volume_ml"].get<double>(), 25, 0.05);
+  EXPECT_GT(result["fit"]["concentration_combined_uncertainty_mol_per_l"],
+            result["fit"]["concentration_uncertainty_mol_per_l"]);
+  // The keys callers rely on are still there.
+  EXPECT_DOUBLE_EQ(result["concentration_uncertainty_mol_per_l"],
+                   budget["contributions"][0]["contribution_mol_per_l"]);
+
+  const RunResult drawn =
+      Lab({"analyse", scratch_ / "acetic.csv", "--titrant", "0.1", "--sample",
+           "25", "--monte-carlo", "400", "--format", "json"});
+  ASSERT_EQ(drawn.exitStatus, 0) << drawn.stderrOutput;
+  const nlohmann::json monteCarlo =
+      nlohmann::json::parse(drawn.output)["monte_carlo"];
+  EXPECT_EQ(monteCarlo["draws"], 400);
+  EXPECT_EQ(monteCarlo["failed"], 0);
+  EXPECT_NEAR(monteCarlo["standard_deviation_mol_per_l"].get<double>(),
+              std::sqrt(sumSquares), 0.2 * std::sqrt(sumSquares));
+  EXPECT_LT(monteCarlo["low_95_mol_per_l"], c);
+  EXPECT_GT(monteCarlo["high_95_mol_per_l"], c);
+  // And in text, the two lines after the rest.
+  const RunResult text = Lab({"analyse", scratch_ / "acetic.csv", "--titrant",
+                              "0.1", "--sample", "25", "--monte-carlo", "400"});
+  const std::string point = French() ? "," : "\\.";
+  EXPECT_TRUE(std::regex_search(
+      text.output,
+      std::regex("\nMonte Carlo, 400 draws of the readings' scatter, the "
+                 "burette, the titrant and the sample, each analysed again: "
+                 "0" +
+                 point + "\\d{5} \\+/- 0" + point +
+                 "000\\d\\d mol/L \\(mean and standard deviation\\), "
+                 "95 % of the draws between 0" +
+                 point + "\\d{5} and 0" + point +
+                 "\\d{5} mol/L\nMonte Carlo against the budget: "
+                 "standard deviation 0" +
+                 point +
+                 "000\\d\\d against the "
+                 "combined 0" +
+                 point +
+                 "00025 mol/L, the same within "
+                 "twice the spread's own uncertainty \\(0" +
+                 point + "0000\\d+ mol/L\\)\n$")))
+      << text.output;
 }
 
 TEST_P(Analyse, JsonIsTheSameInEveryLocale) {
@@ -215,6 +380,28 @@ TEST_P(Analyse, RefusedBeforeAnythingIsRead) {
       {{"--titrant", "0,1"}, 2, "--titrant: '0,1' is no concentration"},
       {{"--sample", "nan"}, 2, "--sample: 'nan' is no volume"},
       {{"--threshold", "0"}, 2, "--threshold: '0' is no threshold"},
+      // The budget's sources mean nothing without what they qualify.
+      {{"--titrant-u", "0.0002"}, 2, "--titrant-u needs --titrant"},
+      {{"--expected", "0.1"}, 2, "--expected needs --titrant and --sample"},
+      {{"--titrant", "0.1", "--sample", "25", "--titrant-u", "0.1"},
+       2,
+       "--titrant-u: '0.1' is no uncertainty of a 0.1 mol/L titrant"},
+      {{"--titrant", "0.1", "--sample", "25", "--burette-u", "0,05"},
+       2,
+       "--burette-u: '0,05' is no tolerance"},
+      {{"--titrant", "0.1", "--sample", "25", "--sample-u", "25"},
+       2,
+       "--sample-u: '25' is no tolerance"},
+      {{"--titrant", "0.1", "--sample", "25", "--expected", "-1"},
+       2,
+       "--expected: '-1' is no concentration"},
+      {{"--titrant", "0.1", "--sample", "25", "--monte-carlo", "99"},
+       2,
+       "--monte-carlo: '99' is no number of draws (write a whole number "
+       "from 100 to 100000"},
+      {{"--titrant", "0.1", "--sample", "25", "--monte-carlo", "1e4"},
+       2,
+       "--monte-carlo: '1e4' is no number of draws"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> arguments = {"analyse", scratch_ / "acetic.csv"};

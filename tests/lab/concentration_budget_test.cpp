@@ -14,6 +14,7 @@
 #include "lab/analysis/monte_carlo.h"
 #include "lab/analysis/parallel_tangents.h"
 #include "lab/analysis/titration_evaluation.h"
+#include "lab/common/uncertain_text.h"
 
 namespace {
 
@@ -158,6 +159,16 @@ TitrationConditions Given(double titrantMolar, double sampleMl) {
   conditions.titrantMolar = titrantMolar;
   conditions.sampleMl = sampleMl;
   return conditions;
+}
+
+// A budget's share just below a power of ten (0.1 * 0.0001 / 0.10001)
+// keeps two digits when they round up to it.
+TEST(UncertainText, TwoDigitsWhereTheyRoundUpToAPowerOfTen) {
+  EXPECT_EQ(WithUncertainty(0.09999, 0.0000999), "0.09999 +/- 0.00010");
+  EXPECT_EQ(WithUncertainty(25.004, 0.0996), "25.00 +/- 0.10");
+  EXPECT_EQ(WithUncertainty(25.004, 0.0994), "25.004 +/- 0.099");
+  // Never fewer than 0 decimals, as before.
+  EXPECT_EQ(WithUncertainty(1234, 99.7), "1234 +/- 100");
 }
 
 std::vector<TitrationPoint> PointsOf(const std::vector<RecordedRow>& rows) {

@@ -263,11 +263,25 @@ std::vector<std::string> MonteCarloLines(const MonteCarloResult& result,
   const double budget = evaluation.concentration.value->budget.combinedMolar;
   const double spread = sd / std::sqrt(2.0 * static_cast<double>(found - 1));
   const bool agrees = std::fabs(sd - budget) <= 2 * spread;
+  // Where they differ, the likely cause: the draws move the readings, not
+  // how well the points' spacing places the peak, which the budget's end
+  // point counts; a larger spread says the budget's end point falls short.
+  const char* const cause =
+      agrees ? ""
+      : sd < budget
+          ? ": the budget's end point also counts how well the points' "
+            "spacing places the peak, which the draws of the readings do not "
+            "move"
+          : ": the budget's end point falls short of what the readings' "
+            "scatter does to it";
   lines.push_back(fmt::format(
       "Monte Carlo against the budget: standard deviation {} against the "
-      "combined {} mol/L, {} within twice the spread's own uncertainty ({} mol/L)",
+      "combined {} mol/L, {} twice the spread's own uncertainty ({} mol/L){}",
       Uncertainty(sd), Uncertainty(budget),
-      agrees ? "the same" : "not the same", Uncertainty(spread)));
+      agrees        ? "the same within"
+      : sd < budget ? "smaller by more than"
+                    : "larger by more than",
+      Uncertainty(spread), cause));
   return lines;
 }
 

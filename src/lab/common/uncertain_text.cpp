@@ -7,8 +7,10 @@
 
 int DecimalsFor(double uncertainty) {
   if (!(uncertainty > 0) || !std::isfinite(uncertainty)) return -1;
-  const int decimals =
-      1 - static_cast<int>(std::floor(std::log10(uncertainty)));
+  int decimals = 1 - static_cast<int>(std::floor(std::log10(uncertainty)));
+  // Just below a power of ten, two digits round up to three (0.0000999 to
+  // 0.000100): one decimal fewer keeps two (0.00010).
+  if (std::round(uncertainty * std::pow(10.0, decimals)) >= 100) --decimals;
   return std::clamp(decimals, 0, 15);
 }
 
