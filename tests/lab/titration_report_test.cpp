@@ -206,8 +206,6 @@ TEST(TitrationReport, PdfHoldsTheHeaderTheResultsAndThePoints) {
                            "Points (41)",
                            "V (mL)",
                            "|dpH/dV|",
-                           "\xc2\xbd"
-                           "E: pH",
                            "Volume of titrant added (mL)"}) {
     EXPECT_NE(text->find(part), std::string::npos) << part << "\n" << *text;
   }
@@ -219,6 +217,14 @@ TEST(TitrationReport, PdfHoldsTheHeaderTheResultsAndThePoints) {
                       evaluation.equivalences[0].uncertaintyMl, 2, "|");
   const std::string shown = volume.substr(0, volume.find('|'));
   EXPECT_NE(text->find("E1: " + shown + " mL"), std::string::npos) << *text;
+  // And the pKa at the half-equivalence mark.
+  const std::string pKa = WithUncertainty(
+      evaluation.pKa.value->value, evaluation.pKa.value->uncertainty, 2, "|");
+  EXPECT_NE(text->find("\xc2\xbd"
+                       "E: pKa " +
+                       pKa.substr(0, pKa.find('|'))),
+            std::string::npos)
+      << *text;
   EXPECT_NE(Joined(TitrationResultLines(evaluation, kGiven, points.size()))
                 .find("equivalence point: " + shown + " +/- "),
             std::string::npos);
@@ -291,7 +297,7 @@ TEST(TitrationReport, FrenchPageHasFrenchWordsAndDecimalCommas) {
         "Volume de solution titrante vers\xc3\xa9 (mL)", "Points (41)",
         "E1 : 2",
         "\xc2\xbd"
-        "E : pH 4,"}) {
+        "E : pKa 4,"}) {
     EXPECT_NE(text->find(part), std::string::npos) << part << "\n" << *text;
   }
   // No number with a decimal point anywhere, axes' ticks included (pH

@@ -25,6 +25,8 @@ const std::array<ReportWords, kLanguageCount> kWords = {{
         .endPointMark = "E{n}: {ml} mL",
         .halfMark = "\xc2\xbd"
                     "E: pH {ph}",
+        .halfMarkPKa = "\xc2\xbd"
+                       "E: pKa {pka}",
         .results = "Results",
         .quantity = "Quantity",
         .value = "Value",
@@ -97,6 +99,8 @@ const std::array<ReportWords, kLanguageCount> kWords = {{
         .endPointMark = "E{n} : {ml} mL",
         .halfMark = "\xc2\xbd"
                     "E : pH {ph}",
+        .halfMarkPKa = "\xc2\xbd"
+                       "E : pKa {pka}",
         .results = "R\xc3\xa9sultats",
         .quantity = "Grandeur",
         .value = "Valeur",

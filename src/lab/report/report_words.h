@@ -24,6 +24,7 @@ struct ReportWords {
   const char* middleKey;
   const char* endPointMark;  // "E{n}: {ml} mL"
   const char* halfMark;      // "½E: pH {ph}"
+  const char* halfMarkPKa;   // "½E: pKa {pka}", as the results give it
   // The results.
   const char* results;
   const char* quantity;

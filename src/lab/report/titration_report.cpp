@@ -598,8 +598,18 @@ std::string Graph(const Layout& layout, double topPt,
   }
   if (evaluation.halfEquivalencePh && !evaluation.equivalences.empty()) {
     const double half = evaluation.equivalences.front().volumeMl / 2;
+    // The pKa where the curve gives one, with the results' figure; the pH
+    // read there else.
+    const Reasoned<Estimate>& pKa = evaluation.pKa;
     marks.push_back(
-        {half, Filled()
+        {half,
+         pKa.value
+             ? Filled()
+                   .With("pka", Figure(pKa.value->value, pKa.value->uncertainty,
+                                       layout.coverage, 2, layout.point)
+                                    .value)
+                   .In(words.halfMarkPKa)
+             : Filled()
                    .With("ph", layout.Fixed(*evaluation.halfEquivalencePh, 2))
                    .In(words.halfMark)});
     script += fmt::format(
