@@ -486,6 +486,17 @@ TEST_P(Analyse, ReportIsOnePageWithTheResults) {
                                 scratch_ / "missing/report.pdf"});
   EXPECT_EQ(folder.exitStatus, 4);
   EXPECT_EQ(folder.output, "");
+  // What would go on the page as typed holds no control character.
+  for (const std::string option : {"--title", "--author", "--note"}) {
+    const RunResult refused =
+        Lab({"report", scratch_ / "acetic.csv", "--output", pdf, option,
+             "group 3\n\x1b[2J"});
+    EXPECT_EQ(refused.exitStatus, 2) << option;
+    EXPECT_NE(refused.stderrOutput.find(option + ": 'group 3\\n\\x1B[2J' "
+                                                 "holds a control character"),
+              std::string::npos)
+        << refused.stderrOutput;
+  }
 }
 
 // Repeated volumes, rows out of order and a volume typed short: the points
