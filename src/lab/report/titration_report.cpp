@@ -23,7 +23,7 @@ constexpr double kTopPt = 36;  // the first line's baseline
 constexpr double kBottomPt = 812;
 // The widest a character of Sans is at 1 pt, on average over words, taken
 // high so that a wrapped line never reaches the edge; Mono's exactly.
-constexpr double kSansWidthPerPt = 0.58;
+constexpr double kSansWidthPerPt = 0.66;
 constexpr double kMonoWidthPerPt = 0.61;
 
 // Type never below 9 pt: the results and the points are set in it.
@@ -34,7 +34,7 @@ constexpr double kGraphPt = 280;  // the curve's frame and its axes
 constexpr double kHistogramPt = 170;
 
 // The table of points: this many columns of (volume, pH) across the page.
-constexpr std::size_t kPointColumns = 6;
+constexpr std::size_t kPointColumns = 5;
 constexpr double kPointColumnWidth = (kRight - kLeft) / kPointColumns;
 
 // The changes to the points listed on the page; analyse lists them all.
@@ -343,11 +343,11 @@ struct Column {
   double x;
   double width;
 };
-constexpr Column kQuantity{kLeft, 0.23};
-constexpr Column kValue{0.30, 0.11};
-constexpr Column kExpanded{0.41, 0.09};
-constexpr Column kUnit{0.50, 0.06};
-constexpr Column kMethod{0.56, kRight - 0.56};
+constexpr Column kQuantity{kLeft, 0.26};
+constexpr Column kValue{0.33, 0.11};
+constexpr Column kExpanded{0.44, 0.10};
+constexpr Column kUnit{0.54, 0.07};
+constexpr Column kMethod{0.61, kRight - 0.61};
 
 std::string AdjustmentLine(const TitrationAdjustment& adjustment,
                            const Layout& page) {
@@ -470,6 +470,26 @@ std::string PageNumber(const Layout& layout, std::size_t n, std::size_t of) {
 // Bold type is wider than the regular by about this much.
 constexpr double kBoldWidening = 1.1;
 
+// A bold title's lines across the page, at most `most`, the last ending in
+// an ellipsis when the title goes on.
+std::vector<std::string> TitleLines(const std::string& title, double fontPt,
+                                    std::size_t most) {
+  const auto width = static_cast<std::size_t>(
+      CharactersIn(kRight - kLeft, fontPt) / kBoldWidening);
+  std::vector<std::string> lines = Wrapped(title, width);
+  if (lines.size() > most) {
+    lines.resize(most);
+    // Room for the ellipsis: a wide letter's worth.
+    std::string& last = lines.back();
+    while (!last.empty() &&
+           TextWidth(last) + 1.75 > static_cast<double>(width)) {
+      last.erase(ByteOfCharacter(last, CharacterCount(last) - 1));
+    }
+    last += "\xe2\x80\xa6";
+  }
+  return lines;
+}
+
 // Two fields on one line of the header.
 constexpr const char* kBetweenFields = "  \xc2\xb7  ";
 
@@ -485,9 +505,7 @@ void Header(ReportPage& page, const Layout& layout) {
   const double titlePt =
       TextWidth(title) * kBoldWidening <= CharactersIn(across.width, 16) ? 16
                                                                          : 12;
-  for (const std::string& line : Wrapped(
-           title, static_cast<std::size_t>(CharactersIn(across.width, titlePt) /
-                                           kBoldWidening))) {
+  for (const std::string& line : TitleLines(title, titlePt, 2)) {
     page.Text(line, 0.5, titlePt, "Sans:Bold", "center");
     page.Down(titlePt * 1.3);
   }
@@ -527,7 +545,7 @@ void Header(ReportPage& page, const Layout& layout) {
   }
 }
 
-// A mark's label above the frame, in the first free row of three.
+// A mark's label above the frame, in the first free row of two.
 struct Mark {
   double volumeMl;
   std::string text;
@@ -539,7 +557,7 @@ std::string MarksAbove(std::vector<Mark> marks, double frameTop, double xLow,
     return a.volumeMl < b.volumeMl;
   });
   // Where each row's last label ends, in parts of the frame's width.
-  std::vector<double> ends(3, -1);
+  std::vector<double> ends(2, -1);
   std::string script;
   const double span = xHigh > xLow ? xHigh - xLow : 1;
   const double frameWidthPt = 0.78 * kPageWidthPt;
@@ -579,9 +597,9 @@ std::string Graph(const Layout& layout, double topPt,
   script += "EOD\n";
   const double xLow = points.front().volumeMl;
   const double xHigh = points.back().volumeMl;
-  // Three rows of marks above the frame, the axes' labels and the key below.
-  const double frameTop = ScreenY(topPt + 3 * 13 + 4);
-  const double frameBottom = ScreenY(topPt + kGraphPt - 52);
+  // Two rows of marks above the frame, the axes' labels and the key below.
+  const double frameTop = ScreenY(topPt + 2 * 13 + 4);
+  const double frameBottom = ScreenY(topPt + kGraphPt - 66);
   std::vector<Mark> marks;
   for (std::size_t i = 0; i < evaluation.equivalences.size(); ++i) {
     const FoundEquivalence& end = evaluation.equivalences[i];
@@ -643,7 +661,7 @@ std::string Graph(const Layout& layout, double topPt,
       "set lmargin at screen 0.11\nset rmargin at screen 0.89\n"
       "set tmargin at screen {:.4f}\nset bmargin at screen {:.4f}\n"
       "set grid lc rgb '#d0d0d0'\nset border lw 1.2\nset samples 1000\n"
-      "set key at screen 0.5, screen {:.4f} center top horizontal "
+      "set key at screen 0.5, screen {:.4f} center top horizontal samplen 2 "
       "font 'Sans,9' noenhanced\n"
       "set xlabel {} font 'Sans,10' noenhanced\nset ylabel 'pH' font "
       "'Sans,10'\n"
@@ -654,7 +672,7 @@ std::string Graph(const Layout& layout, double topPt,
       "lc rgb '#2166ac' title 'pH', \\\n"
       "     $curve using 1:3 axes x1y2 with lines lw 1.5 dt 2 "
       "lc rgb '#4d9221' title '|dpH/dV|'{}\n",
-      frameTop, frameBottom, frameBottom - 30 / kPageHeightPt,
+      frameTop, frameBottom, frameBottom - 36 / kPageHeightPt,
       Quoted(words.volumeAxis), ShortestText(xLow), ShortestText(xHigh),
       highestSlope > 0 ? highestSlope * 1.08 : 1.0, tangents);
   return script;
@@ -760,7 +778,10 @@ Built Build(const std::vector<TitrationPoint>& points,
                       DecimalPointOf(facts.language),
                       budget ? budget->coverageFactor : kCoverageFactor};
   std::string script =
-      "set terminal pdfcairo size 8.27in,11.69in enhanced font 'Sans,10'\n"
+      "set terminal pdfcairo size 8.27in,11.69in enhanced font 'Sans,10' "
+      // cairo sets type at two thirds of the size asked for: the sizes
+      // in this script are the printed ones.
+      "fontscale 0.75\n"
       "set output " +
       Quoted(outputPath) +
       "\nset datafile missing 'NaN'\nset encoding utf8\n"
@@ -867,10 +888,12 @@ Built Build(const std::vector<TitrationPoint>& points,
   for (std::size_t n = 2; n <= pages; ++n) {
     const auto [begin, end] = later[n - 2];
     ReportPage page(kTopPt);
-    page.Text(Clipped(facts.title.empty() ? std::string(words.defaultTitle)
-                                          : facts.title,
-                      80),
-              kLeft, 10, "Sans:Bold");
+    page.Text(
+        TitleLines(facts.title.empty() ? std::string(words.defaultTitle)
+                                       : Clipped(facts.title, kLongestTitle),
+                   10, 1)
+            .front(),
+        kLeft, 10, "Sans:Bold");
     page.Down(kLinePt + 12);
     std::string drawn;
     if (n == 2 && withHistogram && !histogramFirst) {
