@@ -21,16 +21,16 @@ constexpr double kLeft = 0.07;  // of the width
 constexpr double kRight = 0.95;
 constexpr double kTopPt = 36;  // the first line's baseline
 constexpr double kBottomPt = 812;
-// The widest a character of Sans is at 1 pt, on average over words, taken
-// high so that a wrapped line never reaches the edge; Mono's exactly.
+// The width of an average character of Sans at 1 pt, taken high so that a
+// wrapped line never reaches the edge (TextWidth weighs the wide and narrow
+// letters against it).
 constexpr double kSansWidthPerPt = 0.66;
-constexpr double kMonoWidthPerPt = 0.61;
 
 // Type never below 9 pt: the results and the points are set in it.
 constexpr double kSmallPt = 9;
 constexpr double kLinePt = 12;  // a line of 9 pt text
-constexpr double kPointRowPt = 11.5;
-constexpr double kGraphPt = 280;  // the curve's frame and its axes
+constexpr double kPointRowPt = 11;
+constexpr double kGraphPt = 265;  // the curve's frame and its axes
 constexpr double kHistogramPt = 170;
 
 // The table of points: this many columns of (volume, pH) across the page.
@@ -106,10 +106,9 @@ std::string Quoted(const std::string& text) {
 double ScreenY(double fromTopPt) { return 1 - fromTopPt / kPageHeightPt; }
 
 // How many characters of a font fit across a part of the page.
-std::size_t CharactersIn(double widthFraction, double fontPt,
-                         double widthPerPt = kSansWidthPerPt) {
+std::size_t CharactersIn(double widthFraction, double fontPt) {
   return static_cast<std::size_t>(widthFraction * kPageWidthPt /
-                                  (fontPt * widthPerPt));
+                                  (fontPt * kSansWidthPerPt));
 }
 
 // fmt's named fields, filled from a table's text.
