@@ -275,10 +275,13 @@ TEST(MonteCarlo, SpreadMatchesTheBudget) {
     EXPECT_EQ(result.failed, 0u);
     EXPECT_EQ(result.concentrations.size(), draws);
     // A standard deviation from n draws is uncertain by 1 / sqrt(2 (n - 1))
-    // of itself: 1.6 % here; three of that, and the budget's own
-    // approximation of the end point, leave 15 %.
+    // of itself, 1.6 % here: the two agree within three of that, and 2 %
+    // for the budget's linear approximation (measured: 1.3 to 2.3 % apart
+    // on these records).
+    const double spread = result.standardDeviationMolar /
+                          std::sqrt(2.0 * static_cast<double>(draws - 1));
     EXPECT_NEAR(result.standardDeviationMolar, budget.combinedMolar,
-                0.15 * budget.combinedMolar);
+                3 * spread + 0.02 * budget.combinedMolar);
     EXPECT_NEAR(result.meanMolar, budget.valueMolar, budget.combinedMolar / 4);
     EXPECT_LT(result.lowMolar, budget.valueMolar);
     EXPECT_GT(result.highMolar, budget.valueMolar);
