@@ -59,8 +59,8 @@ lab_commands=$(cat "$source_dir"/src/lab/cli/*.cpp |
   sort | tr '\n' ' ' | sed 's/ $//')
 expect "lab commands" "$lab_commands" "$(offered _phm210_lab 'phm210-lab ' | tr ' ' '\n' | grep -v '^-' | tr '\n' ' ' | sed 's/ $//')"
 expect "lab help topics" "$(tr ' ' '\n' <<<"$lab_commands" | grep -vx help | xargs)" "$(offered _phm210_lab 'phm210-lab help ')"
-expect "lab report options" "--help --output --sample --threshold --title --titrant" "$(offered _phm210_lab 'phm210-lab report -')"
-expect "lab titrate options" "--format --help --output --plot --port --sample --stable --step --threshold --timeout --titrant" "$(offered _phm210_lab 'phm210-lab titrate -')"
+expect "lab report options" "--author --burette-u --expected --help --monte-carlo --note --output --sample --sample-u --threshold --title --titrant --titrant-u" "$(offered _phm210_lab 'phm210-lab report -')"
+expect "lab titrate options" "--burette-u --expected --format --help --output --plot --port --sample --sample-u --stable --step --threshold --timeout --titrant --titrant-u" "$(offered _phm210_lab 'phm210-lab titrate -')"
 expect "lab electrode options" "--buffer-set --buffers --format --help --log --port --stable --timeout" "$(offered _phm210_lab 'phm210-lab electrode -')"
 expect "lab plot options" "--help --output" "$(offered _phm210_lab 'phm210-lab plot -')"
 expect "lab buffer sets" "nist technical" "$(offered _phm210_lab 'phm210-lab electrode --buffer-set ')"

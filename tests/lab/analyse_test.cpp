@@ -432,20 +432,48 @@ TEST_P(Analyse, ReportIsOnePageWithTheResults) {
   const std::string pdf = scratch_ / "report.pdf";
   const RunResult run =
       Lab({"report", scratch_ / "acetic.csv", "--output", pdf, "--titrant",
-           "0.1", "--sample", "25", "--title", "Vinegar, group 3"});
+           "0.1", "--sample", "25", "--title", "Vinegar, group 3", "--author",
+           "L\xc3\xa9"
+           "a Martin & Tom O'Brien",
+           "--note", "1re S2, TP 7"});
   ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
   EXPECT_EQ(run.output, "");
   RunOptions read;
   read.arguments = {"-layout", pdf, "-"};
   const RunResult text = RunProgram("/usr/bin/pdftotext", read);
   ASSERT_EQ(text.exitStatus, 0);
-  for (const std::string part :
-       {"Vinegar, group 3", "equivalence point: 2", "pKa (pH at half",
-        "concentration of the acid: 0", "V (mL)", "22.20",
-        "half-equivalence"}) {
-    EXPECT_NE(text.output.find(Localised(part)), std::string::npos)
-        << part << "\n"
-        << text.output;
+  // The page speaks the reader's language; its figures are the text
+  // output's.
+  const RunResult analysed = Lab({"analyse", scratch_ / "acetic.csv",
+                                  "--titrant", "0.1", "--sample", "25"});
+  std::smatch end;
+  ASSERT_TRUE(std::regex_search(analysed.output, end,
+                                std::regex("equivalence point: ([0-9.,]+) ")))
+      << analysed.output;
+  const std::vector<std::string> parts =
+      French() ? std::vector<std::string>{"Auteur : L\xc3\xa9" "a Martin & Tom O'Brien",
+                                          "Prise d'essai : 25 mL de l'acide",
+                                          "Solution titrante : 0,1 mol/L",
+                                          "R\xc3\xa9sultats", "Grandeur",
+                                          "M\xc3\xa9thode",
+                                          "Point d'\xc3\xa9quivalence 1",
+                                          "Volume de solution titrante"}
+               : std::vector<std::string>{"Author: L\xc3\xa9" "a Martin & Tom O'Brien",
+                                          "Sample: 25 mL of the acid",
+                                          "Titrant: 0.1 mol/L", "Results",
+                                          "Quantity", "Method",
+                                          "Equivalence point 1",
+                                          "Volume of titrant added"};
+  for (const std::string& part : parts) {
+    EXPECT_NE(text.output.find(part), std::string::npos) << part << "\n"
+                                                         << text.output;
+  }
+  for (const std::string& part :
+       {std::string("Vinegar, group 3"), std::string("1re S2, TP 7"),
+        std::string("U (k = 2)"), std::string("V (mL)"), Localised("22.20"),
+        "E1" + std::string(French() ? " : " : ": ") + end[1].str() + " mL"}) {
+    EXPECT_NE(text.output.find(part), std::string::npos) << part << "\n"
+                                                         << text.output;
   }
   EXPECT_EQ(text.output.find('\f'), text.output.size() - 1) << "one page";
 
@@ -458,6 +486,17 @@ TEST_P(Analyse, ReportIsOnePageWithTheResults) {
                                 scratch_ / "missing/report.pdf"});
   EXPECT_EQ(folder.exitStatus, 4);
   EXPECT_EQ(folder.output, "");
+  // What would go on the page as typed holds no control character.
+  for (const std::string option : {"--title", "--author", "--note"}) {
+    const RunResult refused =
+        Lab({"report", scratch_ / "acetic.csv", "--output", pdf, option,
+             "group 3\n\x1b[2J"});
+    EXPECT_EQ(refused.exitStatus, 2) << option;
+    EXPECT_NE(refused.stderrOutput.find(option + ": 'group 3\\n\\x1B[2J' "
+                                                 "holds a control character"),
+              std::string::npos)
+        << refused.stderrOutput;
+  }
 }
 
 // Repeated volumes, rows out of order and a volume typed short: the points

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "independent_titration.h"
@@ -194,36 +195,45 @@ const TangentCase kTangentCases[] = {
     {"diprotic acid", {false, {2.9, 7.5}, 0.05, 25, 0.1}, 30, 0},
     {"acetic acid, noisy", {false, {4.76}, 0.0992, 25.2, 0.1}, 40, 0.02},
     {"ammonia, noisy", {true, {9.25}, 0.1, 25, 0.1}, 40, 0.02},
+    {"diprotic acid, noisy", {false, {2.9, 7.5}, 0.05, 25, 0.1}, 30, 0.02},
+    {"phosphoric acid, noisy",
+     {false, {2.15, 7.2, 12.35}, 0.05, 25, 0.1},
+     30,
+     0.02},
+    {"strong base, noisy", {true, {}, 0.1, 20, 0.1}, 35, 0.02},
 };
 
 TEST(ParallelTangents, AgreeWithTheDerivativeOnWhatAClassTitrates) {
   for (const TangentCase& c : kTangentCases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<TitrationPoint> points = PointsOf(NoisyRecord(
-        c.sample, StudentVolumes(c.sample, c.lastMl), c.noisePh, 7));
-    const TitrationEvaluation evaluation = EvaluateTitration(
-        points, Given(c.sample.titrantMolar, c.sample.sampleMl));
-    ASSERT_FALSE(evaluation.equivalences.empty());
-    ASSERT_TRUE(evaluation.tangents.value) << evaluation.tangents.reason;
-    const ParallelTangents& tangents = *evaluation.tangents.value;
-    const double endMl =
-        c.sample.molar * c.sample.sampleMl / c.sample.titrantMolar;
-    // Within the 0.2 mL between the jump's points, of the derivative and
-    // of the model's end point.
-    EXPECT_NEAR(tangents.volumeMl, evaluation.equivalences.front().volumeMl,
-                0.1);
-    EXPECT_NEAR(tangents.volumeMl, endMl, 0.1);
-    // The lines, turned back for a base: the middle one at the crossing's
-    // pH, and the jump crossed half-way between the tangents.
-    EXPECT_NEAR(
-        tangents.ph,
-        tangents.interceptMiddle + tangents.slopePhPerMl * tangents.volumeMl,
-        1e-9);
-    EXPECT_NEAR(tangents.interceptMiddle,
-                (tangents.interceptBefore + tangents.interceptAfter) / 2, 1e-9);
-    EXPECT_LT(tangents.beforeToMl, tangents.volumeMl);
-    EXPECT_GT(tangents.afterFromMl, tangents.volumeMl);
-    EXPECT_EQ(c.sample.base, tangents.slopePhPerMl < 0);
+    for (const unsigned seed : {7u, 11u, 23u}) {
+      SCOPED_TRACE(std::string(c.name) + ", seed " + std::to_string(seed));
+      const std::vector<TitrationPoint> points = PointsOf(NoisyRecord(
+          c.sample, StudentVolumes(c.sample, c.lastMl), c.noisePh, seed));
+      const TitrationEvaluation evaluation = EvaluateTitration(
+          points, Given(c.sample.titrantMolar, c.sample.sampleMl));
+      ASSERT_FALSE(evaluation.equivalences.empty());
+      ASSERT_TRUE(evaluation.tangents.value) << evaluation.tangents.reason;
+      const ParallelTangents& tangents = *evaluation.tangents.value;
+      const double endMl =
+          c.sample.molar * c.sample.sampleMl / c.sample.titrantMolar;
+      // Within the 0.2 mL between the jump's points, of the derivative and
+      // of the model's end point.
+      EXPECT_NEAR(tangents.volumeMl, evaluation.equivalences.front().volumeMl,
+                  0.1);
+      EXPECT_NEAR(tangents.volumeMl, endMl, 0.1);
+      // The lines, turned back for a base: the middle one at the crossing's
+      // pH, and the jump crossed half-way between the tangents.
+      EXPECT_NEAR(
+          tangents.ph,
+          tangents.interceptMiddle + tangents.slopePhPerMl * tangents.volumeMl,
+          1e-9);
+      EXPECT_NEAR(tangents.interceptMiddle,
+                  (tangents.interceptBefore + tangents.interceptAfter) / 2,
+                  1e-9);
+      EXPECT_LT(tangents.beforeToMl, tangents.volumeMl);
+      EXPECT_GT(tangents.afterFromMl, tangents.volumeMl);
+      EXPECT_EQ(c.sample.base, tangents.slopePhPerMl < 0);
+    }
   }
 }
 
@@ -265,10 +275,13 @@ TEST(MonteCarlo, SpreadMatchesTheBudget) {
     EXPECT_EQ(result.failed, 0u);
     EXPECT_EQ(result.concentrations.size(), draws);
     // A standard deviation from n draws is uncertain by 1 / sqrt(2 (n - 1))
-    // of itself: 1.6 % here; three of that, and the budget's own
-    // approximation of the end point, leave 15 %.
+    // of itself, 1.6 % here: the two agree within three of that, and 2 %
+    // for the budget's linear approximation (measured: 1.3 to 2.3 % apart
+    // on these records).
+    const double spread = result.standardDeviationMolar /
+                          std::sqrt(2.0 * static_cast<double>(draws - 1));
     EXPECT_NEAR(result.standardDeviationMolar, budget.combinedMolar,
-                0.15 * budget.combinedMolar);
+                3 * spread + 0.02 * budget.combinedMolar);
     EXPECT_NEAR(result.meanMolar, budget.valueMolar, budget.combinedMolar / 4);
     EXPECT_LT(result.lowMolar, budget.valueMolar);
     EXPECT_GT(result.highMolar, budget.valueMolar);

@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "independent_titration.h"
 #include "lab_session.h"
 #include "run_program.h"
 #include "scratch_files.h"
@@ -204,6 +206,32 @@ TEST_P(Plots, TheSlopeCurveIsNeverClipped) {
   // fall, 4.5 pH/mL, and no tick is negative.
   EXPECT_NE(picture.find("> 4.5</tspan>"), std::string::npos);
   EXPECT_EQ(picture.find(">-"), std::string::npos);
+}
+
+// The parallel tangents a student draws by hand, and their middle line,
+// drawn on the curve of a record such as a class brings (a weak acid, the
+// meter's noise, finer steps near the end point), with the end point that
+// analyse gives them.
+TEST_P(Plots, TheParallelTangentsAreDrawnWithAnalysesEndPoint) {
+  const IndependentSample acetic{.pKas = {4.76}};
+  const std::string record = Written(
+      scratch_ / "acetic.csv",
+      TitrateCsv(NoisyRecord(acetic, StudentVolumes(acetic, 40), 0.01, 7)));
+  const std::string svg = scratch_ / "acetic.svg";
+  const RunResult run = Lab({"plot", record, "--output", svg}, environment_);
+  ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+  const RunResult analysed = Lab({"analyse", record}, environment_);
+  std::smatch tangents;
+  ASSERT_TRUE(std::regex_search(
+      analysed.output, tangents,
+      std::regex("parallel tangents at the first: ([0-9]+)[.,]([0-9]+) mL")))
+      << analysed.output;
+  const std::string picture = FileBytes(svg);
+  EXPECT_NE(picture.find(">parallel tangents<"), std::string::npos);
+  EXPECT_NE(picture.find(">middle line: " + tangents[1].str() + "." +
+                         tangents[2].str() + " mL<"),
+            std::string::npos)
+      << tangents[0];
 }
 
 TEST_P(Plots, ExtensionsInAnyCase) {

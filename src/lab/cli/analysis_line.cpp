@@ -64,6 +64,8 @@ struct AnalyseOptions {
   std::string format = "text";
   std::string output;  // report's
   std::string title;   // report's
+  std::string author;  // report's
+  std::string note;    // report's
 } options;
 
 void DefineRecordArgument(CLI::App& command) {
@@ -94,6 +96,10 @@ ReportRequest ReportRequestOf() {
   request.outputPath = options.output;
   CheckNoControls("--title", options.title);
   request.title = options.title;
+  CheckNoControls("--author", options.author);
+  request.author = options.author;
+  CheckNoControls("--note", options.note);
+  request.note = options.note;
   request.conditions = ConditionsOf(options.analysis);
   return request;
 }
@@ -106,6 +112,10 @@ void DefineReport(CLI::App& report, Invocation& invocation) {
        &options.output});
   report.add_option("--title", options.title,
                     "the report's title (default: Titration)");
+  report.add_option("--author", options.author,
+                    "who hands the report in: the student or the group");
+  report.add_option("--note", options.note,
+                    "the class, or a note, shown under the author");
   DefineAnalysisOptions(report, options.analysis);
   DefineMonteCarloOption(report, options.analysis);
 }
@@ -225,9 +235,9 @@ const LabCommand kReportCommand = {
     .summary = "the one-page PDF report of a recorded titration",
     .usage =
         "  report    FILE.csv --output FILE.pdf [--titrant MOLAR --sample ML]\n"
-        "            [--threshold PH_PER_ML] [--title TEXT]\n"
-        "            [--burette-u ML] [--titrant-u MOLAR] [--sample-u ML]\n"
-        "            [--expected MOLAR] [--monte-carlo N]\n",
+        "            [--threshold PH_PER_ML] [--title TEXT] [--author TEXT]\n"
+        "            [--note TEXT] [--burette-u ML] [--titrant-u MOLAR]\n"
+        "            [--sample-u ML] [--expected MOLAR] [--monte-carlo N]\n",
     .opensPort = false,
     .endsCleanlyAtAStop = false,
     .define = DefineReport,

@@ -111,6 +111,26 @@ std::string TitrationScript(const std::vector<TitrationPoint>& points,
         // Only a buffer region makes the half-equivalence pH a pKa.
         result.pKa.value ? " = pKa" : "");
   }
+  // The parallel tangents and their middle line, each over the volumes it
+  // stands for and a little beyond, as a student draws them.
+  std::string tangents;
+  if (result.tangents.value) {
+    const ParallelTangents& t = *result.tangents.value;
+    const double reach = std::max(0.5, (t.afterToMl - t.beforeFromMl) * 0.15);
+    const auto line = [&](double from, double to, double intercept) {
+      return fmt::format("(x >= {} && x <= {} ? {} + {} * x : NaN)",
+                         Number(from), Number(to), Number(intercept),
+                         Number(t.slopePhPerMl));
+    };
+    tangents = fmt::format(
+        ", \\\n     {} with lines lw 1.5 lc rgb '#762a83' "
+        "title 'parallel tangents', \\\n     {} with lines lw 1.5 lc rgb "
+        "'#762a83' notitle, \\\n     {} with lines lw 1.5 dt 4 lc rgb "
+        "'#e08214' title 'middle line: {:.2f} mL'",
+        line(t.beforeFromMl, t.volumeMl + reach, t.interceptBefore),
+        line(t.volumeMl - reach, t.afterToMl, t.interceptAfter),
+        line(t.beforeFromMl, t.afterToMl, t.interceptMiddle), t.volumeMl);
+  }
   return Preamble(format, outputPath) + data + marks +
          "set title 'Titration curve' font ',18'\n"
          "set xlabel 'Volume of titrant added (mL)'\n"
@@ -119,11 +139,12 @@ std::string TitrationScript(const std::vector<TitrationPoint>& points,
          // Both ranges grow to take every point: the steepest slope, a
          // strong acid's pH below 0.
          "set ytics nomirror\nset y2tics\nset yrange [*<0:14<*]\n"
-         "set autoscale y2\n"
+         "set autoscale y2\nset samples 1000\n"
          "plot $curve using 1:2 with linespoints lw 2 pt 7 ps 0.8 "
          "lc rgb '#2166ac' title 'pH', \\\n"
          "     $curve using 1:3 axes x1y2 with lines lw 1.5 dt 2 "
-         "lc rgb '#4d9221' title '|dpH/dV|'\n";
+         "lc rgb '#4d9221' title '|dpH/dV|'" +
+         tangents + "\n";
 }
 
 namespace {

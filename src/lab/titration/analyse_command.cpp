@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "lab/acquisition/log_format.h"
+#include "lab/analysis/monte_carlo.h"
 #include "lab/analysis/titration_file.h"
 #include "lab/analysis/titration_json.h"
 #include "lab/analysis/titration_points.h"
@@ -17,6 +18,7 @@
 #include "lab/common/json_fields.h"
 #include "lab/common/live_status.h"
 #include "lab/common/printed_output.h"
+#include "lab/common/reader_language.h"
 #include "lab/common/row_output.h"
 #include "lab/common/value_text.h"
 #include "lab/report/plot.h"
@@ -123,14 +125,20 @@ int RunReport(const ReportRequest& request) {
   const std::vector<TitrationPoint>& points = prepared.points;
   ReportFacts facts;
   facts.title = request.title;
+  facts.author = request.author;
+  facts.note = request.note;
   facts.source = request.csvPath;
   // The minute is enough on a page; a blank reads better there than the
   // record's "T".
   facts.date = LocalTimestamp(std::chrono::system_clock::now()).substr(0, 16);
   if (facts.date.size() > 10) facts.date[10] = ' ';
   facts.conditions = request.conditions;
-  facts.decimalPoint = LocaleDecimalPoint();
-  facts.adjustments = AdjustmentLines(prepared.adjustments);
+  facts.language = ReaderLanguage();
+  facts.adjustments = prepared.adjustments;
+  if (request.conditions.monteCarloDraws > 0) {
+    facts.monteCarlo = MonteCarloConcentration(
+        points, request.conditions, request.conditions.monteCarloDraws);
+  }
   return DrawWithGnuplot(
       ReportScript(points, EvaluateTitration(points, request.conditions), facts,
                    request.outputPath),

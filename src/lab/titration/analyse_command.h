@@ -17,7 +17,9 @@ struct AnalyseRequest {
 struct ReportRequest {
   std::string csvPath;
   std::string outputPath;  // .pdf
-  std::string title;       // empty: "Titration"
+  std::string title;       // empty: "Titration" in the reader's language
+  std::string author;      // the student or group; may be empty
+  std::string note;        // the class, or a note; may be empty
   TitrationConditions conditions;
 };
 

@@ -739,7 +739,7 @@ function analysisLines(analysis) {
   }
   if (typeof analysis.concentration_mol_per_l === 'number') {
     lines.push([text(analysis.analyte === 'base' ? 'concentrationBase' : 'concentration'), text('concentrationValue', {
-      v: formatUncertain(analysis.concentration_mol_per_l, analysis.concentration_uncertainty_mol_per_l, 4) })]);
+      v: formatUncertain(analysis.concentration_mol_per_l, combinedUncertainty(analysis), 4) })]);
   } else {
     pushReason(lines, text('concentration'), analysis.concentration_reason);
   }
@@ -752,7 +752,12 @@ function analysisLines(analysis) {
       .join('');
     lines.push([text('fit'), text('fitValue', {
       model: modelText(fit), pkas,
-      c: formatUncertain(fit.concentration_mol_per_l, fit.concentration_uncertainty_mol_per_l, 4),
+      // With the burette, the titrant and the sample: the fit's own
+      // standard error takes the volumes as exact.
+      c: formatUncertain(fit.concentration_mol_per_l,
+                         typeof fit.concentration_combined_uncertainty_mol_per_l === 'number'
+                           ? fit.concentration_combined_uncertainty_mol_per_l
+                           : fit.concentration_uncertainty_mol_per_l, 4),
       rms: formatNumber(fit.residual_rms_ph, 3) })]);
   }
   if (!fit) pushReason(lines, text('fit'), analysis.fit_reason);
@@ -760,6 +765,15 @@ function analysisLines(analysis) {
     lines.push([text('noise'), `${formatNumber(analysis.noise_ph, 3)} pH`]);
   }
   return lines;
+}
+
+// The concentration's combined standard uncertainty from its budget (the end
+// point, the burette, the titrant and the sample); the end point's alone
+// from an older program without one.
+function combinedUncertainty(analysis) {
+  const budget = analysis.budget;
+  return budget && typeof budget.combined_mol_per_l === 'number'
+    ? budget.combined_mol_per_l : analysis.concentration_uncertainty_mol_per_l;
 }
 
 function drawAnalysis() {
