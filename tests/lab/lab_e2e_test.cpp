@@ -363,9 +363,10 @@ TEST(LabUsage, NoSuchCommandIsNamedWithTheCommands) {
     const RunResult run = Lab(c.arguments);
     EXPECT_EQ(run.exitStatus, 2) << c.problem;
     EXPECT_EQ(run.output, "") << c.problem;
-    const std::string said = "phm210-lab: " + c.problem +
-                             "; the commands are: read, log, titrate, "
-                             "electrode, plot, analyse, report, serve, ";
+    const std::string said =
+        "phm210-lab: " + c.problem +
+        "; the commands are: read, log, titrate, "
+        "electrode, plot, analyse, report, export, serve, ";
     EXPECT_TRUE(run.stderrOutput.starts_with(said)) << run.stderrOutput;
     EXPECT_TRUE(run.stderrOutput.ends_with(", help\n")) << run.stderrOutput;
   }
