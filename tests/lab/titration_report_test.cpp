@@ -209,24 +209,44 @@ TEST(TitrationReport, PdfHoldsTheHeaderTheResultsAndThePoints) {
                            "Volume of titrant added (mL)"}) {
     EXPECT_NE(text->find(part), std::string::npos) << part << "\n" << *text;
   }
-  // The results hold the text output's figures: the end point's volume as
-  // analyse rounds it, on its row and on the graph's mark.
+  // The results hold the text output's figures, rounded to their expanded
+  // uncertainty (k = 2) as the page's note says: the end point's volume on
+  // its row and on the graph's mark, the same as the text's figure.
   const TitrationEvaluation evaluation = EvaluateTitration(points, kGiven);
   const std::string volume =
       WithUncertainty(evaluation.equivalences[0].volumeMl,
-                      evaluation.equivalences[0].uncertaintyMl, 2, "|");
+                      2 * evaluation.equivalences[0].uncertaintyMl, 2, "|");
   const std::string shown = volume.substr(0, volume.find('|'));
   EXPECT_NE(text->find("E1: " + shown + " mL"), std::string::npos) << *text;
-  // And the pKa at the half-equivalence mark.
-  const std::string pKa = WithUncertainty(
-      evaluation.pKa.value->value, evaluation.pKa.value->uncertainty, 2, "|");
+  // On its row, with its expanded uncertainty in the next column.
+  const auto onItsRow = [&text](const std::string& figure) {
+    const std::size_t bar = figure.find('|');
+    const auto literal = [](const std::string& part) {
+      return std::regex_replace(part, std::regex("\\."), "\\.");
+    };
+    return std::regex_search(*text,
+                             std::regex(literal(figure.substr(0, bar)) + " +" +
+                                        literal(figure.substr(bar + 1)) + " "));
+  };
+  EXPECT_TRUE(onItsRow(volume)) << volume << "\n" << *text;
+  // And the pKa at the half-equivalence mark, as on its row.
+  const std::string pKa =
+      WithUncertainty(evaluation.pKa.value->value,
+                      2 * evaluation.pKa.value->uncertainty, 2, "|");
   EXPECT_NE(text->find("\xc2\xbd"
                        "E: pKa " +
                        pKa.substr(0, pKa.find('|'))),
             std::string::npos)
       << *text;
+  EXPECT_TRUE(onItsRow(pKa)) << pKa << "\n" << *text;
+  // The text output states the same end point with its standard
+  // uncertainty.
+  const std::string stated =
+      WithUncertainty(evaluation.equivalences[0].volumeMl,
+                      evaluation.equivalences[0].uncertaintyMl, 2, "|");
   EXPECT_NE(Joined(TitrationResultLines(evaluation, kGiven, points.size()))
-                .find("equivalence point: " + shown + " +/- "),
+                .find("equivalence point: " +
+                      stated.substr(0, stated.find('|')) + " +/- "),
             std::string::npos);
   EXPECT_EQ(PageCount(*text), 1u);
 }

@@ -125,10 +125,10 @@ class Filled {
   fmt::dynamic_format_arg_store<fmt::format_context> store_;
 };
 
-// A figure and its expanded uncertainty as the page writes them: the value
-// as the text output rounds it (to the place of two significant digits of
-// its standard uncertainty), the expanded uncertainty to two significant
-// digits; or the value alone and a dash.
+// A figure and its expanded uncertainty as the page writes them: the
+// expanded uncertainty to two significant digits and the value to the same
+// place, as the page's note says (the text output, which states standard
+// uncertainties, may show one digit more); or the value alone and a dash.
 struct FigureText {
   std::string value;
   std::string expanded;
@@ -148,9 +148,8 @@ std::pair<std::string, std::string> Parts(double value, double uncertainty,
 
 FigureText Figure(double value, double standard, double coverage,
                   int fallbackDecimals, const std::string& point) {
-  const std::string shown = Parts(value, standard, fallbackDecimals).first;
-  const std::string expanded =
-      Parts(value, coverage * standard, fallbackDecimals).second;
+  const auto [shown, expanded] =
+      Parts(value, coverage * standard, fallbackDecimals);
   return {WithDecimalPoint(shown, point), WithDecimalPoint(expanded, point)};
 }
 
