@@ -12,6 +12,7 @@
 #include "base/escaped_bytes.h"
 #include "lab/common/record_lines.h"
 #include "lab/common/spreadsheet_csv.h"
+#include "lab/common/trimmed.h"
 #include "lab/common/value_text.h"
 
 namespace {
@@ -22,13 +23,6 @@ constexpr std::string_view kTitrateComment = "# phm210-lab";
 
 // Columns of titrate's record that hold a number when they hold anything.
 constexpr std::string_view kNumberColumns[] = {"mv", "temp_c", "waited_s"};
-
-std::string_view Trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // The row as a refusal quotes it: short, every byte that is no printable
 // ASCII escaped, so that nothing in the file can act on the terminal.

@@ -4,15 +4,9 @@
 #include <cctype>
 
 #include "lab/common/number_text.h"
+#include "lab/common/trimmed.h"
 
 namespace {
-
-std::string_view Trimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // A column name as compared: lower case, without blanks.
 std::string Folded(std::string_view name) {

@@ -17,6 +17,7 @@
 #include "lab/common/quoted_input.h"
 #include "lab/common/record_lines.h"
 #include "lab/common/spreadsheet_csv.h"
+#include "lab/common/trimmed.h"
 #include "lab/common/uncertain_text.h"
 #include "lab/report/plot.h"
 #include "lab/report/plot_record.h"
@@ -61,16 +62,6 @@ std::string CellText(std::string_view text) {
     --cut;
   }
   return safe.substr(0, cut) + "...";
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
 }
 
 // "=Sheet!$A$2:$A$9": a column's rows, for a chart.

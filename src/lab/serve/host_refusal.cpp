@@ -5,6 +5,7 @@
 #include <array>
 #include <cctype>
 
+#include "lab/common/trimmed.h"
 #include "lab/serve/refusal.h"
 
 namespace {
@@ -33,16 +34,6 @@ const RefusalWords& WordsFor(std::string_view language) {
     if (words.language == language) return words;
   }
   return kWords.front();
-}
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
-    text.remove_suffix(1);
-  }
-  return text;
 }
 
 // "fr" of "fr-CA;q=0.8", lower case; empty for a range refused by q=0.
