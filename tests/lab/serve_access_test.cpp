@@ -451,16 +451,17 @@ TEST_F(ServeAccessTest, OneAddressAtItsMostLeavesAnotherPageAnswering) {
     EXPECT_LT(Clock::now() - start, 5s) << i;
   }
 
-  // The page, the state and the history of another viewer: the median of a
-  // few requests within 100 ms, asked again a few times on a machine busy
-  // with other work.
+  // The page, the state and the history of another viewer: answered while
+  // the greedy address holds its connections, whose requests take 10 s to
+  // time out. A median within a second tells the two apart on a machine
+  // busy with other work; how fast it answers is the benchmark's matter.
   for (const char* path : {"/", "/api/state", "/api/history"}) {
     double median = 0;
     for (int attempt = 0; attempt < 5; ++attempt) {
       median = MedianMilliseconds(serve, path);
-      if (median < 100) break;
+      if (median < 1000) break;
     }
-    EXPECT_LT(median, 100) << path;
+    EXPECT_LT(median, 1000) << path;
   }
   held.clear();
   serve.Run().Signal(SIGTERM);

@@ -129,7 +129,7 @@ TEST(ServeAccess, RecordNamesAreFileNamesInTheFolderOnly) {
 
 // The refusal of a computer's name speaks the browser's first language
 // that the pages speak.
-TEST(ServeAccess, ReaderLanguageIsTheFirstOneSpokenHere) {
+TEST(ServeAccess, BrowserLanguageIsTheFirstOneSpokenHere) {
   const struct {
     const char* header;
     const char* language;
@@ -146,7 +146,7 @@ TEST(ServeAccess, ReaderLanguageIsTheFirstOneSpokenHere) {
       {",,;;", "en"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ReaderLanguage(c.header), c.language) << c.header;
+    EXPECT_EQ(BrowserLanguage(c.header), c.language) << c.header;
   }
 }
 

@@ -76,7 +76,7 @@ bool PlainAddress(std::string_view address) {
 
 }  // namespace
 
-std::string_view ReaderLanguage(std::string_view acceptLanguage) {
+std::string_view BrowserLanguage(std::string_view acceptLanguage) {
   while (!acceptLanguage.empty()) {
     const std::size_t comma = acceptLanguage.find(',');
     const std::string primary = PrimaryTag(acceptLanguage.substr(0, comma));
@@ -99,7 +99,7 @@ HostRefusal HostRefusalFor(std::string_view accept,
                         "this server answers to its address, localhost or an "
                         "IP address only")};
   }
-  const RefusalWords& words = WordsFor(ReaderLanguage(acceptLanguage));
+  const RefusalWords& words = WordsFor(BrowserLanguage(acceptLanguage));
   const std::string address = PageAddress(localAddress, localPort);
   return {"text/html; charset=utf-8",
           fmt::format("<!DOCTYPE html>\n<html lang=\"{0}\">\n<head>\n"

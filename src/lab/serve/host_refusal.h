@@ -23,4 +23,4 @@ HostRefusal HostRefusalFor(std::string_view accept,
 // The language of the reader among those the pages speak ("fr", "en"), from
 // an Accept-Language header: the first listed one spoken here, English when
 // none is.
-std::string_view ReaderLanguage(std::string_view acceptLanguage);
+std::string_view BrowserLanguage(std::string_view acceptLanguage);
