@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "run_program.h"
@@ -251,14 +252,30 @@ TEST(MeterFaults, RepliesNotEndedInTimeWaitOutTheLimitWithoutComputing) {
   }
 }
 
-// The query is still sent, byte for byte, when the meter misbehaves.
+// The query is still sent, byte for byte, when the meter misbehaves. Each
+// run's query is awaited in the meter's log before the next run. Under Wine
+// every run goes through the one COM2 link, and a run that starts while the
+// last one's Wine process still holds it may get no turn: it is run again,
+// as a user would run the command again.
 TEST(MeterFaults, QueriesReachAMeterThatEchoesThem) {
   SimulatedMeter meter({"--echo"});
-  for (const char* channel : {"0", "1", "2"}) {
-    RunMeasured({"ead", channel}, meter.DevicePath());
+  std::string expected;
+  const std::pair<const char*, const char*> queries[] = {
+      {"0", "?RD pH\\r\n"}, {"1", "?RD mV\\r\n"}, {"2", "?RD t\\r\n"}};
+  for (const auto& [channel, query] : queries) {
+    expected += query;
+    for (int attempt = 0; attempt < (UnderWine() ? 2 : 1); ++attempt) {
+      RunMeasured({"ead", channel}, meter.DevicePath());
+      const auto due = std::chrono::steady_clock::now() + 2s;
+      while (meter.Log() != expected &&
+             std::chrono::steady_clock::now() < due) {
+        std::this_thread::sleep_for(20ms);
+      }
+      if (meter.Log() == expected) break;
+    }
   }
   meter.Stop();
-  EXPECT_EQ(meter.Log(), "?RD pH\\r\n?RD mV\\r\n?RD t\\r\n");
+  EXPECT_EQ(meter.Log(), expected);
 }
 
 }  // namespace
