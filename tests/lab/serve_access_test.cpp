@@ -421,9 +421,12 @@ TEST_F(ServeAccessTest, OneAddressAtItsMostLeavesAnotherPageAnswering) {
     ASSERT_EQ(StatusOf(opening), 200) << i << ": " << opening;
   }
   {
+    // Closed by the server once answered: its place is free once it is.
     RawConnection another(serve.Port(), kGreedy);
-    another.Send(stream);
-    const std::string refused = another.Receive("}");
+    another.Send(Filled(
+        "GET /api/events HTTP/1.1\r\nHost: {HOST}\r\nConnection: close\r\n\r\n",
+        serve));
+    const std::string refused = another.Receive();
     EXPECT_EQ(StatusOf(refused), 429) << refused;
     EXPECT_NE(
         refused.find("{\"error\":\"this address has 8 event streams "

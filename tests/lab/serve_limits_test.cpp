@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -295,6 +296,22 @@ TEST(ConnectionCaps, PastTheCapsConnectionsAreRefusedAndFreedPlacesTaken) {
     EXPECT_EQ(threads.Start("10.0.0.1", [] {}), Admission::Admitted);
     EXPECT_EQ(threads.Start("10.0.0.1", [] {}), Admission::Admitted);
   }
+}
+
+// A connection's socket is closed once its place is free: a peer that sees
+// the close and comes again at once is admitted, even at the cap.
+TEST(ConnectionCaps, APlaceIsFreeBeforeItsConnectionIsClosed) {
+  using Admission = ConnectionThreads::Admission;
+  ConnectionThreads threads({.total = 1, .perAddress = 1});
+  std::promise<Admission> comingAgain;
+  auto admittedAgain = comingAgain.get_future();
+  ASSERT_EQ(
+      threads.Start(
+          "10.0.0.1", [] {},
+          [&] { comingAgain.set_value(threads.Start("10.0.0.1", [] {})); }),
+      Admission::Admitted);
+  EXPECT_EQ(admittedAgain.get(), Admission::Admitted);
+  threads.WaitUntilAllEnded();
 }
 
 }  // namespace

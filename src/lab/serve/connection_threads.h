@@ -31,13 +31,17 @@ class ConnectionThreads {
 
   enum class Admission { Admitted, ServerFull, AddressFull };
   // Runs `connection` on a thread of its own, counted against `address`
-  // until it returns; or, past a cap, not at all.
-  Admission Start(const std::string& address, std::function<void()> connection);
+  // until it returns, then `release` once its place is free; or, past a
+  // cap, neither. Closing the socket in `release` means that a peer that
+  // sees its connection closed finds its place free when it comes again.
+  Admission Start(const std::string& address, std::function<void()> connection,
+                  std::function<void()> release = {});
 
   void WaitUntilAllEnded();
 
  private:
-  void Run(std::string address, std::function<void()> connection);
+  void Run(std::string address, std::function<void()> connection,
+           std::function<void()> release);
 
   ConnectionCaps caps_;
   std::mutex mutex_;

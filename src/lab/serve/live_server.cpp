@@ -169,8 +169,9 @@ bool LiveServer::process_and_close_socket(socket_t socket) {
   std::string address;
   int port = 0;
   PeerAddress(socket, address, port);
-  const ConnectionThreads::Admission admission =
-      threads_.Start(address, [this, socket] { Serve(socket); });
+  const ConnectionThreads::Admission admission = threads_.Start(
+      address, [this, socket] { Serve(socket); },
+      [socket] { CloseConnection(socket); });
   if (admission == ConnectionThreads::Admission::Admitted) return true;
   Refuse(socket, admission, address);
   return false;
@@ -239,6 +240,5 @@ bool LiveServer::Serve(socket_t socket) {
     served = process_request(stream, left == 1, closed, nullptr);
     if (!served || closed) break;
   }
-  CloseConnection(socket);
   return served;
 }

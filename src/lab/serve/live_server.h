@@ -56,7 +56,8 @@ class LiveServer final : public httplib::Server {
 
  private:
   bool process_and_close_socket(socket_t socket) override;
-  // Answers the requests of an admitted connection, then closes it.
+  // Answers the requests of an admitted connection; its thread closes it
+  // once its place is free.
   bool Serve(socket_t socket);
   // Answers 503 with `why`, without waiting for the peer, and closes.
   void Refuse(socket_t socket, ConnectionThreads::Admission why,
