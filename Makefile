@@ -46,6 +46,7 @@ gtest_missing = $(shell \
 
 test:
 	@$(ensure_packages) build lab test
+	@tools/setup/ensure-npm-packages.sh $(BUILD_DIR)
 	@$(MAKE) --no-print-directory build
 	@$(MAKE) --no-print-directory run-tests
 

@@ -44,6 +44,7 @@ $(SANITIZE_DIR)/CMakeCache.txt:
 
 test-sanitize: $(SANITIZE_DIR)/CMakeCache.txt
 	@$(ensure_packages) build lab test sanitize
+	@tools/setup/ensure-npm-packages.sh $(SANITIZE_DIR)
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 	printf 'leak:__newlocale\nleak:__argz_add_sep\n' >$(SANITIZE_DIR)/lsan-suppressions.txt
 	cd $(SANITIZE_DIR) && $(SANITIZE_ENV) ctest --output-on-failure -j $(TEST_JOBS)

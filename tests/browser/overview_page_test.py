@@ -8,12 +8,13 @@ room. When the broker goes, a banner names it and says since when, and the
 benches keep their last values marked as not current; a broker that never
 answered is said to be the reason the page is empty. In English and French.
 
-Usage: overview_page_test.py --lab PHM210_LAB --sim PHM210_SIM
+Usage: overview_page_test.py --lab PHM210_LAB --sim PHM210_SIM --axe AXE_JS
                              [--screenshots DIR]
 
 Ends with 77 (not run), with the reason, when Chromium, its WebDriver,
 python3-selenium, Mosquitto, libmosquitto or the serve command are not
-there. With --screenshots (or PHM210_SCREENSHOTS) it keeps a picture of
+there. Each state passes axe-core's accessibility check (--axe, its
+script). With --screenshots (or PHM210_SCREENSHOTS) it keeps a picture of
 each state there.
 """
 
@@ -265,8 +266,7 @@ class OverviewPageTest(unittest.TestCase):
                                      'Disposition')
                 else:
                     self.assertEqual(tiles[0]['ph'], '4.10')
-                page.screenshot(driver, f'overview-30-{suffix}.png',
-                                settled=False)
+                page.assert_accessible(self, driver, f'overview-30-{suffix}')
 
     def test_the_layout_control_shows_details_and_a_line_that_reads(self):
         publisher = Publisher(self.broker.port)
@@ -289,7 +289,7 @@ class OverviewPageTest(unittest.TestCase):
             'return [data.borderColor, data.borderWidth, data.data.length];')
         self.assertEqual(line[:2], ['#003c8f', 3])
         self.assertGreater(line[2], 1)
-        page.screenshot(driver, 'overview-detailed-en.png', settled=False)
+        page.assert_accessible(self, driver, 'overview-detailed-en')
         # The viewer's choice wins, and is kept for the next visit.
         Select(driver.find_element(page.By.ID, 'layout')) \
             .select_by_value('compact')
@@ -297,7 +297,7 @@ class OverviewPageTest(unittest.TestCase):
         driver.refresh()
         self.tiles(driver, 4)
         self.assertTrue(page.has_class(driver, 'meters', 'compact'))
-        page.screenshot(driver, 'overview-compact-4-en.png', settled=False)
+        page.assert_accessible(self, driver, 'overview-compact-4-en')
 
     def test_the_broker_gone_is_named_and_the_benches_kept(self):
         self.room()
@@ -324,8 +324,8 @@ class OverviewPageTest(unittest.TestCase):
                     self.assertIn('pas à jour' if suffix == 'fr'
                                   else 'not current', tile['state'])
                     self.assertLessEqual(tile['bottom'], PROJECTOR[1], tile)
-                page.screenshot(driver, f'overview-broker-lost-{suffix}.png',
-                                settled=False)
+                page.assert_accessible(self, driver,
+                                       f'overview-broker-lost-{suffix}')
         # Back: current again, the banner gone.
         self.broker.start()
         for driver in drivers.values():
@@ -347,9 +347,8 @@ class OverviewPageTest(unittest.TestCase):
                 self.assertIn(words, banner)
                 self.assertIn(f'127.0.0.1:{self.broker.port}', banner)
                 self.assertIn('MQTT', page.text_of(driver, 'empty'))
-                page.screenshot(driver,
-                                f'overview-broker-unreachable-{suffix}.png',
-                                settled=False)
+                page.assert_accessible(self, driver,
+                                       f'overview-broker-unreachable-{suffix}')
 
 
 def check_prerequisites():

@@ -11,7 +11,11 @@ cannot act, the token leaves the address bar at once (and control survives
 a reload) with no script beyond the page's own, and a French browser gets
 French with decimal commas.
 
-Usage: serve_page_test.py --lab PHM210_LAB --sim PHM210_SIM [--screenshots DIR]
+Each state of the page, in both languages, at a projector's and a phone's
+size, passes axe-core's accessibility check (--axe, its script).
+
+Usage: serve_page_test.py --lab PHM210_LAB --sim PHM210_SIM --axe AXE_JS
+                          [--screenshots DIR]
 
 Ends with 77 (not run), with the reason, when Chromium, its WebDriver,
 python3-selenium or the serve command are not there. With --screenshots (or
@@ -30,6 +34,8 @@ import sys
 import tempfile
 import time
 import unittest
+
+import accessibility
 
 NOT_RUN = 77
 TEST_NAME = 'serve_page_browser'
@@ -138,12 +144,12 @@ class ServedMeter:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-def browser(language='en-US'):
+def browser(language='en-US', flags=()):
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
     for flag in ('--headless', '--no-sandbox', '--disable-dev-shm-usage',
                  '--disable-gpu', '--window-size=1280,800',
-                 f'--lang={language}'):
+                 f'--lang={language}', *flags):
         options.add_argument(flag)
     options.add_experimental_option(
         'prefs', {'intl.accept_languages': language})
@@ -225,6 +231,26 @@ def screenshot(driver, name, settled=True):
             pass
         os.makedirs(folder, exist_ok=True)
         driver.save_screenshot(os.path.join(folder, name))
+
+
+# The sizes the page is read at: a projector and a phone.
+READING_SIZES = {'projector': (1024, 768), 'phone': (390, 844)}
+
+
+def resize(driver, width, height):
+    """The page as a screen of that size shows it; under 600 px wide, as a
+    phone does."""
+    driver.execute_cdp_cmd('Emulation.setDeviceMetricsOverride', {
+        'width': width, 'height': height, 'deviceScaleFactor': 1,
+        'mobile': width < 600})
+
+
+def assert_accessible(test, driver, state):
+    """axe-core finds no serious or critical violation in the page as it
+    is now; the state's picture is kept."""
+    screenshot(driver, f'{state}.png', settled=False)
+    found = accessibility.violations(driver, arguments.axe)
+    test.assertEqual(found, [], f'{state}:\n{accessibility.described(found)}')
 
 
 def file_text(path):
@@ -539,7 +565,7 @@ class PageTest(unittest.TestCase):
         # Control kept: a mode chosen from the reloaded page is taken.
         choose_mode(driver, 'titration')
         wait_for(driver, lambda: shown(driver, 'volume'), 'the volume field')
-        screenshot(driver, 'token-gone-from-the-address')
+        screenshot(driver, 'token-gone-from-the-address.png')
 
     def test_a_french_browser_gets_french(self):
         meter = self.serve('--ph', '7.01', '--mv', '-12', '--temp', '25')
@@ -570,7 +596,62 @@ class PageTest(unittest.TestCase):
                          'dernier point')
 
 
+    def test_each_state_passes_the_accessibility_check(self):
+        meter = self.serve('--acid', '0.1:25:4.76', '--base', '0.1',
+                           '--electrode', '97:8')
+        port = re.search(r':(\d+)$', meter.origin).group(1)
+        for language, suffix in (('en-US', 'en'), ('fr-FR', 'fr')):
+            driver = self.open(meter.url, language)
+            wait_for(driver, lambda: shown(driver, 'mode-form'),
+                     'the controls')
+            for size, (width, height) in READING_SIZES.items():
+                resize(driver, width, height)
+                assert_accessible(self, driver, f'watch-{size}-{suffix}')
+            choose_mode(driver, 'titration', [('titrant', '0.1'),
+                                              ('sample', '25')])
+            wait_for(driver, lambda: shown(driver, 'volume'),
+                     'the volume field')
+            field = driver.find_element(By.ID, 'volume')
+            for count, volume in enumerate(('0', '5', '10'), start=1):
+                field.send_keys(volume + Keys.ENTER)
+                wait_for(driver,
+                         lambda: len(table_rows(driver, 'points')) == count,
+                         f'point {count} in the table')
+            # A refusal on show: a volume that goes back.
+            field.send_keys('1' + Keys.ENTER)
+            wait_for(driver, lambda: shown(driver, 'message'), 'the refusal')
+            for size, (width, height) in READING_SIZES.items():
+                resize(driver, width, height)
+                assert_accessible(self, driver, f'titration-{size}-{suffix}')
+            resize(driver, 1024, 768)
+            choose_mode(driver, 'electrode',
+                        [('buffers', '4.01,7.00,10.01')])
+            wait_for(driver, lambda: len(texts(driver, '#buffer-list li'))
+                     == 3, 'three buffers')
+            assert_accessible(self, driver, f'electrode-projector-{suffix}')
+            choose_mode(driver, 'watch')
+            wait_for(driver, lambda: not shown(driver, 'buffer-list'),
+                     'the watch mode')
+
+            viewer = self.open(f'{meter.origin}/', language)
+            wait_for(viewer, lambda: shown(viewer, 'view-only'),
+                     'the view-only note')
+            assert_accessible(self, viewer, f'view-only-{suffix}')
+
+            # A student who opened the page by the computer's name.
+            stranger = browser(language, (
+                '--host-resolver-rules=MAP teacher-pc 127.0.0.1',))
+            self.drivers.append(stranger)
+            stranger.get(f'http://teacher-pc:{port}/')
+            assert_accessible(self, stranger, f'computer-name-{suffix}')
+
+
 def check_prerequisites():
+    if not os.path.isfile(arguments.axe):
+        # make test installs it; a missing one is a fault of the set-up, not
+        # a reason to skip the checks in silence.
+        sys.exit(f'{arguments.axe} is missing: make test installs axe-core '
+                 '(tools/setup/ensure-npm-packages.sh BUILD_DIR)')
     if webdriver is None:
         not_run('needs python3-selenium (Debian package python3-selenium)')
     for path, package in ((CHROMIUM, 'chromium'),
@@ -593,6 +674,8 @@ def parsed_arguments():
     parser.add_argument('--sim', required=True)
     parser.add_argument('--screenshots',
                         default=os.environ.get('PHM210_SCREENSHOTS'))
+    # axe-core's script, for the accessibility checks.
+    parser.add_argument('--axe', required=True)
     return parser.parse_known_args()
 
 
