@@ -4,8 +4,11 @@
 // PDF read back with pdftotext.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -486,6 +489,19 @@ TEST_P(Analyse, ReportIsOnePageWithTheResults) {
                                 scratch_ / "missing/report.pdf"});
   EXPECT_EQ(folder.exitStatus, 4);
   EXPECT_EQ(folder.output, "");
+  // A disk that fills while gnuplot writes (a file-size limit stands in for
+  // it): gnuplot ends with status 0 all the same; the report says it was not
+  // drawn whole and leaves no cut file to be handed in.
+  RunOptions full;
+  full.arguments = {"report", scratch_ / "acetic.csv", "--output", pdf};
+  full.environment = *environment_;
+  full.resourceLimits = {{RLIMIT_FSIZE, 1000}};
+  unlink(pdf.c_str());
+  const RunResult cut = RunProgram(BuiltProgram("phm210-lab"), full);
+  EXPECT_EQ(cut.exitStatus, 4);
+  EXPECT_EQ(cut.stderrOutput, "phm210-lab: report: gnuplot could not write " +
+                                  pdf + " whole (is the disk full?)\n");
+  EXPECT_FALSE(std::filesystem::exists(pdf));
   // What would go on the page as typed holds no control character.
   for (const std::string option : {"--title", "--author", "--note"}) {
     const RunResult refused =

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "lab/analysis/titration_evaluation.h"
@@ -282,22 +284,57 @@ std::string PlotOutputProblem(const std::string& outputPath) {
   return {};
 }
 
-int DrawWithGnuplot(const std::string& script, const std::string& outputPath) {
+namespace {
+
+// Whether the picture at `outputPath` ends as its format ends. gnuplot
+// reports success even when the disk filled under it, leaving the picture
+// cut short: a PDF without its end of file, an SVG without its closing tag,
+// a PNG without its last chunk.
+bool PictureIsWhole(const std::string& outputPath) {
+  PlotFormat format = PlotFormat::Svg;
+  if (!PlotFormatOf(outputPath, format)) return true;
+  std::ifstream picture(outputPath, std::ios::binary | std::ios::ate);
+  const std::streamoff size = picture.tellg();
+  constexpr std::streamoff kTail = 64;
+  if (!picture || size <= 0) return false;
+  picture.seekg(std::max<std::streamoff>(0, size - kTail));
+  std::string tail(static_cast<std::size_t>(std::min(size, kTail)), '\0');
+  picture.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  if (!picture) return false;
+  switch (format) {
+    case PlotFormat::Pdf:
+      return tail.find("%%EOF") != std::string::npos;
+    case PlotFormat::Png:
+      return std::string_view(tail).ends_with("IEND\xAE\x42\x60\x82");
+    case PlotFormat::Svg:
+      tail.erase(tail.find_last_not_of(" \t\r\n") + 1);
+      return std::string_view(tail).ends_with("</svg>");
+  }
+  return false;
+}
+
+}  // namespace
+
+int DrawWithGnuplot(std::string_view command, const std::string& script,
+                    const std::string& outputPath) {
   if (const std::string problem = PlotOutputProblem(outputPath);
       !problem.empty()) {
-    Message(fmt::format("plot: cannot write {}: {}", outputPath, problem));
+    Message(
+        fmt::format("{}: cannot write {}: {}", command, outputPath, problem));
     return kExitOutputFailed;
   }
   const int status = RunWithInput("gnuplot", script);
   if (status == kChildNotFound) {
 #ifdef _WIN32
-    Message(
-        "plot: gnuplot is not installed; install it from gnuplot.info and "
-        "let the installer add it to PATH");
+    Message(fmt::format(
+        "{}: gnuplot is not installed; install it from gnuplot.info and "
+        "let the installer add it to PATH",
+        command));
 #else
     Message(
-        "plot: gnuplot is not installed; install it with "
-        "'apt-get install gnuplot-nox' (Debian, Ubuntu)");
+        fmt::format("{}: gnuplot is not installed; install it with "
+                    "'apt-get install gnuplot-nox' (Debian, Ubuntu)",
+                    command));
 #endif
     return kExitUsage;
   }
@@ -307,7 +344,15 @@ int DrawWithGnuplot(const std::string& script, const std::string& outputPath) {
   const auto size = std::filesystem::file_size(outputPath, error);
   if (status != 0 || error || size == 0) {
     if (!error && size == 0) std::filesystem::remove(outputPath, error);
-    Message(fmt::format("plot: gnuplot could not draw {}", outputPath));
+    Message(fmt::format("{}: gnuplot could not draw {}", command, outputPath));
+    return kExitOutputFailed;
+  }
+  // A picture cut short is no picture: not left to be handed in.
+  if (!PictureIsWhole(outputPath)) {
+    std::filesystem::remove(outputPath, error);
+    Message(
+        fmt::format("{}: gnuplot could not write {} whole (is the disk full?)",
+                    command, outputPath));
     return kExitOutputFailed;
   }
   return kExitDone;

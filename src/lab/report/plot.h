@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lab/analysis/titration_analysis.h"
@@ -52,7 +53,9 @@ std::string LogScript(const LogCurves& curves, PlotFormat format,
 // no folder), as one line; empty when it may be.
 std::string PlotOutputProblem(const std::string& outputPath);
 
-// Runs gnuplot on the script; the exit status of the command: 0, or 2 with
-// how to install gnuplot when it is missing, or 4 when the picture's folder
-// is missing or gnuplot did not write the picture (no empty file is left).
-int DrawWithGnuplot(const std::string& script, const std::string& outputPath);
+// Runs gnuplot on the script for `command` (the name its messages begin
+// with); the exit status of the command: 0, or 2 with how to install gnuplot
+// when it is missing, or 4 when the picture's folder is missing or gnuplot
+// did not write the picture (no empty file is left).
+int DrawWithGnuplot(std::string_view command, const std::string& script,
+                    const std::string& outputPath);

@@ -63,5 +63,5 @@ int RunPlot(const PlotRequest& request) {
     Message(fmt::format("plot: {} logs no channel", request.csvPath));
     return kExitUsage;
   }
-  return DrawWithGnuplot(script, request.outputPath);
+  return DrawWithGnuplot("plot", script, request.outputPath);
 }

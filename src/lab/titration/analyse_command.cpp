@@ -140,6 +140,7 @@ int RunReport(const ReportRequest& request) {
         points, request.conditions, request.conditions.monteCarloDraws);
   }
   return DrawWithGnuplot(
+      "report",
       ReportScript(points, EvaluateTitration(points, request.conditions), facts,
                    request.outputPath),
       request.outputPath);

@@ -321,6 +321,7 @@ int RunTitrate(const TitrateRequest& request, LabSession& session) {
   if (status == kExitDone) status = printed;
   if (!request.plotPath.empty()) {
     const int drawn = DrawWithGnuplot(
+        "plot",
         TitrationScript(CurveOf(points), PlotFormatFor(request.plotPath),
                         request.plotPath),
         request.plotPath);
