@@ -3,9 +3,11 @@
 
 Runs the simulated meter on a pseudo-terminal, `phm210-lab serve` on it on a
 free port of the loopback, and drives the page the server prints the
-address of: the digits follow the meter and say when it stops answering, a
-titration typed into the page draws its curve and finds the equivalence
-point, an electrode check goes buffer by buffer to its verdict, a record
+address of: the digits follow the meter and say when it stops answering or
+its replies cannot be read, with the age of its last value, the pH is
+spoken to screen readers now and then, a page whose server was started
+again says so and how to get control back, a titration typed into the page
+draws its curve and finds the equivalence point, an electrode check goes buffer by buffer to its verdict, a record
 started from the page is offered for download, the page without the token
 cannot act, the token leaves the address bar at once (and control survives
 a reload) with no script beyond the page's own, and a French browser gets
