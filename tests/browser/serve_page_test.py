@@ -3,9 +3,11 @@
 
 Runs the simulated meter on a pseudo-terminal, `phm210-lab serve` on it on a
 free port of the loopback, and drives the page the server prints the
-address of: the digits follow the meter and say when it stops answering, a
-titration typed into the page draws its curve and finds the equivalence
-point, an electrode check goes buffer by buffer to its verdict, a record
+address of: the digits follow the meter and say when it stops answering or
+its replies cannot be read, with the age of its last value, the pH is
+spoken to screen readers now and then, a page whose server was started
+again says so and how to get control back, a titration typed into the page
+draws its curve and finds the equivalence point, an electrode check goes buffer by buffer to its verdict, a record
 started from the page is offered for download, the page without the token
 cannot act, the token leaves the address bar at once (and control survives
 a reload) with no script beyond the page's own, and a French browser gets
@@ -111,26 +113,36 @@ class ServedMeter:
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
         self.server = None
         try:
-            port_path = read_line(self.sim.stdout, START_LIMIT_S)
-            if not port_path:
+            self.port_path = read_line(self.sim.stdout, START_LIMIT_S)
+            if not self.port_path:
                 raise RuntimeError('the simulated meter gave no port')
-            self.server = subprocess.Popen(
-                [arguments.lab, '--port', port_path, 'serve',
-                 '--listen', '127.0.0.1:0',
-                 '--records', self.records,
-                 # A still simulated meter: short waits for stable readings
-                 # keep the titration and the electrode check quick.
-                 '--interval', '250ms', '--stable', '0.02/1s'],
-                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-            line = read_line(self.server.stdout, START_LIMIT_S)
-            found = re.search(
-                r'((http://127\.0\.0\.1:\d+)/\?token=[0-9a-f]{32})', line)
-            if not found:
-                raise RuntimeError(f'no address with a token in {line!r}')
-            self.url, self.origin = found.group(1), found.group(2)
+            self.start_server('127.0.0.1:0')
         except BaseException:
             self.close()
             raise
+
+    def start_server(self, listen):
+        self.server = subprocess.Popen(
+            [arguments.lab, '--port', self.port_path, 'serve',
+             '--listen', listen,
+             '--records', self.records,
+             # A still simulated meter: short waits for stable readings
+             # keep the titration and the electrode check quick.
+             '--interval', '250ms', '--stable', '0.02/1s'],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        line = read_line(self.server.stdout, START_LIMIT_S)
+        found = re.search(
+            r'((http://127\.0\.0\.1:\d+)/\?token=[0-9a-f]{32})', line)
+        if not found:
+            raise RuntimeError(f'no address with a token in {line!r}')
+        self.url, self.origin = found.group(1), found.group(2)
+
+    def restart(self):
+        """`serve` stopped and started again at the same address: a new
+        session, with a new token."""
+        stop(self.server)
+        self.server = None
+        self.start_server(self.origin.removeprefix('http://'))
 
     def tell(self, command):
         """A line to the simulator's control FIFO: it changes the solution."""
@@ -164,7 +176,7 @@ def browser(language='en-US', flags=()):
 # What the page showed, for the message of a wait that failed.
 PAGE_SUMMARY = """
 return ['ph', 'mv', 'temp', 'stable', 'age', 'meter-state', 'link-state',
-        'message', 'titration-problem', 'electrode-problem']
+        'control-lost', 'message', 'titration-problem', 'electrode-problem']
   .map((id) => {
     const element = document.getElementById(id);
     return `${id}: ${element.hidden ? '(hidden)' : JSON.stringify(element.textContent)}`;
@@ -327,6 +339,62 @@ document.addEventListener('securitypolicyviolation', (event) =>
 """
 
 
+# What the page says of each state, word for word, in each of its
+# languages; the ages and the spoken pH as patterns.
+WORDS = {
+    'en-US': {
+        'ph': '7.01',
+        'not answering': 'Meter not answering',
+        'unreadable': 'The meter answers, but its replies cannot be read',
+        'last value': r'^last value (\d+) s ago$',
+        'spoken': r'^pH (\d+\.\d\d)$',
+        'session changed':
+            'phm210-lab serve was started again: this is a new session, '
+            'and this page no longer controls it. To control it, open the '
+            'address serve printed at its start, with its new token.',
+        'token refused':
+            'The token of this page is not this session’s: the page only '
+            'shows. To control the session, open the address serve printed '
+            'at its start, with its token.',
+    },
+    'fr-FR': {
+        'ph': '7,01',
+        'not answering': 'Le pH-mètre ne répond pas',
+        'unreadable': 'Le pH-mètre répond, mais ses réponses sont illisibles',
+        'last value': r'^dernière valeur il y a (\d+) s$',
+        'spoken': r'^pH (\d+,\d\d)$',
+        'session changed':
+            'phm210-lab serve a été relancé : c’est une nouvelle session, et '
+            'cette page ne la pilote plus. Pour la piloter, ouvrez l’adresse '
+            'affichée par serve à son démarrage, avec son nouveau jeton.',
+        'token refused':
+            'Le jeton de cette page n’est pas celui de cette session : la '
+            'page ne fait qu’afficher. Pour piloter la session, ouvrez '
+            'l’adresse affichée par serve à son démarrage, avec son jeton.',
+    },
+}
+
+
+def last_value_age(driver, language):
+    """The seconds the page says its last value is old; None when it says
+    no such thing."""
+    found = re.match(WORDS[language]['last value'],
+                     text_of(driver, 'age') or '')
+    return int(found.group(1)) if found else None
+
+
+# Installed in a page: each new text of the spoken pH and of the digits.
+WATCH_SPOKEN = """
+window.seen = {spoken: [], digits: []};
+for (const [id, list] of [['ph-spoken', window.seen.spoken], ['ph', window.seen.digits]]) {
+  const element = document.getElementById(id);
+  new MutationObserver(() => {
+    if (list[list.length - 1] !== element.textContent) list.push(element.textContent);
+  }).observe(element, {childList: true, characterData: true, subtree: true});
+}
+"""
+
+
 class PageTest(unittest.TestCase):
     def setUp(self):
         self.meters = []
@@ -380,12 +448,145 @@ class PageTest(unittest.TestCase):
         time.sleep(2)
         self.assertEqual([text_of(driver, name) for name in ('ph', 'temp')],
                          ['9.50', '21.0'])
-        self.assertRegex(text_of(driver, 'age'), r'^[1-9]\d* s ago$')
+        self.assertRegex(text_of(driver, 'age'), r'^last value [1-9]\d* s ago$')
         meter.tell('silent 0')
         wait_for(driver, lambda: not shown(driver, 'meter-state'),
                  'the meter answering again')
         wait_for(driver, lambda: not has_class(driver, 'reading', 'stale'),
                  'fresh digits again')
+
+    def open_in_each_language(self, url):
+        return {language: self.open(url, language) for language in WORDS}
+
+    def test_a_silent_or_garbled_meter_is_said_with_its_last_value(self):
+        meter = self.serve('--ph', '7.01', '--mv', '-12', '--temp', '25')
+        drivers = self.open_in_each_language(meter.url)
+        for language, driver in drivers.items():
+            wait_for(driver, lambda: text_of(driver, 'ph')
+                     == WORDS[language]['ph'], 'the first reading')
+
+        meter.tell('silent 1')
+        for language, driver in drivers.items():
+            with self.subTest(language=language, meter='silent'):
+                wait_for(driver, lambda: shown(driver, 'meter-state'),
+                         'the meter not answering')
+                self.assertEqual(text_of(driver, 'meter-state'),
+                                 WORDS[language]['not answering'])
+                # The digits stay, with the age of the value they show,
+                # counting on.
+                first = wait_for(
+                    driver, lambda: last_value_age(driver, language),
+                    'the last value\'s age')
+                wait_for(driver, lambda: (last_value_age(driver, language)
+                                          or 0) > first,
+                         'the last value\'s age counting on')
+                self.assertEqual(text_of(driver, 'ph'),
+                                 WORDS[language]['ph'])
+                screenshot(driver, f'meter-silent-{language}.png',
+                           settled=False)
+        # A page opened while the meter is silent shows the last value and
+        # its age too, not the age of a sample without a value.
+        driver = drivers['en-US']
+        before = last_value_age(driver, 'en-US')
+        driver.refresh()
+        wait_for(driver, lambda: (last_value_age(driver, 'en-US') or -1)
+                 >= before, 'the last value\'s age after a reload')
+        self.assertEqual(text_of(driver, 'ph'), '7.01')
+        self.assertEqual(text_of(driver, 'meter-state'),
+                         WORDS['en-US']['not answering'])
+
+        meter.tell('silent 0')
+        for driver in drivers.values():
+            wait_for(driver, lambda: not shown(driver, 'meter-state'),
+                     'the meter answering again')
+        meter.tell('garble 1')
+        for language, driver in drivers.items():
+            with self.subTest(language=language, meter='garbled'):
+                wait_for(driver, lambda: text_of(driver, 'meter-state')
+                         == WORDS[language]['unreadable']
+                         and shown(driver, 'meter-state'),
+                         'the replies said to be unreadable')
+                wait_for(driver, lambda: last_value_age(driver, language),
+                         'the last value\'s age')
+                self.assertEqual(text_of(driver, 'ph'),
+                                 WORDS[language]['ph'])
+                self.assertTrue(has_class(driver, 'reading', 'stale'))
+                screenshot(driver, f'meter-unreadable-{language}.png',
+                           settled=False)
+        meter.tell('garble 0')
+        for driver in drivers.values():
+            wait_for(driver, lambda: not shown(driver, 'meter-state'),
+                     'readable replies again')
+
+    def test_a_page_whose_server_was_started_again_says_so(self):
+        meter = self.serve('--ph', '7.01')
+        drivers = self.open_in_each_language(meter.url)
+        for driver in drivers.values():
+            wait_for(driver, lambda: shown(driver, 'mode-form'),
+                     'the controls')
+            self.assertFalse(shown(driver, 'control-lost'))
+        first_url = meter.url
+        meter.restart()
+        self.assertNotEqual(meter.url, first_url)
+        for language, driver in drivers.items():
+            with self.subTest(language=language):
+                wait_for(driver, lambda: shown(driver, 'control-lost'),
+                         'the session said to have changed')
+                self.assertEqual(text_of(driver, 'control-lost'),
+                                 WORDS[language]['session changed'])
+                self.assertTrue(shown(driver, 'view-only'))
+                self.assertFalse(shown(driver, 'mode-form'))
+                screenshot(driver, f'session-changed-{language}.png',
+                           settled=False)
+        # A reload still tells the old session's token from a wrong one.
+        driver = drivers['en-US']
+        driver.refresh()
+        wait_for(driver, lambda: shown(driver, 'control-lost'),
+                 'the session changed, after a reload')
+        self.assertEqual(text_of(driver, 'control-lost'),
+                         WORDS['en-US']['session changed'])
+        # The new address gives control back.
+        driver.get(meter.url)
+        wait_for(driver, lambda: shown(driver, 'mode-form'),
+                 'the controls again')
+        self.assertFalse(shown(driver, 'control-lost'))
+        # A token that never controlled a session is not called an old
+        # session's.
+        driver = drivers['fr-FR']
+        driver.get(re.sub(r'token=.*', 'token=' + '0' * 32, meter.url))
+        wait_for(driver, lambda: text_of(driver, 'control-lost')
+                 == WORDS['fr-FR']['token refused']
+                 and shown(driver, 'control-lost'), 'the token refused')
+        self.assertFalse(shown(driver, 'mode-form'))
+
+    def test_the_ph_is_spoken_now_and_then(self):
+        # A reading four times a second, each one different.
+        meter = self.serve('--ph', '7.00', '--noise', 'ph:0.05', '--seed', '1')
+        drivers = self.open_in_each_language(meter.url)
+        for driver in drivers.values():
+            wait_for(driver, lambda: re.match(
+                r'^\d+[.,]\d\d$', text_of(driver, 'ph')), 'a reading')
+            driver.execute_script(WATCH_SPOKEN)
+        watched_s = 15
+        time.sleep(watched_s)
+        for language, driver in drivers.items():
+            with self.subTest(language=language):
+                element = driver.find_element(By.ID, 'ph-spoken')
+                self.assertEqual(element.get_attribute('aria-live'), 'polite')
+                seen = driver.execute_script('return window.seen')
+                # The digits follow every reading, the spoken pH one every
+                # five seconds at most.
+                self.assertGreaterEqual(len(seen['digits']), 10, seen)
+                self.assertGreaterEqual(len(seen['spoken']), 2, seen)
+                self.assertLessEqual(len(seen['spoken']), watched_s // 5 + 2,
+                                     seen)
+                for said in seen['spoken']:
+                    found = re.match(WORDS[language]['spoken'], said)
+                    self.assertTrue(found, seen)
+                    self.assertAlmostEqual(
+                        float(found.group(1).replace(',', '.')), 7, delta=0.5)
+                # Not shown: it is for screen readers.
+                self.assertLessEqual(element.size['width'], 1)
 
     def test_a_page_opened_late_shows_the_whole_session(self):
         meter = self.serve('--ph', '6.5')

@@ -56,7 +56,8 @@ TEST_F(ServeTest, StateFollowsTheMeter) {
   EXPECT_EQ(serve.State(true)["control"], true);
 }
 
-// The page says whether the meter answers: silent, back, and unplugged.
+// The page says whether the meter answers: silent, back, garbled, and
+// unplugged; while it is silent, the last value it gave and how old it is.
 TEST_F(ServeTest, MeterThatStopsAnsweringOrGoesAwayIsSaid) {
   LiveServe serve(meter_, scratch_.Path(), kQuick);
   auto meterIs = [&serve](const char* word) {
@@ -65,12 +66,29 @@ TEST_F(ServeTest, MeterThatStopsAnsweringOrGoesAwayIsSaid) {
     })["meter"];
   };
   EXPECT_EQ(meterIs("ok"), "ok");
+  const json answering = serve.State();
+  EXPECT_EQ(answering["last_value"], answering["reading"]);
+  EXPECT_EQ(answering["last_value_age_s"], answering["age_s"]);
   Tell("silent 1");
   EXPECT_EQ(meterIs("not-answering"), "not-answering");
-  const json silent = serve.State();
+  const json silent = AwaitState(serve, [](const json& state) {
+    return state["last_value_age_s"].is_number() &&
+           state["last_value_age_s"] > state["age_s"];
+  });
   EXPECT_EQ(silent["reading"]["status"], "no-reply");
   EXPECT_TRUE(silent["reading"]["ph"].is_null());
+  EXPECT_EQ(silent["last_value"]["status"], "ok");
+  EXPECT_EQ(silent["last_value"]["ph"], 7);
+  EXPECT_LT(silent["last_value"]["seq"], silent["reading"]["seq"]);
   Tell("silent 0");
+  EXPECT_EQ(meterIs("ok"), "ok");
+  // Replies that come but cannot be read are not silence.
+  Tell("garble 1");
+  EXPECT_EQ(meterIs("unreadable"), "unreadable");
+  const json garbled = serve.State();
+  EXPECT_EQ(garbled["reading"]["status"], "unreadable");
+  EXPECT_EQ(garbled["last_value"]["ph"], 7);
+  Tell("garble 0");
   EXPECT_EQ(meterIs("ok"), "ok");
   meter_.Kill();
   EXPECT_EQ(meterIs("port-lost"), "port-lost");

@@ -72,6 +72,18 @@ TEST_F(ControlFifo, NumbersAreDecimalWithAPointOnly) {
   EXPECT_EQ(ReadValue(meter, "ph"), 6.86);
 }
 
+// Answers that come but cannot be read, then readable ones again.
+TEST_F(ControlFifo, GarbledAnswersCannotBeRead) {
+  SimulatedMeter meter({"--control", path_, "--ph", "6.86"});
+  meter.Control("garble 1\n");
+  const RunResult garbled = LabOn(meter, {"read", "--channel", "ph"});
+  EXPECT_NE(garbled.exitStatus, 0);
+  EXPECT_EQ(garbled.stderrOutput, "phm210-lab: no usable reading of ph on " +
+                                      meter.DevicePath() + ": unreadable\n");
+  meter.Control("garble 0\n");
+  EXPECT_EQ(ReadValue(meter, "ph"), 6.86);
+}
+
 TEST_F(ControlFifo, SettlesExponentiallyTowardsTheNewValue) {
   SimulatedMeter meter({"--control", path_, "--ph", "7.00", "--settle", "1"});
   meter.Control("ph 4.00\n");

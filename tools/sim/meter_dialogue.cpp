@@ -82,6 +82,10 @@ bool ApplyControlLine(const SimOptions& options, MeterState& state,
     state.silent = value != 0;
     return true;
   }
+  if (name == "garble") {
+    state.garbled = value != 0;
+    return true;
+  }
   if (name == "buffer") {
     const BufferTable* buffer = BufferNamed(value);
     if (buffer == nullptr) return false;
@@ -158,7 +162,13 @@ std::string AnswerText(const SimOptions& options, MeterState& state,
   if (options.noise[index] > 0) {
     reading += options.noise[index] * state.noise(state.random);
   }
-  return ReadingLine(channel, reading + steps * kStepSize[index]);
+  std::string line = ReadingLine(channel, reading + steps * kStepSize[index]);
+  if (state.garbled) {
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; },
+        '?');
+  }
+  return line;
 }
 
 std::string AnswerBytes(const SimOptions& options, std::string_view query,

@@ -25,6 +25,10 @@ struct MeterState {
   // Set by the control command "silent 1" (and cleared by "silent 0"): the
   // meter stops answering, as one switched off or unplugged at its end.
   bool silent = false;
+  // Set by "garble 1" (cleared by "garble 0"): the meter answers, but every
+  // digit of its readings comes as '?', as on a line with noise or at the
+  // wrong speed, so that no reply can be read.
+  bool garbled = false;
   // The calibration buffer the electrode is in ("buffer 10.01"): its pH
   // follows the temperature.
   const BufferTable* buffer = nullptr;

@@ -146,8 +146,9 @@ with the meter's digits, 0.01 pH, 1 mV, 1 degree):
                       commands from it, one a line: "ph 6.86", "mv -12",
                       "temp 21" change the solution, "buffer 10.01" puts
                       the electrode in a buffer, "silent 1" stops the
-                      answers and "silent 0" brings them back; removed
-                      again at exit
+                      answers and "silent 0" brings them back, "garble 1"
+                      turns every digit of the answers into '?' and
+                      "garble 0" ends it; removed again at exit
   --unplug AT:FOR     at AT seconds after the start, unplug the line (the
                       terminal goes away, a --link is removed) for FOR
                       seconds, then plug in a new pseudo-terminal, print its

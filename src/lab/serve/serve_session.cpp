@@ -20,18 +20,18 @@ const ChannelSet kAllChannels = {kLabPh, kLabMv, kLabTemp};
 // The longest single sleep: a stop or a control is seen this soon.
 constexpr Duration kWakePace = 20ms;
 
-// "ok", "not-answering" (no channel answered) or "port-lost".
+// "ok", "not-answering" (no channel answered), "unreadable" (replies came,
+// none of them could be read) or "port-lost".
 std::string_view MeterWord(const std::vector<SampleStatus>& statuses) {
-  if (std::find(statuses.begin(), statuses.end(), SampleStatus::Disconnected) !=
-      statuses.end()) {
-    return "port-lost";
-  }
-  if (std::all_of(statuses.begin(), statuses.end(), [](SampleStatus status) {
-        return status == SampleStatus::NoReply;
-      })) {
-    return "not-answering";
-  }
-  return "ok";
+  const auto any = [&statuses](SampleStatus wanted) {
+    return std::find(statuses.begin(), statuses.end(), wanted) !=
+           statuses.end();
+  };
+  if (any(SampleStatus::Disconnected)) return "port-lost";
+  if (any(SampleStatus::Ok)) return "ok";
+  // A channel that read something garbled says the meter is there: the
+  // room is told its replies cannot be read, not that it is silent.
+  return any(SampleStatus::Unreadable) ? "unreadable" : "not-answering";
 }
 
 // The readings' schedule: every channel, their stable mark following the

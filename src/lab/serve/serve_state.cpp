@@ -17,6 +17,13 @@ const std::vector<std::size_t> kAllChannels = {0, 1, 2};
 
 ServeAnswer Ok() { return {200, R"({"ok":true})"}; }
 
+// Milliseconds are plenty: the page counts on from there.
+double SecondsSince(std::chrono::steady_clock::time_point then,
+                    std::chrono::steady_clock::time_point now) {
+  return std::round(std::chrono::duration<double>(now - then).count() * 1000) /
+         1000;
+}
+
 ServeAnswer Refusal(int status, std::string_view code, std::string_view why,
                     const JsonFields& values = {}) {
   return {status, RefusalJson(code, why, values)};
@@ -122,15 +129,14 @@ std::string ServeState::StateJson(bool control) {
   AddBoolean(state, "control", control);
   AddText(state, "meter", meter_);
   AddObjectText(state, "reading", readingJson_);
-  std::optional<double> age;
-  if (readingJson_) {
-    age = std::round(std::chrono::duration<double>(
-                         std::chrono::steady_clock::now() - readingTaken_)
-                         .count() *
-                     1000) /
-          1000;
-  }
-  AddNumber(state, "age_s", age);
+  const auto now = std::chrono::steady_clock::now();
+  AddNumber(state, "age_s",
+            readingJson_ ? std::optional(SecondsSince(readingTaken_, now))
+                         : std::nullopt);
+  AddObjectText(state, "last_value", lastValueJson_);
+  AddNumber(state, "last_value_age_s",
+            lastValueJson_ ? std::optional(SecondsSince(lastValueTaken_, now))
+                           : std::nullopt);
   AddText(state, "mode", ModeWord(mode_));
   AddObjectText(state, "titration", TitrationRunJson(titration_));
   AddObjectText(state, "electrode",
@@ -458,6 +464,13 @@ void ServeState::Sampled(const LogRow& row, std::string_view meter) {
   std::lock_guard lock(mutex_);
   readingJson_ = json;
   readingTaken_ = std::chrono::steady_clock::now();
+  if (std::any_of(row.values.begin(), row.values.end(),
+                  [](const std::optional<double>& value) {
+                    return value.has_value();
+                  })) {
+    lastValueJson_ = json;
+    lastValueTaken_ = readingTaken_;
+  }
   // Kept before the event goes out: a page that reads the history after
   // this reading's event finds it there.
   history_.Add(row);

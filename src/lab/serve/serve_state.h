@@ -107,8 +107,8 @@ class ServeState {
   // Whether the page gave up the wait of the job taken last; asked again
   // and again while it waits.
   bool WaitCancelled();
-  // A sample of every channel; `meter` is "ok", "not-answering" or
-  // "port-lost".
+  // A sample of every channel; `meter` is "ok", "not-answering",
+  // "unreadable" or "port-lost".
   void Sampled(const LogRow& row, std::string_view meter);
   void PointTaken(const RecordedPoint& point);
   void PointMissed(const std::string& problem);
@@ -166,6 +166,10 @@ class ServeState {
   std::string meter_ = "ok";
   std::optional<std::string> readingJson_;
   std::chrono::steady_clock::time_point readingTaken_;
+  // The latest reading with a value, which a silent meter's samples do not
+  // replace: a page opened meanwhile shows it with its age.
+  std::optional<std::string> lastValueJson_;
+  std::chrono::steady_clock::time_point lastValueTaken_;
   ReadingHistory history_;
   std::uint64_t historyChanges_ = 0;
   std::shared_ptr<const std::string> historyJson_;

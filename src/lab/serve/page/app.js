@@ -59,6 +59,14 @@ const TEXTS = {
     meterNotAnswering: 'Meter not answering',
     meterPortLost: 'Port lost',
     noReading: 'no reading yet',
+    meterUnreadable: 'The meter answers, but its replies cannot be read',
+    lastValueSeconds: 'last value {n} s ago',
+    lastValueMinutes: 'last value {n} min ago',
+    phSpoken: 'pH {v}',
+    sessionChanged: 'phm210-lab serve was started again: this is a new session, and this page no longer '
+      + 'controls it. To control it, open the address serve printed at its start, with its new token.',
+    tokenRefused: 'The token of this page is not this session’s: the page only shows. To control the '
+      + 'session, open the address serve printed at its start, with its token.',
     linkLost: 'connection to phm210-lab lost, trying again…',
     badNumber: 'not a number: {text}',
     badName: 'a name: letters, digits, "-", "_", "."; up to 64; not starting with "."',
@@ -178,6 +186,15 @@ const TEXTS = {
     meterNotAnswering: 'Le pH-mètre ne répond pas',
     meterPortLost: 'Port perdu',
     noReading: 'pas encore de mesure',
+    meterUnreadable: 'Le pH-mètre répond, mais ses réponses sont illisibles',
+    lastValueSeconds: 'dernière valeur il y a {n} s',
+    lastValueMinutes: 'dernière valeur il y a {n} min',
+    phSpoken: 'pH {v}',
+    sessionChanged: 'phm210-lab serve a été relancé : c’est une nouvelle session, et cette page ne la '
+      + 'pilote plus. Pour la piloter, ouvrez l’adresse affichée par serve à son démarrage, avec son '
+      + 'nouveau jeton.',
+    tokenRefused: 'Le jeton de cette page n’est pas celui de cette session : la page ne fait qu’afficher. '
+      + 'Pour piloter la session, ouvrez l’adresse affichée par serve à son démarrage, avec son jeton.',
     linkLost: 'liaison avec phm210-lab perdue, nouvel essai…',
     badNumber: 'pas un nombre : {text}',
     badName: 'un nom : lettres, chiffres, « - », « _ », « . » ; 64 au plus ; pas de « . » au début',
@@ -357,6 +374,28 @@ function takeToken() {
 
 const TOKEN = takeToken();
 
+// Whether this tab's token gave control before: a token that did and no
+// longer does belongs to a session that ended (serve was started again),
+// not to an address mistyped.
+const CONTROLLED_KEY = 'phm210-token-controlled';
+
+function tokenControlledBefore() {
+  try {
+    return Boolean(TOKEN) && sessionStorage.getItem(CONTROLLED_KEY) === TOKEN;
+  } catch (error) {
+    return false;
+  }
+}
+
+function rememberControl() {
+  try {
+    sessionStorage.setItem(CONTROLLED_KEY, TOKEN);
+  } catch (error) {
+    // Without storage a reload cannot tell an old session's token from a
+    // wrong one; this page still can, while it lives.
+  }
+}
+
 function requestHeaders(extra = {}) {
   return TOKEN ? { 'X-Access-Token': TOKEN, ...extra } : extra;
 }
@@ -435,6 +474,8 @@ const page = {
   recordProblem: null,
   records: [],
   linkUp: true,
+  hadControl: false,      // this page controlled the session once
+  controlLost: null,      // the text that says why the token no longer controls
 };
 
 const $ = (id) => document.getElementById(id);
@@ -463,13 +504,19 @@ function currentAge() {
   return page.readingAge + (performance.now() - page.readingReceived) / 1000;
 }
 
-function ageText(age) {
+// The age of the digits shown. Once they are no longer current, they are
+// the last value the meter gave: said so, as the age of a sample that had
+// no value would tell nothing.
+function ageText(age, stale) {
   if (age === null) return '';
-  if (age < 120) return text('agoSeconds', { n: Math.max(0, Math.round(age)) });
-  return text('agoMinutes', { n: Math.round(age / 60) });
+  const [seconds, minutes] = stale ? ['lastValueSeconds', 'lastValueMinutes'] : ['agoSeconds', 'agoMinutes'];
+  if (age < 120) return text(seconds, { n: Math.max(0, Math.round(age)) });
+  return text(minutes, { n: Math.round(age / 60) });
 }
 
-const METER_TEXTS = { 'not-answering': 'meterNotAnswering', 'port-lost': 'meterPortLost' };
+const METER_TEXTS = {
+  'not-answering': 'meterNotAnswering', unreadable: 'meterUnreadable', 'port-lost': 'meterPortLost',
+};
 
 function drawReading() {
   const reading = page.reading;
@@ -483,11 +530,39 @@ function drawReading() {
   const meterText = METER_TEXTS[page.meter];
   $('meter-state').hidden = !meterText;
   if (meterText) setText('meter-state', text(meterText));
+  speakReading();
 }
 
 function drawAge() {
-  setText('age', ageText(currentAge()));
-  $('reading').classList.toggle('stale', isStale());
+  const stale = isStale();
+  // No value yet (a meter silent from the start): nothing has an age.
+  const known = hasValues(page.reading);
+  setText('age', known ? ageText(currentAge(), stale) : (page.reading ? text('noReading') : ''));
+  $('reading').classList.toggle('stale', stale);
+}
+
+// Screen readers hear the pH when it changes, at most once in a few
+// seconds: every reading read out would leave the reader nothing else.
+// The last change within the pause is said at its end.
+const SPOKEN_PAUSE_MS = 5000;
+const spoken = { text: '', at: -Infinity, timer: null };
+
+function speakReading() {
+  const reading = page.reading;
+  if (typeof reading?.ph !== 'number' || isStale()) return;
+  const wanted = text('phSpoken', { v: formatNumber(reading.ph, 2) });
+  if (wanted === spoken.text || spoken.timer !== null) return;
+  const wait = spoken.at + SPOKEN_PAUSE_MS - performance.now();
+  if (wait > 0) {
+    spoken.timer = setTimeout(() => {
+      spoken.timer = null;
+      speakReading();
+    }, wait);
+    return;
+  }
+  spoken.text = wanted;
+  spoken.at = performance.now();
+  setText('ph-spoken', wanted);
 }
 
 // ---------------------------------------------------------------------------
@@ -925,6 +1000,20 @@ function drawRecord() {
 function drawControl() {
   document.body.classList.toggle('view-only', !page.control);
   $('view-only').hidden = page.control;
+  $('control-lost').hidden = !page.controlLost;
+  setText('control-lost', page.controlLost ? text(page.controlLost) : '');
+}
+
+// A token that controls no more is said, with how to get control again:
+// after serve was started again the page would otherwise only go quiet.
+function takeControl(control) {
+  page.control = Boolean(TOKEN) && control === true;
+  if (page.control) {
+    page.hadControl = true;
+    rememberControl();
+  }
+  const lost = Boolean(TOKEN) && !page.control;
+  page.controlLost = lost ? (page.hadControl || tokenControlledBefore() ? 'sessionChanged' : 'tokenRefused') : null;
 }
 
 function drawLink() {
@@ -990,13 +1079,16 @@ function takeStatus(status, wholeState = false) {
 }
 
 function takeState(state) {
-  page.control = Boolean(TOKEN) && state.control === true;
+  takeControl(state.control);
   page.interval = state.session?.interval_s || 1;
   setText('port', state.session?.port || '');
   takeTitration(state.titration);
   takeStatus(state, true);
   if (state.reading) addToHistory(state.reading);
-  showReading(state.reading, state.age_s);
+  // A silent meter's latest sample has no value: the digits are the last
+  // value's, with its own age.
+  if (hasValues(state.last_value)) showReading(state.last_value, state.last_value_age_s);
+  else showReading(state.reading, state.age_s);
   drawAll();
 }
 
