@@ -740,6 +740,28 @@ class PageTest(unittest.TestCase):
         labels = driver.execute_script(TICK_LABELS, 'live-chart')['x']
         self.assertEqual(len(labels), len(set(labels)), labels)
 
+    def check_layout(self, driver, language, state):
+        """At each size: nothing wider than its box, the live chart's axis
+        titles clear of their labels; a picture of each."""
+        for width, height in SCREEN_SIZES:
+            with self.subTest(language=language, state=state,
+                              size=(width, height)):
+                resize(driver, width, height)
+                # The charts follow the new size at the next frame.
+                driver.execute_async_script(
+                    'requestAnimationFrame(() => requestAnimationFrame('
+                    'arguments[arguments.length - 1]));')
+                self.assertEqual(driver.execute_script(OVERFLOWS), [])
+                room = driver.execute_script(AXIS_TITLE_CLEARANCE)
+                # pH and mV, each with its title: the temperature's line is
+                # hidden until asked for.
+                self.assertEqual(sorted(room), ['mv', 'ph'])
+                self.assertTrue(all(pixels >= 0 and titled
+                                    for pixels, titled in room.values()),
+                                room)
+                screenshot(driver, f'layout-{state}-{language[:2]}-'
+                                   f'{width}x{height}.png')
+
     def test_the_layout_holds_on_a_phone_and_a_projector(self):
         self.maxDiff = None
         meter = self.serve('--ph', '7.01', '--mv', '-12', '--temp', '25')
@@ -755,28 +777,34 @@ class PageTest(unittest.TestCase):
                 text_of(driver, 'record-now') or ''), 'the record started')
             wait_for(driver, lambda: name + '.csv' in texts(
                 driver, '#records a'), 'the record\'s link')
-            for width, height in SCREEN_SIZES:
-                with self.subTest(language=language, size=(width, height)):
-                    resize(driver, width, height)
-                    # The charts follow the new size at the next frame.
-                    driver.execute_async_script(
-                        'requestAnimationFrame(() => requestAnimationFrame('
-                        'arguments[arguments.length - 1]));')
-                    self.assertEqual(driver.execute_script(OVERFLOWS), [])
-                    room = driver.execute_script(AXIS_TITLE_CLEARANCE)
-                    # pH and mV, each with its title: the temperature's
-                    # line is hidden until asked for.
-                    self.assertEqual(sorted(room), ['mv', 'ph'])
-                    self.assertTrue(all(pixels >= 0 and titled
-                                        for pixels, titled in room.values()),
-                                    room)
-                    screenshot(driver, f'layout-{language[:2]}-'
-                                       f'{width}x{height}.png')
+            self.check_layout(driver, language, 'watch')
             driver.find_element(By.ID, 'record-stop').click()
-            wait_for(driver, lambda: not shown(driver, 'record-stop')
-                     or not driver.find_element(
-                         By.ID, 'record-stop').is_enabled(),
-                     'the record stopped')
+            wait_for(driver, lambda: not driver.find_element(
+                By.ID, 'record-stop').is_enabled(), 'the record stopped')
+
+            # A titration of two points, its table open.
+            choose_mode(driver, 'titration', [('titrant', '0.1'),
+                                              ('sample', '25')])
+            wait_for(driver, lambda: shown(driver, 'volume'),
+                     'the volume field')
+            for count, volume in enumerate(['0', '12.5'], start=1):
+                driver.find_element(By.ID, 'volume').send_keys(
+                    volume + Keys.ENTER)
+                wait_for(driver, lambda: len(table_rows(driver, 'points'))
+                         == count, f'point {count} in the table')
+            driver.execute_script(
+                'document.querySelector(".points-box").open = true;')
+            self.check_layout(driver, language, 'titration')
+
+            # An electrode check waiting for its first buffer.
+            choose_mode(driver, 'electrode', [('buffers', '4.01,7.00,10.01')])
+            wait_for(driver, lambda: len(texts(driver, '#buffer-list li'))
+                     == 3, 'three buffers')
+            self.check_layout(driver, language, 'electrode')
+            # Back to watching, where the next language's record may start.
+            choose_mode(driver, 'watch')
+            wait_for(driver, lambda: not shown(driver, 'electrode'),
+                     'the electrode check ended')
 
 
 def check_prerequisites():
