@@ -366,15 +366,14 @@ chart.update();
 return lines;
 """
 
-# The live chart's value axes, each the room between its rotated title and
-# its tick labels, in pixels (negative: on top of each other), and whether
-# it has its title.
+# A chart's value axes, each the room between its rotated title and its
+# tick labels, in pixels (negative: on top of each other), and whether it
+# has its title.
 AXIS_TITLE_CLEARANCE = """
-const chart = Chart.getChart(document.getElementById('live-chart'));
+const chart = Chart.getChart(document.getElementById(arguments[0]));
 const room = {};
-for (const id of ['ph', 'mv', 'temp']) {
-  const scale = chart.scales[id];
-  if (!scale || scale.width === 0 || !scale.ticks.length) continue;
+for (const [id, scale] of Object.entries(chart.scales)) {
+  if (scale.isHorizontal() || scale.width === 0 || !scale.ticks.length) continue;
   const options = scale.options;
   chart.ctx.save();
   chart.ctx.font = Chart.helpers.toFont(options.ticks.font).string;
@@ -752,13 +751,17 @@ class PageTest(unittest.TestCase):
                     'requestAnimationFrame(() => requestAnimationFrame('
                     'arguments[arguments.length - 1]));')
                 self.assertEqual(driver.execute_script(OVERFLOWS), [])
-                room = driver.execute_script(AXIS_TITLE_CLEARANCE)
                 # pH and mV, each with its title: the temperature's line is
                 # hidden until asked for.
-                self.assertEqual(sorted(room), ['mv', 'ph'])
-                self.assertTrue(all(pixels >= 0 and titled
-                                    for pixels, titled in room.values()),
-                                room)
+                axes = {'live-chart': ['mv', 'ph']}
+                if state == 'titration':
+                    axes['curve-chart'] = ['ph', 'slope']
+                for chart, ids in axes.items():
+                    room = driver.execute_script(AXIS_TITLE_CLEARANCE, chart)
+                    self.assertEqual(sorted(room), ids, chart)
+                    self.assertTrue(all(pixels >= 0 and titled
+                                        for pixels, titled in room.values()),
+                                    (chart, room))
                 screenshot(driver, f'layout-{state}-{language[:2]}-'
                                    f'{width}x{height}.png')
 
