@@ -672,8 +672,12 @@ class PageTest(unittest.TestCase):
         meter = self.serve('--electrode', '97:8')
         driver = self.open(meter.url, 'fr-FR')
         wait_for(driver, lambda: shown(driver, 'mode-form'), 'the controls')
-        # The buffers typed the French way.
-        choose_mode(driver, 'electrode', [('buffers', '4,01;7,00;10,01')])
+        # The buffers the French way, as the field offers them.
+        driver.find_element(
+            By.CSS_SELECTOR, '#mode-form input[value="electrode"]').click()
+        self.assertEqual(driver.find_element(By.ID, 'buffers')
+                         .get_attribute('value'), '4,01;7,00;10,01')
+        choose_mode(driver, 'electrode')
         wait_for(driver, lambda: len(texts(driver, '#buffer-list li')) == 3,
                  'three buffers')
         for done, buffer in enumerate(['4.01', '7.00', '10.01'], start=1):

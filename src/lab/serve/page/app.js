@@ -1275,8 +1275,19 @@ function fillTexts() {
   }
 }
 
+// The buffers' field starts in the page's numbers too: "4,01;7,00;10,01" in
+// French, where a comma cannot part the values.
+function fillBufferField() {
+  const field = $('buffers');
+  const values = field.defaultValue.split(',').map(parseTyped);
+  if (values.includes(null)) return;
+  const comma = formatNumber(0.5, 1).includes(',');
+  field.value = values.map((value) => formatNumber(value, 2)).join(comma ? ';' : ',');
+}
+
 function start() {
   fillTexts();
+  fillBufferField();
   if (typeof Chart === 'function') {
     // Chart.js's 12 px labels are lost on a projector.
     Chart.defaults.font.size = 14;
