@@ -394,6 +394,97 @@ for (const [id, list] of [['ph-spoken', window.seen.spoken], ['ph', window.seen.
 }
 """
 
+# The sizes a room looks at the page on: a phone, a projector, a laptop.
+SCREEN_SIZES = ((390, 844), (1024, 768), (1280, 800))
+
+
+# What sticks out at the page's size: the document wider than the window,
+# and each visible element of the header and the panels whose right edge is
+# past its parent's (a parent that scrolls or clips holds its content).
+OVERFLOWS = """
+const found = [];
+const root = document.documentElement;
+if (root.scrollWidth > window.innerWidth) {
+  found.push(`the document is ${root.scrollWidth} px wide in ${window.innerWidth}`);
+}
+const holds = (element) => ['auto', 'scroll', 'hidden', 'clip']
+  .includes(getComputedStyle(element).overflowX);
+for (const element of document.querySelectorAll('.top *, .panel, .panel *')) {
+  const parent = element.parentElement;
+  if (element.getClientRects().length === 0 || holds(parent)) continue;
+  const name = (node) => node.id ? `#${node.id}` : `${node.tagName.toLowerCase()}.${node.className}`;
+  const right = element.getBoundingClientRect().right;
+  const limit = parent.getBoundingClientRect().right;
+  if (right > limit + 0.5) {
+    found.push(`${name(element)} ends at ${right.toFixed(1)} px, past ${name(parent)} at ${limit.toFixed(1)}`);
+  }
+  // A line of text wider than its box, which no child's edge shows.
+  if (element.clientWidth > 0 && element.scrollWidth > element.clientWidth + 1 && !holds(element)
+      && !['INPUT', 'SELECT', 'TEXTAREA'].includes(element.tagName)) {
+    found.push(`${name(element)}'s content is ${element.scrollWidth} px wide in ${element.clientWidth}`);
+  }
+}
+return found;
+"""
+
+# The labels of each scale of a chart, as the chart drew them.
+TICK_LABELS = """
+const chart = Chart.getChart(document.getElementById(arguments[0]));
+const labels = {};
+for (const [id, scale] of Object.entries(chart.scales)) {
+  labels[id] = scale.ticks.map((tick) => [].concat(tick.label).join(' '));
+}
+return labels;
+"""
+
+# The tooltip of a chart's first dataset at its point `arguments[1]`, as
+# it would show on pointing there: its title and its lines.
+TOOLTIP_LINES = """
+const chart = Chart.getChart(document.getElementById(arguments[0]));
+const element = chart.getDatasetMeta(0).data[arguments[1]];
+chart.tooltip.setActiveElements([{datasetIndex: 0, index: arguments[1]}],
+                                {x: element.x, y: element.y});
+chart.update();
+const lines = [...chart.tooltip.title,
+               ...chart.tooltip.body.flatMap((part) => part.lines)];
+chart.tooltip.setActiveElements([], {x: 0, y: 0});
+chart.update();
+return lines;
+"""
+
+# A chart's value axes, each the room between its rotated title and its
+# tick labels, in pixels (negative: on top of each other), and whether it
+# has its title.
+AXIS_TITLE_CLEARANCE = """
+const chart = Chart.getChart(document.getElementById(arguments[0]));
+const room = {};
+for (const [id, scale] of Object.entries(chart.scales)) {
+  if (scale.isHorizontal() || scale.width === 0 || !scale.ticks.length) continue;
+  const options = scale.options;
+  chart.ctx.save();
+  chart.ctx.font = Chart.helpers.toFont(options.ticks.font).string;
+  const widest = Math.max(...scale.ticks.map((tick) => chart.ctx.measureText(String(tick.label)).width));
+  chart.ctx.restore();
+  const title = !options.title.display ? 0 : Chart.helpers.toFont(options.title.font).lineHeight
+    + Chart.helpers.toPadding(options.title.padding).height;
+  const labels = widest + options.ticks.padding + (options.grid.drawTicks ? options.grid.tickLength : 0);
+  room[id] = [scale.width - title - labels, options.title.display];
+}
+return room;
+"""
+
+# A number written with a dot for its decimal mark: "4.01", "pH 7.0".
+DOTTED_NUMBER = re.compile(r'\d\.\d')
+
+
+
+def long_record_name(language):
+    """A record name of the most characters the page takes, with nowhere a
+    line may break, one for each language: the same server keeps both."""
+    name = f'Titration_of_acetic_acid_by_group_4b_on_the_fourteenth_of_Dec_{language[:2]}'
+    assert len(name) == 64
+    return name
+
 
 class PageTest(unittest.TestCase):
     def setUp(self):
@@ -795,6 +886,151 @@ class PageTest(unittest.TestCase):
         self.assertEqual(text_of(driver, 'message'),
                          'refusé : 1,5 mL ne dépasse pas les 2,5 mL du '
                          'dernier point')
+
+    def test_french_numbers_have_a_decimal_comma_everywhere(self):
+        meter = self.serve('--electrode', '97:8')
+        driver = self.open(meter.url, 'fr-FR')
+        wait_for(driver, lambda: shown(driver, 'mode-form'), 'the controls')
+        # The buffers the French way, as the field offers them.
+        driver.find_element(
+            By.CSS_SELECTOR, '#mode-form input[value="electrode"]').click()
+        self.assertEqual(driver.find_element(By.ID, 'buffers')
+                         .get_attribute('value'), '4,01;7,00;10,01')
+        choose_mode(driver, 'electrode')
+        wait_for(driver, lambda: len(texts(driver, '#buffer-list li')) == 3,
+                 'three buffers')
+        for done, buffer in enumerate(['4.01', '7.00', '10.01'], start=1):
+            meter.tell(f'buffer {buffer}')
+            wait_for(driver, lambda: driver.find_element(
+                By.ID, 'next-buffer').is_enabled(), 'the next buffer button')
+            driver.find_element(By.ID, 'next-buffer').click()
+            wait_for(driver, lambda: len(texts(
+                driver, '#buffer-list li.buffer-done')) == done,
+                f'pH {buffer} measured')
+        wait_for(driver, lambda: shown(driver, 'verdict'), 'the verdict')
+        electrode = driver.execute_script(
+            'return document.getElementById("electrode").innerText;')
+        self.assertIn('pH 4,01', electrode)
+        self.assertIn('pH 10,01', electrode)
+        self.assertNotRegex(electrode, DOTTED_NUMBER)
+        screenshot(driver, 'french-electrode.png')
+
+        # A few points a half millilitre apart: the curve's axes have
+        # decimals to write.
+        choose_mode(driver, 'titration')
+        wait_for(driver, lambda: shown(driver, 'volume'), 'the volume field')
+        field = driver.find_element(By.ID, 'volume')
+        for count, volume in enumerate(['0', '0,5', '1', '1,5'], start=1):
+            meter.tell(f'ph {7 + count / 8}')
+            field.send_keys(volume + Keys.ENTER)
+            wait_for(driver, lambda: len(table_rows(driver, 'points')) == count,
+                     f'point {count} ({volume} mL) in the table')
+        self.assertNotRegex(driver.execute_script(
+            'return document.getElementById("titration").innerText;'),
+            DOTTED_NUMBER)
+        curve = driver.execute_script(TICK_LABELS, 'curve-chart')
+        self.assertTrue([label for label in curve['x'] if ',' in label],
+                        curve)
+        live = driver.execute_script(TICK_LABELS, 'live-chart')
+        for labels in (*curve.values(), *live.values()):
+            self.assertFalse([label for label in labels
+                              if DOTTED_NUMBER.search(label)], (curve, live))
+        # What a pointer over a point shows.
+        for chart in ('curve-chart', 'live-chart'):
+            lines = driver.execute_script(TOOLTIP_LINES, chart, 1)
+            self.assertTrue(lines, chart)
+            self.assertFalse([line for line in lines
+                              if DOTTED_NUMBER.search(line)], (chart, lines))
+        self.assertEqual(driver.execute_script(TOOLTIP_LINES, 'curve-chart', 1),
+                         ['0,50 mL', 'pH\u00a0: 7,25'])
+        screenshot(driver, 'french-titration.png')
+
+    def test_the_time_axis_labels_each_moment_once(self):
+        meter = self.serve('--ph', '7.01')
+        driver = self.open(meter.url)
+        # The first seconds of a session, then a minute's worth of the "all"
+        # range drawn over a wider chart than there is time.
+        seen = set()
+        end = time.monotonic() + 6
+        while time.monotonic() < end:
+            labels = driver.execute_script(TICK_LABELS, 'live-chart')['x']
+            self.assertEqual(len(labels), len(set(labels)), labels)
+            seen.update(labels)
+            time.sleep(0.25)
+        self.assertTrue({'0:00', '0:01', '0:02', '0:03'} <= seen, seen)
+        resize(driver, 390, 844)
+        labels = driver.execute_script(TICK_LABELS, 'live-chart')['x']
+        self.assertEqual(len(labels), len(set(labels)), labels)
+
+    def check_layout(self, driver, language, state):
+        """At each size: nothing wider than its box, the live chart's axis
+        titles clear of their labels; a picture of each."""
+        for width, height in SCREEN_SIZES:
+            with self.subTest(language=language, state=state,
+                              size=(width, height)):
+                resize(driver, width, height)
+                # The charts follow the new size at the next frame.
+                driver.execute_async_script(
+                    'requestAnimationFrame(() => requestAnimationFrame('
+                    'arguments[arguments.length - 1]));')
+                self.assertEqual(driver.execute_script(OVERFLOWS), [])
+                # pH and mV, each with its title: the temperature's line is
+                # hidden until asked for.
+                axes = {'live-chart': ['mv', 'ph']}
+                if state == 'titration':
+                    axes['curve-chart'] = ['ph', 'slope']
+                for chart, ids in axes.items():
+                    room = driver.execute_script(AXIS_TITLE_CLEARANCE, chart)
+                    self.assertEqual(sorted(room), ids, chart)
+                    self.assertTrue(all(pixels >= 0 and titled
+                                        for pixels, titled in room.values()),
+                                    (chart, room))
+                screenshot(driver, f'layout-{state}-{language[:2]}-'
+                                   f'{width}x{height}.png')
+
+    def test_the_layout_holds_on_a_phone_and_a_projector(self):
+        self.maxDiff = None
+        meter = self.serve('--ph', '7.01', '--mv', '-12', '--temp', '25')
+        for language in ('en-US', 'fr-FR'):
+            driver = self.open(meter.url, language)
+            wait_for(driver, lambda: shown(driver, 'record-form'),
+                     'the controls')
+            # A record of the longest name, its link in the list.
+            name = long_record_name(language)
+            driver.find_element(By.ID, 'record-name').send_keys(
+                name + Keys.ENTER)
+            wait_for(driver, lambda: name in (
+                text_of(driver, 'record-now') or ''), 'the record started')
+            wait_for(driver, lambda: name + '.csv' in texts(
+                driver, '#records a'), 'the record\'s link')
+            self.check_layout(driver, language, 'watch')
+            driver.find_element(By.ID, 'record-stop').click()
+            wait_for(driver, lambda: not driver.find_element(
+                By.ID, 'record-stop').is_enabled(), 'the record stopped')
+
+            # A titration of two points, its table open.
+            choose_mode(driver, 'titration', [('titrant', '0.1'),
+                                              ('sample', '25')])
+            wait_for(driver, lambda: shown(driver, 'volume'),
+                     'the volume field')
+            for count, volume in enumerate(['0', '12.5'], start=1):
+                driver.find_element(By.ID, 'volume').send_keys(
+                    volume + Keys.ENTER)
+                wait_for(driver, lambda: len(table_rows(driver, 'points'))
+                         == count, f'point {count} in the table')
+            driver.execute_script(
+                'document.querySelector(".points-box").open = true;')
+            self.check_layout(driver, language, 'titration')
+
+            # An electrode check waiting for its first buffer.
+            choose_mode(driver, 'electrode', [('buffers', '4.01,7.00,10.01')])
+            wait_for(driver, lambda: len(texts(driver, '#buffer-list li'))
+                     == 3, 'three buffers')
+            self.check_layout(driver, language, 'electrode')
+            # Back to watching, where the next language's record may start.
+            choose_mode(driver, 'watch')
+            wait_for(driver, lambda: not shown(driver, 'electrode'),
+                     'the electrode check ended')
 
 
     def test_each_state_passes_the_accessibility_check(self):

@@ -73,6 +73,8 @@ const TEXTS = {
     refused: 'refused: {text}',
     axisTime: 'time',
     axisVolume: 'volume (mL)',
+    pointValue: '{label}: {v}',
+    volumeValue: '{v} mL',
     equivalence: 'equivalence point {i}',
     equivalenceValue: '{v} mL at pH {ph}',
     equivalenceNone: 'not found yet',
@@ -201,6 +203,8 @@ const TEXTS = {
     refused: 'refusé : {text}',
     axisTime: 'temps',
     axisVolume: 'volume (mL)',
+    pointValue: '{label}\u00a0: {v}',
+    volumeValue: '{v} mL',
     equivalence: 'point d’équivalence {i}',
     equivalenceValue: '{v} mL à pH {ph}',
     equivalenceNone: 'pas encore trouvé',
@@ -580,6 +584,54 @@ function clockText(seconds) {
 // The charts' axes write numbers the page's way too.
 const CHART_LOCALE = T === TEXTS.en ? 'en' : LANGUAGE;
 
+// An axis's numbers through the page's own formatter, with the decimals its
+// step needs: 0.25 apart needs two, 5 apart none.
+function tickText(value, index, ticks) {
+  return formatNumber(value, stepDecimals(ticks));
+}
+
+function stepDecimals(ticks) {
+  const step = ticks.length > 1 ? Math.abs(ticks[1].value - ticks[0].value) : 0;
+  if (!(step > 0)) return 0;
+  // Four digits drop the float's noise (0.30000000000000004 - 0.1).
+  const written = step.toPrecision(4);
+  if (written.includes('e')) return Math.ceil(-Math.log10(step)) + 3;
+  const fraction = written.includes('.') ? written.split('.')[1].replace(/0+$/, '') : '';
+  return fraction.length;
+}
+
+// The time axis steps by whole seconds or minutes, chosen from the span it
+// shows: a step under a second writes a second twice ("0:01 0:01 0:02").
+const TIME_STEPS = [1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 10800, 21600, 43200, 86400];
+const MOST_TIME_STEPS = 6;
+
+function timeStep(spanSeconds) {
+  const fits = TIME_STEPS.find((step) => spanSeconds / step <= MOST_TIME_STEPS);
+  return fits ?? Math.ceil(spanSeconds / MOST_TIME_STEPS / 86400) * 86400;
+}
+
+// The live chart's lines each to the digits' decimals.
+const LIVE_DECIMALS = { ph: 2, mv: 0, temp: 1 };
+
+// A value axis shows while one of its lines does: Chart.js gives each axis
+// on a side its share of the chart's width, shown or not, and a phone's
+// chart split in three has no room for a title beside the labels. Narrower
+// shares than this (all three lines on a phone) go without titles: the
+// legend names the lines.
+const TITLED_AXIS_PX = 72;
+
+function fitValueAxes(chart) {
+  const scales = chart.options.scales;
+  const ids = Object.keys(LIVE_DECIMALS);
+  const shown = ids.filter((id) =>
+    chart.data.datasets.some((dataset, index) => dataset.yAxisID === id && chart.isDatasetVisible(index)));
+  const titled = chart.width / 2 / Math.max(1, shown.length) >= TITLED_AXIS_PX;
+  for (const id of ids) {
+    scales[id].display = shown.includes(id);
+    scales[id].title.display = titled;
+  }
+}
+
 let liveChart = null;
 let curveChart = null;
 
@@ -605,17 +657,37 @@ function makeLiveChart() {
       normalized: true,
       spanGaps: false,
       scales: {
+        // Labels only at whole steps: the ends of the range fall anywhere.
         x: { type: 'linear', title: { display: true, text: text('axisTime') },
-             ticks: { callback: (value) => clockText(value), maxTicksLimit: 8 } },
-        ph: { position: 'left', title: { display: true, text: 'pH' } },
-        mv: { position: 'right', display: 'auto', title: { display: true, text: 'mV' },
-              grid: { drawOnChartArea: false } },
-        temp: { position: 'right', display: 'auto', title: { display: true, text: '°C' },
-                grid: { drawOnChartArea: false } },
+             ticks: { callback: (value) => clockText(value), maxTicksLimit: 8, includeBounds: false } },
+        ph: { position: 'left', title: { display: true, text: 'pH' }, ticks: { callback: tickText } },
+        mv: { position: 'right', title: { display: true, text: 'mV' },
+              grid: { drawOnChartArea: false }, ticks: { callback: tickText } },
+        temp: { position: 'right', display: false, title: { display: true, text: '°C' },
+                grid: { drawOnChartArea: false }, ticks: { callback: tickText } },
       },
-      plugins: { tooltip: { callbacks: { title: (items) => clockText(items[0].parsed.x) } } },
+      onResize: (chart) => fitValueAxes(chart),
+      plugins: {
+        legend: {
+          onClick(event, item, legend) {
+            Chart.defaults.plugins.legend.onClick.call(this, event, item, legend);
+            fitValueAxes(legend.chart);
+            legend.chart.update('none');
+          },
+        },
+        tooltip: {
+          callbacks: {
+            title: (items) => clockText(items[0].parsed.x),
+            label: (item) => text('pointValue', {
+              label: item.dataset.label, v: formatNumber(item.parsed.y, LIVE_DECIMALS[item.dataset.yAxisID]) }),
+          },
+        },
+      },
     },
   });
+  // Made at its first size, before any resize: fitted now.
+  fitValueAxes(liveChart);
+  liveChart.update('none');
 }
 
 function addToHistory(reading) {
@@ -676,8 +748,12 @@ function drawLiveChart() {
   const from = page.rangeSeconds > 0 ? latest - page.rangeSeconds : -Infinity;
   const shown = history.filter((sample) => sample.x >= from);
   for (const dataset of liveChart.data.datasets) dataset.data = shown;
-  liveChart.options.scales.x.min = page.rangeSeconds > 0 ? Math.max(0, from) : undefined;
-  liveChart.options.scales.x.max = history.length ? latest : undefined;
+  const x = liveChart.options.scales.x;
+  x.min = page.rangeSeconds > 0 ? Math.max(0, from) : undefined;
+  // At least a second shown: the first reading alone has no span.
+  const first = x.min ?? (shown.length ? shown[0].x : 0);
+  x.max = history.length ? Math.max(latest, first + 1) : undefined;
+  x.ticks.stepSize = timeStep((x.max ?? first + 1) - first);
   liveChart.update('none');
 }
 
@@ -727,12 +803,22 @@ function makeCurveChart() {
       animation: false,
       maintainAspectRatio: false,
       scales: {
-        x: { type: 'linear', title: { display: true, text: text('axisVolume') } },
-        ph: { position: 'left', title: { display: true, text: 'pH' } },
+        x: { type: 'linear', title: { display: true, text: text('axisVolume') }, ticks: { callback: tickText } },
+        ph: { position: 'left', title: { display: true, text: 'pH' }, ticks: { callback: tickText } },
         slope: { position: 'right', title: { display: true, text: text('curveSlope') },
-                 grid: { drawOnChartArea: false }, beginAtZero: true },
+                 grid: { drawOnChartArea: false }, beginAtZero: true, ticks: { callback: tickText } },
       },
-      plugins: { legend: { labels: { filter: (item) => item.text !== '' } } },
+      plugins: {
+        legend: { labels: { filter: (item) => item.text !== '' } },
+        // The equivalence lines are no points to point at.
+        tooltip: {
+          filter: (item) => item.dataset.label !== '',
+          callbacks: {
+            title: (items) => text('volumeValue', { v: formatNumber(items[0].parsed.x, 2) }),
+            label: (item) => text('pointValue', { label: item.dataset.label, v: formatNumber(item.parsed.y, 2) }),
+          },
+        },
+      },
     },
   });
 }
@@ -889,13 +975,22 @@ const VERDICT_TEXTS = {
   'check-buffers': 'verdictCheckBuffers',
 };
 
+// The server names a buffer by its pH written with a dot ("4.01"): the page
+// writes it with its own decimal mark, to the same places.
+function bufferNameText(name) {
+  const written = String(name);
+  const value = parseTyped(written);
+  if (value === null) return written.slice(0, 20);
+  return formatNumber(value, written.includes('.') ? written.split('.')[1].length : 0);
+}
+
 function bufferItem(buffer) {
   const item = document.createElement('li');
   item.className = `buffer buffer-${BUFFER_STATE_TEXTS[buffer.state] ? buffer.state : 'waiting'}`;
   const name = document.createElement('span');
   name.className = 'buffer-name';
   // With "auto" the next buffer is only named once measured.
-  name.textContent = buffer.name === '?' ? text('bufferUnknown') : `pH ${buffer.name}`;
+  name.textContent = buffer.name === '?' ? text('bufferUnknown') : `pH ${bufferNameText(buffer.name)}`;
   const state = document.createElement('span');
   state.className = 'buffer-state';
   state.textContent = text(BUFFER_STATE_TEXTS[buffer.state] || 'bufferWaiting');
@@ -1272,8 +1367,19 @@ function fillTexts() {
   }
 }
 
+// The buffers' field starts in the page's numbers too: "4,01;7,00;10,01" in
+// French, where a comma cannot part the values.
+function fillBufferField() {
+  const field = $('buffers');
+  const values = field.defaultValue.split(',').map(parseTyped);
+  if (values.includes(null)) return;
+  const comma = formatNumber(0.5, 1).includes(',');
+  field.value = values.map((value) => formatNumber(value, 2)).join(comma ? ';' : ',');
+}
+
 function start() {
   fillTexts();
+  fillBufferField();
   if (typeof Chart === 'function') {
     // Chart.js's 12 px labels are lost on a projector.
     Chart.defaults.font.size = 14;
