@@ -245,6 +245,14 @@ def screenshot(driver, name, settled=True):
         driver.save_screenshot(os.path.join(folder, name))
 
 
+# Each span button of the live chart: whether it is pressed, for a screen
+# reader, and whether it bears a mark, for an eye that tells no colours.
+RANGE_MARKS = """
+return Array.from(document.querySelectorAll('#range button'), (button) => [
+  button.getAttribute('aria-pressed'),
+  getComputedStyle(button, '::before').content !== 'none']);
+"""
+
 # The sizes the page is read at: a projector and a phone.
 READING_SIZES = {'projector': (1024, 768), 'phone': (390, 844)}
 
@@ -1044,6 +1052,14 @@ class PageTest(unittest.TestCase):
             for size, (width, height) in READING_SIZES.items():
                 resize(driver, width, height)
                 assert_accessible(self, driver, f'watch-{size}-{suffix}')
+            # The chart's chosen span is said by more than its colour.
+            driver.find_element(
+                By.CSS_SELECTOR, '#range button[data-range="1800"]').click()
+            self.assertEqual(driver.execute_script(RANGE_MARKS),
+                             [['false', False], ['true', True],
+                              ['false', False]])
+            driver.find_element(
+                By.CSS_SELECTOR, '#range button[data-range="300"]').click()
             choose_mode(driver, 'titration', [('titrant', '0.1'),
                                               ('sample', '25')])
             wait_for(driver, lambda: shown(driver, 'volume'),

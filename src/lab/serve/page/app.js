@@ -1354,7 +1354,11 @@ function onRangeClick(event) {
   const button = event.target.closest('button[data-range]');
   if (!button) return;
   page.rangeSeconds = Number(button.dataset.range);
-  for (const other of $('range').querySelectorAll('button')) other.classList.toggle('chosen', other === button);
+  // Pressed, for a screen reader; a mark beside the colour for every eye.
+  for (const other of $('range').querySelectorAll('button')) {
+    other.classList.toggle('chosen', other === button);
+    other.setAttribute('aria-pressed', String(other === button));
+  }
   drawLiveChart();
 }
 
