@@ -295,6 +295,20 @@ def choose_mode(driver, mode, fields=()):
     driver.find_element(By.ID, 'mode-apply').click()
 
 
+def measure_buffers(driver, meter, buffers=('4.01', '7.00', '10.01')):
+    """Puts the electrode in each buffer in turn, measures it from the
+    page, and waits for the verdict."""
+    for done, buffer in enumerate(buffers, start=1):
+        meter.tell(f'buffer {buffer}')
+        wait_for(driver, lambda: driver.find_element(
+            By.ID, 'next-buffer').is_enabled(), 'the next buffer button')
+        driver.find_element(By.ID, 'next-buffer').click()
+        wait_for(driver, lambda: len(texts(
+            driver, '#buffer-list li.buffer-done')) == done,
+            f'pH {buffer} measured')
+    wait_for(driver, lambda: shown(driver, 'verdict'), 'the verdict')
+
+
 # The points of the titration chart, as the chart itself holds them.
 CHART_POINTS = """
 const chart = Chart.getChart(document.getElementById('curve-chart'));
@@ -780,16 +794,7 @@ class PageTest(unittest.TestCase):
         choose_mode(driver, 'electrode', [('buffers', '4.01,7.00,10.01')])
         wait_for(driver, lambda: len(texts(driver, '#buffer-list li')) == 3,
                  'three buffers')
-        buffers = ['4.01', '7.00', '10.01']
-        for done, buffer in enumerate(buffers, start=1):
-            meter.tell(f'buffer {buffer}')
-            wait_for(driver, lambda: driver.find_element(
-                By.ID, 'next-buffer').is_enabled(), 'the next buffer button')
-            driver.find_element(By.ID, 'next-buffer').click()
-            wait_for(driver, lambda: len(texts(
-                driver, '#buffer-list li.buffer-done')) == done,
-                f'pH {buffer} measured')
-        wait_for(driver, lambda: shown(driver, 'verdict'), 'the verdict')
+        measure_buffers(driver, meter)
         screenshot(driver, 'electrode.png')
         self.assertEqual(text_of(driver, 'verdict'), 'good')
         slope = results(driver, 'electrode-result')['slope']
@@ -907,15 +912,7 @@ class PageTest(unittest.TestCase):
         choose_mode(driver, 'electrode')
         wait_for(driver, lambda: len(texts(driver, '#buffer-list li')) == 3,
                  'three buffers')
-        for done, buffer in enumerate(['4.01', '7.00', '10.01'], start=1):
-            meter.tell(f'buffer {buffer}')
-            wait_for(driver, lambda: driver.find_element(
-                By.ID, 'next-buffer').is_enabled(), 'the next buffer button')
-            driver.find_element(By.ID, 'next-buffer').click()
-            wait_for(driver, lambda: len(texts(
-                driver, '#buffer-list li.buffer-done')) == done,
-                f'pH {buffer} measured')
-        wait_for(driver, lambda: shown(driver, 'verdict'), 'the verdict')
+        measure_buffers(driver, meter)
         electrode = driver.execute_script(
             'return document.getElementById("electrode").innerText;')
         self.assertIn('pH 4,01', electrode)
