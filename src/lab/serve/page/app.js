@@ -171,6 +171,19 @@ const TEXTS = {
       + 'the points and the curve, against a scatter of {noise_ph} pH',
     'reason:fit-no-convergence': 'the fit did not converge for any model (a strong acid, or one to three protons)',
     'reason:fit-unavailable': 'this build of phm210-lab has no curve fit',
+    'reason:wait-stopped': 'stopped before stable',
+    'reason:wait-cancelled': 'cancelled before stable',
+    'reason:meter-not-answering': 'the meter does not answer ({queries} queries in a row without a reply)',
+    'reason:not-stable': 'not stable within {timeout_s} s',
+    'reason:no-table-value': 'the table of the pH {buffer_ph} buffer has no value at {temp_c} °C',
+    'reason:buffer-fits-none': '{mv} mV at {temp_c} °C fits no buffer of the {set} set',
+    'reason:buffer-not-clear': '{mv} mV at {temp_c} °C is not clearly either the pH {low_ph} or the pH {high_ph} '
+      + 'buffer of the {set} set; name the buffers',
+    'reason:buffer-again': '{mv} mV at {temp_c} °C is the pH {buffer_ph} buffer again',
+    'reason:buffer-of-other-set': '{mv} mV at {temp_c} °C fits the pH {buffer_ph} buffer of the {set} set better '
+      + 'than the pH {own_ph} buffer of the {own_set} set; a bottle of the other set?',
+    'setName:technical': 'technical',
+    'setName:nist': 'NIST',
   },
   fr: {
     viewOnly: 'consultation seule',
@@ -340,6 +353,19 @@ const TEXTS = {
       + 'moyen de {residual_rms_ph} pH entre les points et la courbe, pour une dispersion de {noise_ph} pH',
     'reason:fit-no-convergence': 'l’ajustement ne converge pour aucun modèle (acide fort, ou un à trois protons)',
     'reason:fit-unavailable': 'cette version de phm210-lab n’a pas d’ajustement de courbe',
+    'reason:wait-stopped': 'arrêté avant d’être stable',
+    'reason:wait-cancelled': 'annulé avant d’être stable',
+    'reason:meter-not-answering': 'l’appareil ne répond pas ({queries} demandes de suite sans réponse)',
+    'reason:not-stable': 'pas stable en {timeout_s} s',
+    'reason:no-table-value': 'la table du tampon pH {buffer_ph} n’a pas de valeur à {temp_c} °C',
+    'reason:buffer-fits-none': '{mv} mV à {temp_c} °C ne correspond à aucun tampon de la série {set}',
+    'reason:buffer-not-clear': '{mv} mV à {temp_c} °C n’est clairement ni le tampon pH {low_ph} ni le tampon '
+      + 'pH {high_ph} de la série {set} ; nommez les tampons',
+    'reason:buffer-again': '{mv} mV à {temp_c} °C est de nouveau le tampon pH {buffer_ph}',
+    'reason:buffer-of-other-set': '{mv} mV à {temp_c} °C correspond mieux au tampon pH {buffer_ph} de la série '
+      + '{set} qu’au tampon pH {own_ph} de la série {own_set} ; un flacon de l’autre série ?',
+    'setName:technical': 'technique',
+    'setName:nist': 'NIST',
   },
 };
 
@@ -944,19 +970,22 @@ function resultLine(term, value, id) {
 
 // The decimals a reason's figure is shown with, as the server's English
 // sentence gives them; other figures are as short as they can be.
-const REASON_DECIMALS = { residual_rms_ph: 2, noise_ph: 3 };
+const REASON_DECIMALS = {
+  residual_rms_ph: 2, noise_ph: 3, mv: 1, temp_c: 1, buffer_ph: 2, low_ph: 2, high_ph: 2, own_ph: 2,
+};
 
-// The reason `key` of the analysis ("gran_reason") in the page's language:
+// The reason `key` of an object ("gran_reason" of the analysis, "problem"
+// of the electrode check) in the page's language:
 // its code's own sentence, said of an acid or a base where the language
 // needs it, with its figures in the page's numbers; the server's English
 // sentence for a code this page does not know.
-function reasonText(analysis, key) {
-  const code = analysis[`${key}_code`];
-  const given = analysis[`${key}_values`];
+function reasonText(holder, key) {
+  const code = holder[`${key}_code`];
+  const given = holder[`${key}_values`];
   const values = given && typeof given === 'object' ? given : {};
   const keys = [`reason:${code}:${values.analyte}`, `reason:${code}`];
   const template = keys.find((name) => name in T) ?? keys.find((name) => name in TEXTS.en);
-  if (typeof code !== 'string' || !template) return analysis[key];
+  if (typeof code !== 'string' || !template) return holder[key];
   const shown = {};
   for (const [name, value] of Object.entries(values)) {
     shown[name] = typeof value === 'number'
@@ -964,6 +993,10 @@ function reasonText(analysis, key) {
       : String(value).slice(0, 200);
   }
   if (typeof values.model === 'string') shown.model = modelText(values);
+  for (const name of ['set', 'own_set']) {
+    const word = `setName:${values[name]}`;
+    if (word in T || word in TEXTS.en) shown[name] = text(word);
+  }
   return text(template, shown);
 }
 
@@ -1124,7 +1157,7 @@ function drawElectrode() {
   $('electrode-busy').hidden = !electrode.busy;
   $('cancel-buffer').hidden = !electrode.busy;
   $('electrode-problem').hidden = !electrode.problem;
-  setText('electrode-problem', electrode.problem || '');
+  setText('electrode-problem', electrode.problem ? reasonText(electrode, 'problem') : '');
   const result = electrode.result;
   $('electrode-result').replaceChildren(
     ...(result ? electrodeLines(result).map(([term, value, id]) => resultLine(term, value, id)) : []));
@@ -1243,7 +1276,8 @@ function takeTitration(titration) {
   if (!titration) return;
   if (Array.isArray(titration.points)) page.points = titration.points;
   if ('analysis' in titration) page.analysis = titration.analysis;
-  page.titration = { busy: Boolean(titration.busy), problem: titration.problem || null };
+  page.titration = { busy: Boolean(titration.busy),
+                     problem: titration.problem ? reasonText(titration, 'problem') : null };
 }
 
 function takeStatus(status, wholeState = false) {
@@ -1266,7 +1300,8 @@ function takeStatus(status, wholeState = false) {
   }
   if (Array.isArray(status.records)) page.records = status.records;
   if (status.titration) {
-    page.titration = { busy: Boolean(status.titration.busy), problem: status.titration.problem || null };
+    page.titration = { busy: Boolean(status.titration.busy),
+                       problem: status.titration.problem ? reasonText(status.titration, 'problem') : null };
   }
   if (status.electrode) page.electrode = status.electrode;
   drawAll();
