@@ -921,6 +921,18 @@ class PageTest(unittest.TestCase):
             r'points? between|volume of)\b', panel), panel)
         self.assertIsNone(re.search(r'\d\.\d', panel), panel)
         screenshot(driver, 'analysis-no-end-point-fr.png')
+        # A buffer the check cannot recognise: its problem in French too.
+        choose_mode(driver, 'electrode', [('buffers', 'auto')])
+        wait_for(driver, lambda: driver.find_element(
+            By.ID, 'next-buffer').is_enabled(), 'the next buffer button')
+        meter.tell('mv 400')
+        driver.find_element(By.ID, 'next-buffer').click()
+        wait_for(driver, lambda: shown(driver, 'electrode-problem'),
+                 'the buffer\'s problem')
+        self.assertEqual(text_of(driver, 'electrode-problem'),
+                         '400,0 mV à 25,0 °C ne correspond à aucun tampon de '
+                         'la série technique')
+        screenshot(driver, 'electrode-problem-fr.png')
 
     def test_french_numbers_have_a_decimal_comma_everywhere(self):
         meter = self.serve('--electrode', '97:8')
