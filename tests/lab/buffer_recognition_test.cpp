@@ -268,7 +268,7 @@ TEST(BufferRecognition, RefusedWhenNoneOrTwoFit) {
   const Recognition two = RecognizeBuffer(BufferSet::Nist, 224, 25, {});
   EXPECT_EQ(two.buffer, nullptr);
   EXPECT_NE(two.problem.text.find("is not clearly either the pH 1.68 or the pH "
-                             "4.01 buffer"),
+                                  "4.01 buffer"),
             std::string::npos)
       << two.problem.text;
   EXPECT_EQ(two.problem.code, "buffer-not-clear");
