@@ -900,6 +900,53 @@ class PageTest(unittest.TestCase):
                          'refusé : 1,5 mL ne dépasse pas les 2,5 mL du '
                          'dernier point')
 
+    def test_the_analysis_reasons_are_said_in_french(self):
+        meter = self.serve('--ph', '7.01', '--mv', '-12', '--temp', '25')
+        driver = self.open(meter.url, 'fr-FR')
+        wait_for(driver, lambda: shown(driver, 'mode-form'), 'the controls')
+        # Without the titrant and the sample, and too few points.
+        choose_mode(driver, 'titration')
+        wait_for(driver, lambda: shown(driver, 'volume'), 'the volume field')
+        field = driver.find_element(By.ID, 'volume')
+        for count, volume in enumerate(['0', '0,5', '1,25'], start=1):
+            field.send_keys(volume + Keys.ENTER)
+            wait_for(driver, lambda: len(table_rows(driver, 'points')) == count,
+                     f'point {count} ({volume} mL) in the table')
+        needs = ('– (il faut la concentration du titrant et le volume de la '
+                 'prise d’essai)')
+        shown_results = wait_for(
+            driver, lambda: (lambda lines: lines if len(lines) >= 5 else None)(
+                results(driver, 'analysis')), 'the analysis with its reasons')
+        self.assertEqual(shown_results['estimation de Gran'],
+                         '– (moins de 4 points)')
+        self.assertEqual(shown_results['concentration de l’acide'],
+                         '– (moins de 4 points)')
+        self.assertEqual(shown_results['ajustement de la courbe entière'], needs)
+        screenshot(driver, 'analysis-reasons-fr.png')
+        # A fourth point on the flat curve: no end point, still in French.
+        field.send_keys('2' + Keys.ENTER)
+        wait_for(driver, lambda: results(driver, 'analysis').get(
+            'estimation de Gran') == '– (aucun point d’équivalence reconnu)',
+                 'the reason of a curve without an end point')
+        panel = text_of(driver, 'analysis')
+        self.assertIsNone(re.search(
+            r'\b(fewer|than|needs|the|sample|titrant.s|end point|recogni[sz]ed|'
+            r'points? between|volume of)\b', panel), panel)
+        self.assertIsNone(re.search(r'\d\.\d', panel), panel)
+        screenshot(driver, 'analysis-no-end-point-fr.png')
+        # A buffer the check cannot recognise: its problem in French too.
+        choose_mode(driver, 'electrode', [('buffers', 'auto')])
+        wait_for(driver, lambda: driver.find_element(
+            By.ID, 'next-buffer').is_enabled(), 'the next buffer button')
+        meter.tell('mv 400')
+        driver.find_element(By.ID, 'next-buffer').click()
+        wait_for(driver, lambda: shown(driver, 'electrode-problem'),
+                 'the buffer\'s problem')
+        self.assertEqual(text_of(driver, 'electrode-problem'),
+                         '400,0 mV à 25,0 °C ne correspond à aucun tampon de '
+                         'la série technique')
+        screenshot(driver, 'electrode-problem-fr.png')
+
     def test_french_numbers_have_a_decimal_comma_everywhere(self):
         meter = self.serve('--electrode', '97:8')
         driver = self.open(meter.url, 'fr-FR')

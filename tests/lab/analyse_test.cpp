@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -850,6 +851,90 @@ TEST_P(Analyse, AFitThatDoesNotFitIsNoResult) {
     EXPECT_EQ(result["fit"]["extrapolated"], true) << run.output;
   } else {
     EXPECT_FALSE(result["fit_reason"].get<std::string>().empty());
+  }
+}
+
+// Every reason in the JSON comes with its code and its values, which the
+// live view translates: each record here gives the reasons named, and no
+// reason of any record is without its code.
+TEST_P(Analyse, EveryReasonInTheJsonHasItsCodeAndValues) {
+  const IndependentSample diprotic{false, {4.2, 5.6}, 0.05, 25, 0.1};
+  std::ofstream(scratch_ / "diprotic.csv") << TitrateCsv(
+      NoisyRecord(diprotic, StudentVolumes(diprotic, 35), 0.01, 5));
+  std::ofstream(scratch_ / "three.csv")
+      << TypedRecord({{"0", "2.00"}, {"1", "2.10"}, {"2", "2.20"}});
+  std::ofstream(scratch_ / "flat.csv") << TypedRecord({{"0", "3.00"},
+                                                       {"1", "3.02"},
+                                                       {"2", "3.04"},
+                                                       {"3", "3.06"},
+                                                       {"4", "3.08"},
+                                                       {"5", "3.10"},
+                                                       {"6", "3.12"}});
+  const std::vector<std::string> given = {"--titrant", "0.1", "--sample", "25"};
+  using Codes = std::map<std::string, std::string>;  // reason key, code
+  const struct {
+    const char* record;
+    bool conditions;  // --titrant and --sample
+    Codes codes;
+    const char* valuesOf;  // a reason key
+    const char* values;    // its values, as JSON
+  } cases[] = {
+      {"three.csv",
+       false,
+       {{"pka_reason", "fewer-points"},
+        {"gran_reason", "fewer-points"},
+        {"tangents_reason", "fewer-points"},
+        {"concentration_reason", "fewer-points"},
+        {"fit_reason", "needs-titrant-and-sample"}},
+       "pka_reason",
+       R"({"least_points":4})"},
+      {"flat.csv",
+       false,
+       {{"pka_reason", "no-end-point"}, {"gran_reason", "no-end-point"}},
+       "gran_reason",
+       "{}"},
+      {"hydrochloric.csv",
+       false,
+       {{"gran_reason", "gran-needs-sample"},
+        {"pka_reason", "no-buffer-region"},
+        {"concentration_reason", "needs-titrant-and-sample"}},
+       "gran_reason",
+       R"({"analyte":"acid"})"},
+      {"hydrochloric.csv",
+       true,
+       {{"pka_reason", "no-buffer-region"}},
+       "pka_reason",
+       R"({"analyte":"acid"})"},
+      {"diprotic.csv",
+       true,
+       {{"gran_reason", "first-end-point-several-protons"},
+        {"pka_reason", "first-end-point-several-protons-pka"}},
+       "pka_reason",
+       R"({"protons":2})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.record) + (c.conditions ? " given" : ""));
+    std::vector<std::string> arguments = {"analyse", scratch_ / c.record,
+                                          "--format", "json"};
+    if (c.conditions) {
+      arguments.insert(arguments.end(), given.begin(), given.end());
+    }
+    const RunResult run = Lab(arguments);
+    ASSERT_EQ(run.exitStatus, 0) << run.stderrOutput;
+    const nlohmann::json result = nlohmann::json::parse(run.output);
+    for (const auto& [key, code] : c.codes) {
+      EXPECT_EQ(result.value(key + "_code", ""), code) << key << "\n"
+                                                       << run.output;
+    }
+    EXPECT_EQ(result[std::string(c.valuesOf) + "_values"],
+              nlohmann::json::parse(c.values));
+    for (const auto& [key, value] : result.items()) {
+      if (!key.ends_with("_reason")) continue;
+      EXPECT_TRUE(value.is_string()) << key;
+      EXPECT_TRUE(result[key + "_code"].is_string()) << key;
+      EXPECT_FALSE(result.value(key + "_code", "").empty()) << key;
+      EXPECT_TRUE(result[key + "_values"].is_object()) << key;
+    }
   }
 }
 

@@ -196,7 +196,7 @@ TEST(BufferRecognition, EachBufferFromItsPotential) {
     const double ph = *BufferPhAt(*FindBuffer(set, nominal), t);
     const double mv = ElectrodeMv(93, -22, ph, t);
     const Recognition found = RecognizeBuffer(set, mv, t, recognised);
-    ASSERT_NE(found.buffer, nullptr) << found.problem;
+    ASSERT_NE(found.buffer, nullptr) << found.problem.text;
     EXPECT_EQ(found.buffer->nominalPh, nominal);
     recognised.push_back({ph, mv, t});
   }
@@ -204,9 +204,9 @@ TEST(BufferRecognition, EachBufferFromItsPotential) {
   const double again = ElectrodeMv(93, -22, recognised[1].ph, t);
   const Recognition repeated = RecognizeBuffer(set, again, t, recognised);
   EXPECT_EQ(repeated.buffer, nullptr);
-  EXPECT_NE(repeated.problem.find("is the pH 4.01 buffer again"),
+  EXPECT_NE(repeated.problem.text.find("is the pH 4.01 buffer again"),
             std::string::npos)
-      << repeated.problem;
+      << repeated.problem.text;
 }
 
 // A bottle of the other set is named as such rather than taken.
@@ -226,18 +226,18 @@ TEST(BufferRecognition, ABottleOfTheOtherSetIsNamed) {
   const Recognition last =
       RecognizeBuffer(set, mv(ph(BufferSet::Nist, 6.86)), t, recognised);
   EXPECT_EQ(last.buffer, nullptr);
-  EXPECT_NE(last.problem.find("fits the pH 6.86 buffer of the nist set "
-                              "better than the pH 7.00 buffer of the "
-                              "technical set"),
+  EXPECT_NE(last.problem.text.find("fits the pH 6.86 buffer of the nist set "
+                                   "better than the pH 7.00 buffer of the "
+                                   "technical set"),
             std::string::npos)
-      << last.problem;
+      << last.problem.text;
   // First, taken for the 7.00 (nothing tells them apart yet); the 10.01
   // after the 4.01 shows it, and it is that earlier one that is named.
   recognised = {{ph(set, 7.00), mv(ph(BufferSet::Nist, 6.86)), t},
                 {ph(set, 4.01), mv(ph(set, 4.01)), t}};
   const Recognition after =
       RecognizeBuffer(set, mv(ph(set, 10.01)), t, recognised);
-  ASSERT_NE(after.buffer, nullptr) << after.problem;
+  ASSERT_NE(after.buffer, nullptr) << after.problem.text;
   EXPECT_EQ(after.buffer->nominalPh, 10.01);
   EXPECT_EQ(after.earlierLeftOut, 0u);
   EXPECT_NE(after.earlierWhy.find("fits the pH 6.86 buffer of the nist set "
@@ -248,7 +248,7 @@ TEST(BufferRecognition, ABottleOfTheOtherSetIsNamed) {
   recognised[0].mv = mv(ph(set, 7.00));
   const Recognition plain =
       RecognizeBuffer(set, mv(ph(set, 10.01)), t, recognised);
-  ASSERT_NE(plain.buffer, nullptr) << plain.problem;
+  ASSERT_NE(plain.buffer, nullptr) << plain.problem.text;
   EXPECT_FALSE(plain.earlierLeftOut);
 }
 
@@ -256,21 +256,25 @@ TEST(BufferRecognition, RefusedWhenNoneOrTwoFit) {
   // Far off every buffer of the set.
   Recognition none = RecognizeBuffer(BufferSet::Technical, 90, 25, {});
   EXPECT_EQ(none.buffer, nullptr);
-  EXPECT_NE(none.problem.find("fits no buffer of the technical set"),
+  EXPECT_NE(none.problem.text.find("fits no buffer of the technical set"),
             std::string::npos)
-      << none.problem;
+      << none.problem.text;
+  EXPECT_EQ(none.problem.code, "buffer-fits-none");
+  EXPECT_EQ(ObjectText(none.problem.values),
+            R"({"mv":90,"temp_c":25,"set":"technical"})");
   // Near the edge of what the pH 4.01 buffer allows, and not clearly
   // outside what the pH 1.68 one does (an ideal electrode reads 177 and
   // 315 mV): neither is guessed.
   const Recognition two = RecognizeBuffer(BufferSet::Nist, 224, 25, {});
   EXPECT_EQ(two.buffer, nullptr);
-  EXPECT_NE(two.problem.find("is not clearly either the pH 1.68 or the pH "
-                             "4.01 buffer"),
+  EXPECT_NE(two.problem.text.find("is not clearly either the pH 1.68 or the pH "
+                                  "4.01 buffer"),
             std::string::npos)
-      << two.problem;
+      << two.problem.text;
+  EXPECT_EQ(two.problem.code, "buffer-not-clear");
   // A little nearer to 4.01, it is that one.
   const Recognition clear = RecognizeBuffer(BufferSet::Nist, 205, 25, {});
-  ASSERT_NE(clear.buffer, nullptr) << clear.problem;
+  ASSERT_NE(clear.buffer, nullptr) << clear.problem.text;
   EXPECT_EQ(clear.buffer->nominalPh, 4.01);
 }
 

@@ -212,7 +212,7 @@ TEST(ParallelTangents, AgreeWithTheDerivativeOnWhatAClassTitrates) {
       const TitrationEvaluation evaluation = EvaluateTitration(
           points, Given(c.sample.titrantMolar, c.sample.sampleMl));
       ASSERT_FALSE(evaluation.equivalences.empty());
-      ASSERT_TRUE(evaluation.tangents.value) << evaluation.tangents.reason;
+      ASSERT_TRUE(evaluation.tangents.value) << evaluation.tangents.reason.text;
       const ParallelTangents& tangents = *evaluation.tangents.value;
       const double endMl =
           c.sample.molar * c.sample.sampleMl / c.sample.titrantMolar;
@@ -244,7 +244,7 @@ TEST(ParallelTangents, WithoutPointsAfterTheJumpAReasonInstead) {
   const Reasoned<ParallelTangents> tangents =
       ParallelTangentsAt(PointsOf(NoisyRecord(acetic, volumes, 0, 1)), 25);
   EXPECT_FALSE(tangents.value);
-  EXPECT_EQ(tangents.reason,
+  EXPECT_EQ(tangents.reason.text,
             "too few points on the bend after the jump (2 are needed "
             "between 25.20 and 28.75 mL)");
 }

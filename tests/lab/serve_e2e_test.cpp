@@ -276,6 +276,9 @@ TEST(ServeWaitTest, AWaitSaysWhatItWaitsForAndCanBeCancelled) {
     });
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(state[c.busyOf]["problem"], c.problem) << state.dump();
+    // With its code, which the page says in the reader's language.
+    EXPECT_EQ(state[c.busyOf]["problem_code"], "wait-cancelled");
+    EXPECT_EQ(state[c.busyOf]["problem_values"], json::object());
     const auto [status, answer] =
         serve.Control("/api/wait/cancel", json::object());
     EXPECT_EQ(status, 409);

@@ -167,9 +167,9 @@ TEST(TitrationChemistry, EachSampleAClassBringsIsReadRight) {
     const double firstVisibleMl = c.protonsToFirst * endMl;
     ExpectAbout(first.volumeMl, first.uncertaintyMl, firstVisibleMl,
                 0.01 * firstVisibleMl, "end point");
-    ASSERT_TRUE(result.fit.value) << result.fit.reason;
+    ASSERT_TRUE(result.fit.value) << result.fit.reason.text;
     EXPECT_EQ(first.protons.value_or(0), c.protonsToFirst);
-    ASSERT_TRUE(result.concentration.value) << result.concentration.reason;
+    ASSERT_TRUE(result.concentration.value) << result.concentration.reason.text;
     EXPECT_EQ(result.concentration.value->protons, c.protonsToFirst);
     ExpectAbout(result.concentration.value->molar.value,
                 result.concentration.value->molar.uncertainty, c.sample.molar,
@@ -178,7 +178,7 @@ TEST(TitrationChemistry, EachSampleAClassBringsIsReadRight) {
                 result.fit.value->concentrationMolar.uncertainty,
                 c.sample.molar, 0.01 * c.sample.molar, "fit's concentration");
     if (c.halfWayPKa) {
-      ASSERT_TRUE(result.pKa.value) << result.pKa.reason;
+      ASSERT_TRUE(result.pKa.value) << result.pKa.reason.text;
       ExpectAbout(result.pKa.value->value, result.pKa.value->uncertainty,
                   *c.halfWayPKa, 0.05, "pKa");
     } else {
@@ -186,7 +186,7 @@ TEST(TitrationChemistry, EachSampleAClassBringsIsReadRight) {
           << "pKa " << result.pKa.value->value << " printed";
     }
     if (c.gran) {
-      ASSERT_TRUE(result.gran.value) << result.gran.reason;
+      ASSERT_TRUE(result.gran.value) << result.gran.reason.text;
       ExpectAbout(result.gran.value->volumeMl.value,
                   result.gran.value->volumeMl.uncertainty, endMl, 0.02 * endMl,
                   "Gran");
@@ -254,17 +254,18 @@ TEST(TitrationChemistry, WithoutTitrantAndSampleTheShapeDecides) {
         {});
     ASSERT_EQ(result.equivalences.size(), 1u);
     EXPECT_EQ(result.bufferRegion, c.region);
-    EXPECT_EQ(result.pKa.value.has_value(), c.pKa) << result.pKa.reason;
+    EXPECT_EQ(result.pKa.value.has_value(), c.pKa) << result.pKa.reason.text;
     if (result.pKa.value) {
       // Without the titrant the free ions cannot be taken out: the dilute
       // acid's half-way pH is within a few hundredths of its pKa.
       EXPECT_NEAR(result.pKa.value->value, c.sample.pKas.front(), 0.05);
     } else {
-      EXPECT_FALSE(result.pKa.reason.empty());
+      EXPECT_FALSE(result.pKa.reason.text.empty());
     }
-    EXPECT_EQ(result.gran.value.has_value(), c.gran) << result.gran.reason;
+    EXPECT_EQ(result.gran.value.has_value(), c.gran) << result.gran.reason.text;
     EXPECT_FALSE(result.concentration.value);
-    EXPECT_NE(result.concentration.reason.find("--titrant"), std::string::npos);
+    EXPECT_NE(result.concentration.reason.text.find("--titrant"),
+              std::string::npos);
   }
 }
 

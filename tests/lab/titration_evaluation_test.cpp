@@ -75,15 +75,15 @@ TEST(TitrationEvaluation, AceticAcidInNineteenOfTwentySeeds) {
     EXPECT_LE(std::fabs(found.volumeMl - endMl),
               3 * found.uncertaintyMl + 0.005)
         << "seed " << seed;
-    ASSERT_TRUE(result.pKa.value) << result.pKa.reason;
+    ASSERT_TRUE(result.pKa.value) << result.pKa.reason.text;
     pKaWithin += std::fabs(result.pKa.value->value - 4.76) <= 0.02;
     ASSERT_TRUE(result.concentration.value);
     concentrationWithin +=
         std::fabs(result.concentration.value->molar.value - 0.0992) <= 0.0002;
-    ASSERT_TRUE(result.fit.value) << result.fit.reason;
+    ASSERT_TRUE(result.fit.value) << result.fit.reason.text;
     ASSERT_EQ(result.fit.value->pKas.size(), 1u) << "seed " << seed;
     fitWithin += std::fabs(result.fit.value->pKas.front().value - 4.76) <= 0.01;
-    ASSERT_TRUE(result.gran.value) << result.gran.reason;
+    ASSERT_TRUE(result.gran.value) << result.gran.reason.text;
     const Estimate gran = result.gran.value->volumeMl;
     EXPECT_NEAR(gran.value, endMl, 0.25) << "seed " << seed;
     EXPECT_LE(std::fabs(gran.value - endMl), 3 * gran.uncertainty)
@@ -143,7 +143,7 @@ TEST(TitrationEvaluation, PhosphoricAcidShowsExactlyItsTwoVisiblePoints) {
   // The fit finds the protons the curve shows, with the first two pKa.
   const TitrationEvaluation result =
       EvaluateTitration(Titrate(phosphoric, Volumes(0, 75, 1), 1), kGiven);
-  ASSERT_TRUE(result.fit.value) << result.fit.reason;
+  ASSERT_TRUE(result.fit.value) << result.fit.reason.text;
   ASSERT_GE(result.fit.value->pKas.size(), 2u);
   EXPECT_NEAR(result.fit.value->pKas[0].value, 2.15, 0.1);
   EXPECT_NEAR(result.fit.value->pKas[1].value, 7.20, 0.05);
@@ -157,8 +157,8 @@ TEST(TitrationEvaluation, StrongAcidHasNoPKaAndSaysWhy) {
   ASSERT_EQ(result.equivalences.size(), 1u);
   EXPECT_NEAR(result.equivalences.front().volumeMl, 25, 0.1);
   EXPECT_FALSE(result.pKa.value);
-  EXPECT_NE(result.pKa.reason.find("no buffer region"), std::string::npos);
-  ASSERT_TRUE(result.fit.value) << result.fit.reason;
+  EXPECT_NE(result.pKa.reason.text.find("no buffer region"), std::string::npos);
+  ASSERT_TRUE(result.fit.value) << result.fit.reason.text;
   EXPECT_TRUE(result.fit.value->strong);
   EXPECT_NEAR(result.fit.value->concentrationMolar.value, 0.1, 0.001);
   ASSERT_TRUE(result.gran.value);
@@ -178,7 +178,7 @@ TEST(TitrationEvaluation, NoiseAloneIsNoEquivalencePoint) {
     EXPECT_NEAR(result.noisePh, 0.01, 0.005) << "step " << step;
     EXPECT_FALSE(result.pKa.value);
     EXPECT_FALSE(result.fit.value);
-    EXPECT_NE(result.fit.reason.find("--titrant"), std::string::npos);
+    EXPECT_NE(result.fit.reason.text.find("--titrant"), std::string::npos);
   }
 }
 
@@ -186,7 +186,7 @@ TEST(TitrationEvaluation, TooFewPointsSayWhy) {
   const TitrationEvaluation result =
       EvaluateTitration({{0, 3}, {1, 4}, {2, 9}}, kGiven);
   EXPECT_TRUE(result.equivalences.empty());
-  EXPECT_EQ(result.pKa.reason, "fewer than 4 points");
+  EXPECT_EQ(result.pKa.reason.text, "fewer than 4 points");
   EXPECT_FALSE(result.fit.value);
 }
 

@@ -3,7 +3,8 @@
 // figure that may be missing with the reason why.
 
 #include <optional>
-#include <string>
+
+#include "lab/common/reason.h"
 
 // A figure with its standard uncertainty.
 struct Estimate {
@@ -15,5 +16,5 @@ struct Estimate {
 template <typename T>
 struct Reasoned {
   std::optional<T> value;
-  std::string reason;  // why there is no value
+  Reason reason;  // why there is no value
 };

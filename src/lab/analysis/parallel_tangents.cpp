@@ -68,7 +68,9 @@ Reasoned<ParallelTangents> ParallelTangentsAt(
     const std::vector<TitrationPoint>& points, double equivalenceMl) {
   Reasoned<ParallelTangents> result;
   if (points.size() < 2 * kLeastBendPoints + 1) {
-    result.reason = "too few points for two tangents";
+    result.reason = MakeReason(
+        "tangents-few-points", "too few points for two tangents",
+        {{"least_points", static_cast<double>(2 * kLeastBendPoints + 1)}});
     return result;
   }
   // The steepest interval near the end point, and the jump around it.
@@ -104,10 +106,15 @@ Reasoned<ParallelTangents> ParallelTangentsAt(
     }
   }
   const auto few = [&](const char* side, double from, double to) {
-    return fmt::format(
-        "too few points on the bend {} the jump ({} are needed between "
-        "{:.2f} and {:.2f} mL)",
-        side, kLeastBendPoints, from, to);
+    return MakeReason(
+        "tangents-few-bend-points",
+        fmt::format("too few points on the bend {} the jump ({} are needed "
+                    "between {:.2f} and {:.2f} mL)",
+                    side, kLeastBendPoints, from, to),
+        {{"side", std::string(side)},
+         {"least_points", static_cast<double>(kLeastBendPoints)},
+         {"from_ml", from},
+         {"to_ml", to}});
   };
   if (before.size() < kLeastBendPoints) {
     result.reason = few("before", equivalenceMl - reach, jumpFromMl);
@@ -119,7 +126,8 @@ Reasoned<ParallelTangents> ParallelTangentsAt(
   }
   const std::optional<double> slope = CommonSlope(before, after);
   if (!slope) {
-    result.reason = "the bends' points lie at one volume each";
+    result.reason = MakeReason("tangents-one-volume",
+                               "the bends' points lie at one volume each");
     return result;
   }
   ParallelTangents tangents;
@@ -135,8 +143,9 @@ Reasoned<ParallelTangents> ParallelTangentsAt(
         std::max(tangents.interceptAfter, point.ph - *slope * point.volumeMl);
   }
   if (!(tangents.interceptAfter > tangents.interceptBefore)) {
-    result.reason =
-        "the tangent after the jump does not lie above the one before it";
+    result.reason = MakeReason(
+        "tangents-not-apart",
+        "the tangent after the jump does not lie above the one before it");
     return result;
   }
   tangents.interceptMiddle =
@@ -168,7 +177,9 @@ Reasoned<ParallelTangents> ParallelTangentsAt(
     }
   }
   if (!crossing) {
-    result.reason = "the middle line does not cross the curve in the jump";
+    result.reason =
+        MakeReason("tangents-no-crossing",
+                   "the middle line does not cross the curve in the jump");
     return result;
   }
   tangents.volumeMl = *crossing;

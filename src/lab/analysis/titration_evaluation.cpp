@@ -50,28 +50,38 @@ BufferRegion BufferRegionOf(const std::vector<TitrationPoint>& rising,
   return BufferRegion::Wider;
 }
 
-std::string NoPKaReason(BufferRegion region, Analyte analyte) {
+Reason NoPKaReason(BufferRegion region, Analyte analyte) {
   const std::string sample = std::string(AnalyteWord(analyte));
   switch (region) {
     case BufferRegion::None:
-      return "no buffer region before the first end point: a strong " + sample +
-             ", whose pH half-way to the end point is no pKa";
+      return MakeReason(
+          "no-buffer-region",
+          "no buffer region before the first end point: a strong " + sample +
+              ", whose pH half-way to the end point is no pKa",
+          {{"analyte", sample}});
     case BufferRegion::Short:
-      return "the buffer region is cut short: a pKa near the start pH, "
-             "which the pH half-way to the end point does not show (the "
-             "fit gives it)";
+      return MakeReason(
+          "buffer-region-short",
+          "the buffer region is cut short: a pKa near the start pH, "
+          "which the pH half-way to the end point does not show (the "
+          "fit gives it)");
     case BufferRegion::Wider:
-      return "the buffer region before the first end point found is wider "
-             "than one proton's: it is probably the end point of several "
-             "protons too close to be seen apart, and the pH half-way is no "
-             "pKa (the fit gives them)";
+      return MakeReason(
+          "buffer-region-wider",
+          "the buffer region before the first end point found is wider "
+          "than one proton's: it is probably the end point of several "
+          "protons too close to be seen apart, and the pH half-way is no "
+          "pKa (the fit gives them)");
     case BufferRegion::Unknown:
     case BufferRegion::OneProton:
       break;
   }
-  return "too few points before the first end point to tell a buffer "
-         "region (four are needed between a fifth and four fifths of its "
-         "volume)";
+  return MakeReason(
+      "buffer-region-unknown",
+      "too few points before the first end point to tell a buffer "
+      "region (four are needed between a fifth and four fifths of its "
+      "volume)",
+      {{"least_points", static_cast<double>(kLeastShapePoints)}});
 }
 
 // The pH half-way to the first end point, from the line through the points
@@ -93,9 +103,11 @@ Reasoned<Estimate> PKaFromHalfEquivalence(
     line = FitLine(nearV, nearPh);
   }
   if (!line) {
-    pKa.reason =
+    pKa.reason = MakeReason(
+        "few-half-way-points",
         "too few points around half the first end point's volume (two are "
-        "needed between a quarter and three quarters of it)";
+        "needed between a quarter and three quarters of it)",
+        {{"least_points", 2.0}});
     return pKa;
   }
   const LineValue half = LineAt(*line, v / 2);
@@ -105,9 +117,10 @@ Reasoned<Estimate> PKaFromHalfEquivalence(
         *conditions.titrantMolar * (v / 2) / (*conditions.sampleMl + v / 2);
     const double free = std::pow(10.0, -half.value);
     if (!(salt > free)) {
-      pKa.reason =
+      pKa.reason = MakeReason(
+          "too-dilute",
           "the acid is too dilute for its buffer: half-way to the end "
-          "point it is mostly dissociated";
+          "point it is mostly dissociated");
       return pKa;
     }
     value -= std::log10((salt + free) / (salt - free));
@@ -143,7 +156,14 @@ void RefuseMisfit(Reasoned<CurveFit>& fit, double noisePh, Analyte analyte) {
                 "the curve, against a scatter of %.3f pH",
                 ModelWords(*fit.value, analyte).c_str(),
                 fit.value->residualRmsPh, noisePh);
-  fit.reason = std::string("no model fits these points: ") + figures;
+  const CurveFit& best = *fit.value;
+  fit.reason = MakeReason(
+      "no-model-fits", std::string("no model fits these points: ") + figures,
+      {{"model", std::string(best.strong ? "strong " : "weak ") +
+                     std::string(AnalyteWord(analyte))},
+       {"protons", best.strong ? 1.0 : static_cast<double>(best.pKas.size())},
+       {"residual_rms_ph", best.residualRmsPh},
+       {"noise_ph", noisePh}});
   fit.value.reset();
 }
 
@@ -181,11 +201,13 @@ Reasoned<GranEstimate> GranOfFirst(const std::vector<TitrationPoint>& rising,
         break;
       case BufferRegion::Short:
         if (!conditions.titrantMolar || !conditions.sampleMl) {
-          gran.reason =
+          gran.reason = MakeReason(
+              "gran-needs-titrant-and-sample",
               "a " + sample +
-              " whose pKa lies near its start needs the titrant's "
-              "concentration and the sample's volume for its Gran function "
-              "(--titrant, --sample)";
+                  " whose pKa lies near its start needs the titrant's "
+                  "concentration and the sample's volume for its Gran "
+                  "function (--titrant, --sample)",
+              {{"analyte", sample}});
           return gran;
         }
         break;
@@ -193,10 +215,11 @@ Reasoned<GranEstimate> GranOfFirst(const std::vector<TitrationPoint>& rising,
         gran.reason = NoPKaReason(BufferRegion::Wider, evaluation.analyte);
         return gran;
       case BufferRegion::Unknown:
-        gran.reason =
-            "too few points before the first end point to tell "
-            "which Gran function fits the " +
-            sample;
+        gran.reason = MakeReason("gran-function-unknown",
+                                 "too few points before the first end point "
+                                 "to tell which Gran function fits the " +
+                                     sample,
+                                 {{"analyte", sample}});
         return gran;
     }
   }
@@ -254,9 +277,10 @@ TitrationEvaluation EvaluateTitration(const std::vector<TitrationPoint>& points,
   evaluation.equivalences =
       FindEquivalences(rising, conditions.thresholdPhPerMl, evaluation.noisePh);
   const bool given = conditions.titrantMolar && conditions.sampleMl;
-  const std::string needsBoth =
-      "needs the titrant's concentration and the sample's volume "
-      "(--titrant, --sample)";
+  const Reason needsBoth =
+      MakeReason("needs-titrant-and-sample",
+                 "needs the titrant's concentration and the sample's volume "
+                 "(--titrant, --sample)");
   if (given) {
     evaluation.fit =
         FitTitrationCurve(rising, evaluation.equivalences,
@@ -277,8 +301,11 @@ TitrationEvaluation EvaluateTitration(const std::vector<TitrationPoint>& points,
     evaluation.fit.reason = needsBoth;
   }
   if (evaluation.equivalences.empty()) {
-    const std::string none = points.size() < 4 ? "fewer than 4 points"
-                                               : "no end point was recognised";
+    const Reason none =
+        points.size() < 4
+            ? MakeReason("fewer-points", "fewer than 4 points",
+                         {{"least_points", 4.0}})
+            : MakeReason("no-end-point", "no end point was recognised");
     evaluation.pKa.reason = none;
     evaluation.gran.reason = none;
     evaluation.concentration.reason = none;
@@ -295,9 +322,13 @@ TitrationEvaluation EvaluateTitration(const std::vector<TitrationPoint>& points,
         "the first end point found is that of " + std::to_string(firstProtons) +
         " protons (by the fit): the first proton's own is too close to it "
         "to be seen apart";
-    evaluation.pKa.reason =
-        notFirst + ", so the pH half-way is no pKa (the fit gives them)";
-    evaluation.gran.reason = notFirst;
+    const double protons = static_cast<double>(firstProtons);
+    evaluation.pKa.reason = MakeReason(
+        "first-end-point-several-protons-pka",
+        notFirst + ", so the pH half-way is no pKa (the fit gives them)",
+        {{"protons", protons}});
+    evaluation.gran.reason = MakeReason("first-end-point-several-protons",
+                                        notFirst, {{"protons", protons}});
   } else {
     if (evaluation.bufferRegion == BufferRegion::OneProton) {
       evaluation.pKa =

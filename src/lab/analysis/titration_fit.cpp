@@ -207,7 +207,8 @@ Reasoned<CurveFit> FitTitrationCurve(
   Reasoned<CurveFit> fit;
 #ifdef PHM210_LAB_FIT
   if (points.size() < 4) {
-    fit.reason = "fewer than 4 points";
+    fit.reason = MakeReason("fewer-points", "fewer than 4 points",
+                            {{"least_points", 4.0}});
     return fit;
   }
   // GSL's default handler ends the process on an error; here an error is a
@@ -229,8 +230,9 @@ Reasoned<CurveFit> FitTitrationCurve(
   }
   if (!best) {
     fit.reason =
-        "the fit did not converge for any model (a strong acid, or "
-        "one to three protons)";
+        MakeReason("fit-no-convergence",
+                   "the fit did not converge for any model (a strong acid, or "
+                   "one to three protons)");
     return fit;
   }
   fit.value = best->fit;
@@ -239,7 +241,8 @@ Reasoned<CurveFit> FitTitrationCurve(
   (void)equivalences;
   (void)titrantMolar;
   (void)sampleMl;
-  fit.reason = "this build has no curve fit (GSL was missing)";
+  fit.reason = MakeReason("fit-unavailable",
+                          "this build has no curve fit (GSL was missing)");
 #endif
   return fit;
 }

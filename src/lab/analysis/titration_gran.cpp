@@ -27,9 +27,11 @@ Reasoned<GranEstimate> GranEquivalence(
   const std::optional<double> sampleMl = conditions.sampleMl;
   const std::optional<double> titrantMolar = conditions.titrantMolar;
   if (kind == GranKind::Strong && !sampleMl) {
-    gran.reason = std::string("the Gran function of a strong ") +
-                  (analyte == Analyte::Acid ? "acid" : "base") +
-                  " needs the sample's volume (--sample)";
+    const std::string sample = analyte == Analyte::Acid ? "acid" : "base";
+    gran.reason = MakeReason("gran-needs-sample",
+                             "the Gran function of a strong " + sample +
+                                 " needs the sample's volume (--sample)",
+                             {{"analyte", sample}});
     return gran;
   }
   const bool corrected = kind == GranKind::Weak && sampleMl && titrantMolar;
@@ -54,19 +56,27 @@ Reasoned<GranEstimate> GranEquivalence(
                          : (*sampleMl + point.volumeMl) * free);
   }
   if (abscissae.size() < 3) {
-    gran.reason = "fewer than 3 points between " +
-                  std::to_string(static_cast<int>(fromShare * 100)) +
-                  " and 90 % of the first end point's volume";
+    const int fromPercent = static_cast<int>(fromShare * 100);
+    gran.reason = MakeReason(
+        "gran-few-points",
+        "fewer than 3 points between " + std::to_string(fromPercent) +
+            " and 90 % of the first end point's volume",
+        {{"least_points", 3.0},
+         {"from_percent", static_cast<double>(fromPercent)},
+         {"to_percent", 90.0}});
     return gran;
   }
   const std::optional<Line> line = FitLine(abscissae, values);
   if (!line || !(line->slope < 0)) {
-    gran.reason = "the Gran function does not fall towards the end point";
+    gran.reason =
+        MakeReason("gran-not-falling",
+                   "the Gran function does not fall towards the end point");
     return gran;
   }
   const std::optional<LineValue> zero = LineZero(*line);
   if (!zero) {
-    gran.reason = "the Gran line does not meet zero";
+    gran.reason =
+        MakeReason("gran-no-zero", "the Gran line does not meet zero");
     return gran;
   }
   gran.value = GranEstimate{{zero->value, zero->uncertainty},

@@ -15,7 +15,7 @@ void AddEstimate(JsonFields& fields, const EstimateKeys& keys,
   AddNumber(
       fields, keys.uncertainty,
       figure.value ? std::optional(figure.value->uncertainty) : std::nullopt);
-  if (!figure.value) AddText(fields, keys.reason, figure.reason);
+  if (!figure.value) AddReason(fields, keys.reason, figure.reason);
 }
 
 std::string_view BufferRegionWord(BufferRegion region) {
@@ -159,7 +159,7 @@ void AddTitrationEvaluation(JsonFields& fields,
                 ? std::optional(TangentsObject(*evaluation.tangents.value))
                 : std::nullopt);
   if (!evaluation.tangents.value) {
-    AddText(fields, "tangents_reason", evaluation.tangents.reason);
+    AddReason(fields, "tangents_reason", evaluation.tangents.reason);
   }
   AddNumber(fields, "titrant_mol_per_l", conditions.titrantMolar);
   AddNumber(fields, "sample_ml", conditions.sampleMl);
@@ -196,7 +196,7 @@ void AddTitrationEvaluation(JsonFields& fields,
           ? std::optional(FitObject(*evaluation.fit.value, evaluation.analyte))
           : std::nullopt);
   if (!evaluation.fit.value) {
-    AddText(fields, "fit_reason", evaluation.fit.reason);
+    AddReason(fields, "fit_reason", evaluation.fit.reason);
   }
 }
 

@@ -184,13 +184,14 @@ std::vector<std::string> TitrationResultLines(
                     Figure(evaluation.gran.value->volumeMl, plusMinus, 2),
                     evaluation.gran.value->function));
   } else if (found) {
-    lines.push_back("Gran estimate: none (" + evaluation.gran.reason + ")");
+    lines.push_back("Gran estimate: none (" + evaluation.gran.reason.text +
+                    ")");
   }
   if (evaluation.tangents.value) {
     lines.push_back(TangentsLine(evaluation));
   } else if (found) {
-    lines.push_back("parallel tangents: none (" + evaluation.tangents.reason +
-                    ")");
+    lines.push_back("parallel tangents: none (" +
+                    evaluation.tangents.reason.text + ")");
   }
   const std::string_view pKaName = PKaName(evaluation.analyte);
   if (evaluation.pKa.value) {
@@ -202,7 +203,7 @@ std::vector<std::string> TitrationResultLines(
         Figure(*evaluation.pKa.value, plusMinus, 2)));
   } else if (found) {
     lines.push_back(
-        fmt::format("{}: none ({})", pKaName, evaluation.pKa.reason));
+        fmt::format("{}: none ({})", pKaName, evaluation.pKa.reason.text));
   }
   if (evaluation.concentration.value) {
     const ConcentrationEstimate& concentration =
@@ -215,15 +216,15 @@ std::vector<std::string> TitrationResultLines(
           ComparisonLine(*concentration.comparison, concentration.budget));
     }
   } else if (found) {
-    lines.push_back("concentration: none (" + evaluation.concentration.reason +
-                    ")");
+    lines.push_back("concentration: none (" +
+                    evaluation.concentration.reason.text + ")");
   }
   if (evaluation.fit.value) {
     lines.push_back(
         FitLine(*evaluation.fit.value, evaluation.analyte, plusMinus));
   } else if (found || conditions.titrantMolar || conditions.sampleMl) {
-    lines.push_back("fit of the whole curve: none (" + evaluation.fit.reason +
-                    ")");
+    lines.push_back("fit of the whole curve: none (" +
+                    evaluation.fit.reason.text + ")");
   }
   if (evaluation.noisePh > 0) {
     lines.push_back(fmt::format(

@@ -163,6 +163,13 @@ std::optional<Candidate> NearestElsewhere(
   return nearest;
 }
 
+// A stable reading, in the words of a reason and as its figures.
+struct Seen {
+  double mv = 0;
+  double temperatureC = 0;
+  std::string text;  // "171.2 mV at 25.0 degC"
+};
+
 std::string BufferText(const Candidate& candidate) {
   return fmt::format("the pH {} buffer of the {} set",
                      ValueText(candidate.buffer->nominalPh),
@@ -171,28 +178,44 @@ std::string BufferText(const Candidate& candidate) {
 
 // The set's buffer that clearly fits, or why there is none.
 Recognition ClearFit(BufferSet set, const std::vector<Candidate>& candidates,
-                     const std::string& reading,
+                     const Seen& reading,
                      const std::vector<BufferReading>& recognised) {
   Recognition recognition;
   if (candidates.empty() || candidates[0].distance > 1) {
-    recognition.problem = fmt::format("{} fits no buffer of the {} set",
-                                      reading, BufferSetName(set));
+    recognition.problem =
+        MakeReason("buffer-fits-none",
+                   fmt::format("{} fits no buffer of the {} set", reading.text,
+                               BufferSetName(set)),
+                   {{"mv", reading.mv},
+                    {"temp_c", reading.temperatureC},
+                    {"set", std::string(BufferSetName(set))}});
     return recognition;
   }
   if (candidates.size() > 1 && candidates[1].distance <= kClearlyApart) {
     const auto [low, high] = std::minmax(candidates[0].buffer->nominalPh,
                                          candidates[1].buffer->nominalPh);
-    recognition.problem = fmt::format(
-        "{} is not clearly either the pH {} or the pH {} buffer of the {} "
-        "set; name the buffers with --buffers",
-        reading, ValueText(low), ValueText(high), BufferSetName(set));
+    recognition.problem = MakeReason(
+        "buffer-not-clear",
+        fmt::format(
+            "{} is not clearly either the pH {} or the pH {} buffer of the {} "
+            "set; name the buffers with --buffers",
+            reading.text, ValueText(low), ValueText(high), BufferSetName(set)),
+        {{"mv", reading.mv},
+         {"temp_c", reading.temperatureC},
+         {"low_ph", low},
+         {"high_ph", high},
+         {"set", std::string(BufferSetName(set))}});
     return recognition;
   }
   for (const BufferReading& before : recognised) {
     if (std::fabs(before.ph - candidates[0].ph) < 0.005) {
       recognition.problem =
-          fmt::format("{} is the pH {} buffer again", reading,
-                      ValueText(candidates[0].buffer->nominalPh));
+          MakeReason("buffer-again",
+                     fmt::format("{} is the pH {} buffer again", reading.text,
+                                 ValueText(candidates[0].buffer->nominalPh)),
+                     {{"mv", reading.mv},
+                      {"temp_c", reading.temperatureC},
+                      {"buffer_ph", candidates[0].buffer->nominalPh}});
       return recognition;
     }
   }
@@ -206,7 +229,7 @@ Recognition ClearFit(BufferSet set, const std::vector<Candidate>& candidates,
 // named and left out, rather than this one.
 Recognition WithAnEarlierOneRetaken(
     BufferSet set, double mv, double temperatureC,
-    const std::vector<BufferReading>& recognised, const std::string& reading) {
+    const std::vector<BufferReading>& recognised, const Seen& reading) {
   for (std::size_t i = 0; i < recognised.size(); ++i) {
     const BufferReading& earlier = recognised[i];
     for (const BufferSet other : OtherSets(set)) {
@@ -245,8 +268,8 @@ Recognition WithAnEarlierOneRetaken(
 
 Recognition RecognizeBuffer(BufferSet set, double mv, double temperatureC,
                             const std::vector<BufferReading>& recognised) {
-  const std::string reading =
-      fmt::format("{:.1f} mV at {:.1f} degC", mv, temperatureC);
+  const Seen reading{mv, temperatureC,
+                     fmt::format("{:.1f} mV at {:.1f} degC", mv, temperatureC)};
   const std::vector<Candidate> candidates =
       CandidatesOf(set, mv, temperatureC, recognised);
   Recognition recognition = ClearFit(set, candidates, reading, recognised);
@@ -265,9 +288,16 @@ Recognition RecognizeBuffer(BufferSet set, double mv, double temperatureC,
     if (elsewhere && elsewhere->offMv <= own.offMv / 2 &&
         own.offMv - elsewhere->offMv >= kBetterByMv) {
       recognition.buffer = nullptr;
-      recognition.problem =
+      recognition.problem = MakeReason(
+          "buffer-of-other-set",
           fmt::format("{} fits {} better than {}; a bottle of the other set?",
-                      reading, BufferText(*elsewhere), BufferText(own));
+                      reading.text, BufferText(*elsewhere), BufferText(own)),
+          {{"mv", mv},
+           {"temp_c", temperatureC},
+           {"buffer_ph", elsewhere->buffer->nominalPh},
+           {"set", std::string(BufferSetName(elsewhere->set))},
+           {"own_ph", own.buffer->nominalPh},
+           {"own_set", std::string(BufferSetName(own.set))}});
     }
   }
   return recognition;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chemistry/buffer_tables.h"
+#include "lab/common/reason.h"
 #include "lab/electrode/electrode_check.h"
 
 struct BufferChoice {
@@ -43,7 +44,7 @@ std::optional<double> PhAtTemperature(const BufferChoice& choice,
 
 struct Recognition {
   const BufferTable* buffer = nullptr;  // none: see `problem`
-  std::string problem;
+  Reason problem;
   // An earlier buffer that, with this one known, fits a buffer of another
   // set better than the one it was taken for (a 6.86 bottle taken as the
   // 7.00): its index in `recognised`, and why it is to be left out.
@@ -70,7 +71,7 @@ struct IdentifiedBuffer {
   Outcome outcome = Outcome::Found;
   std::optional<double> nominalPh;  // none when not recognised
   double ph = 0;                    // only when found
-  std::string problem;              // why it was not recognised
+  Reason problem;                   // why it was not recognised
   // As in Recognition: an earlier buffer now seen to be another set's.
   std::optional<std::size_t> earlierLeftOut;
   std::string earlierWhy;

@@ -369,8 +369,8 @@ int RunElectrode(const ElectrodeRequest& request, LabSession& session) {
         IdentifyBuffer(request.buffers, request.recogniseBuffers, index, mv,
                        temperature, readings);
     if (identified.outcome == IdentifiedBuffer::Outcome::NotRecognised) {
-      Message(fmt::format("{}: {}; left out", name, identified.problem));
-      missing.push_back({std::nullopt, identified.problem, position});
+      Message(fmt::format("{}: {}; left out", name, identified.problem.text));
+      missing.push_back({std::nullopt, identified.problem.text, position});
       status = kExitNotStable;
       continue;
     }

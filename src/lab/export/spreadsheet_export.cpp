@@ -297,8 +297,8 @@ ResultRow EstimateRow(std::string quantity, const Estimate& estimate,
 template <typename T>
 ResultRow ReasonRow(std::string quantity, const Reasoned<T>& figure,
                     std::string unit) {
-  return {std::move(quantity), std::nullopt,    std::nullopt, std::nullopt,
-          std::nullopt,        std::move(unit), figure.reason};
+  return {std::move(quantity), std::nullopt,    std::nullopt,      std::nullopt,
+          std::nullopt,        std::move(unit), figure.reason.text};
 }
 
 // The concentration's uncertainty budget: the combined and the expanded

@@ -232,17 +232,17 @@ std::vector<ResultRow> ResultRows(const Layout& page) {
                     words.granMethod});
   } else if (found) {
     rows.push_back(
-        {words.gran, {kDash, kDash}, "mL", none(evaluation.gran.reason)});
+        {words.gran, {kDash, kDash}, "mL", none(evaluation.gran.reason.text)});
   }
   if (evaluation.tangents.value) {
     rows.push_back({words.tangents,
                     Figure(evaluation.tangents.value->volumeMl, 0, k, 2, point),
                     "mL", words.tangentsMethod});
-  } else if (found && !evaluation.tangents.reason.empty()) {
+  } else if (found && !evaluation.tangents.reason.text.empty()) {
     rows.push_back({words.tangents,
                     {kDash, kDash},
                     "mL",
-                    none(evaluation.tangents.reason)});
+                    none(evaluation.tangents.reason.text)});
   }
   const char* pKaName =
       evaluation.analyte == Analyte::Acid ? words.pKa : words.pKaOfConjugate;
@@ -251,7 +251,8 @@ std::vector<ResultRow> ResultRows(const Layout& page) {
     rows.push_back({pKaName, Figure(pKa.value, pKa.uncertainty, k, 2, point),
                     "", words.pKaMethod});
   } else if (found) {
-    rows.push_back({pKaName, {kDash, kDash}, "", none(evaluation.pKa.reason)});
+    rows.push_back(
+        {pKaName, {kDash, kDash}, "", none(evaluation.pKa.reason.text)});
   }
   const std::string concentrationName =
       Filled().With("analyte", page.AnalyteName()).In(words.concentration);
@@ -289,7 +290,7 @@ std::vector<ResultRow> ResultRows(const Layout& page) {
     rows.push_back({concentrationName,
                     {kDash, kDash},
                     "mol/L",
-                    none(evaluation.concentration.reason)});
+                    none(evaluation.concentration.reason.text)});
   }
   if (page.facts.monteCarlo &&
       page.facts.monteCarlo->concentrations.size() >= 2) {

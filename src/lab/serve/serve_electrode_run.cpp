@@ -44,7 +44,7 @@ std::string ElectrodeRunJson(const ElectrodeRun& run, bool goesOn) {
   }
   AddObjectList(object, "buffers", buffers);
   AddBoolean(object, "busy", run.busy);
-  AddOptionalText(object, "problem", run.problem);
+  AddOptionalReason(object, "problem", run.problem);
   AddObjectText(object, "result", run.resultJson);
   return ObjectText(object);
 }

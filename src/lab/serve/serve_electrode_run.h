@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lab/common/reason.h"
 #include "lab/electrode/buffer_recognition.h"
 #include "lab/electrode/electrode_check.h"
 
@@ -28,7 +29,7 @@ struct ElectrodeRun {
   std::vector<MeasuredBuffer> measured;
   bool busy = false;      // a buffer is being measured
   bool finished = false;  // every named buffer read
-  std::optional<std::string> problem;
+  std::optional<Reason> problem;
   std::optional<std::string> resultJson;
 };
 

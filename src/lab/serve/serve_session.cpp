@@ -142,7 +142,7 @@ void TakeTitrationPoint(ServeState& state, LabSession& session,
   if (point) {
     state.PointTaken(*point);
   } else {
-    state.PointMissed(WaitFailureText(waited, timeout, "the pH was "));
+    state.PointMissed(WaitFailureReason(waited, timeout, "the pH was "));
   }
 }
 
@@ -151,7 +151,7 @@ void MeasureNextBuffer(ServeState& state, LabSession& session) {
   const StableValues waited = WaitUntilStable(
       session, {kLabMv, kLabTemp}, state.Settings().criterion, timeout);
   if (waited.outcome != WaitOutcome::Stable) {
-    state.BufferMissed(WaitFailureText(waited, timeout, ""));
+    state.BufferMissed(WaitFailureReason(waited, timeout, ""));
     return;
   }
   const double mv = *waited.values[kLabMv];
@@ -166,9 +166,11 @@ void MeasureNextBuffer(ServeState& state, LabSession& session) {
       state.BufferMissed(identified.problem);
       return;
     case IdentifiedBuffer::Outcome::NoTableValue:
-      state.BufferMissed(
+      state.BufferMissed(MakeReason(
+          "no-table-value",
           fmt::format("the table of pH {:.2f} has no value at {:.1f} degC",
-                      *identified.nominalPh, temperature));
+                      *identified.nominalPh, temperature),
+          {{"buffer_ph", *identified.nominalPh}, {"temp_c", temperature}}));
       return;
     case IdentifiedBuffer::Outcome::Found:
       break;

@@ -73,7 +73,7 @@ std::string ServeState::StatusJsonLocked() {
                 record_ ? std::optional(RecordJsonLocked()) : std::nullopt);
   JsonFields titration;
   AddBoolean(titration, "busy", titration_.busy);
-  AddOptionalText(titration, "problem", titration_.problem);
+  AddOptionalReason(titration, "problem", titration_.problem);
   AddObject(object, "titration", titration);
   AddObjectText(object, "electrode",
                 ElectrodeRunJson(electrode_, mode_ == ServeMode::Electrode));
@@ -327,9 +327,9 @@ ServeAnswer ServeState::CancelWait() {
   }
   if (job_) {
     // Not begun: nothing to tell the session's thread.
-    const std::string problem = titration_.busy
-                                    ? "cancelled before the pH was stable"
-                                    : "cancelled before stable";
+    const Reason problem = MakeReason(
+        "wait-cancelled", titration_.busy ? "cancelled before the pH was stable"
+                                          : "cancelled before stable");
     job_.reset();
     (titration_.busy ? titration_.problem : electrode_.problem) = problem;
     titration_.busy = false;
@@ -516,7 +516,7 @@ void ServeState::PointTaken(const RecordedPoint& point) {
   PublishStatusLocked();
 }
 
-void ServeState::PointMissed(const std::string& problem) {
+void ServeState::PointMissed(const Reason& problem) {
   std::lock_guard change(changing_);
   std::lock_guard lock(mutex_);
   titration_.busy = false;
@@ -567,7 +567,7 @@ void ServeState::BufferMeasured(const MeasuredBuffer& buffer) {
   PublishStatusLocked();
 }
 
-void ServeState::BufferMissed(const std::string& problem) {
+void ServeState::BufferMissed(const Reason& problem) {
   std::lock_guard change(changing_);
   std::lock_guard lock(mutex_);
   electrode_.busy = false;

@@ -111,13 +111,13 @@ class ServeState {
   // "unreadable" or "port-lost".
   void Sampled(const LogRow& row, std::string_view meter);
   void PointTaken(const RecordedPoint& point);
-  void PointMissed(const std::string& problem);
+  void PointMissed(const Reason& problem);
   // The next buffer's name and, when buffers are named, its nominal pH.
   std::optional<double> NextBufferNominal();
   const ElectrodeSetUp& ElectrodeCheck() const { return electrode_.setUp; }
   std::vector<BufferReading> BufferReadings();
   void BufferMeasured(const MeasuredBuffer& buffer);
-  void BufferMissed(const std::string& problem);
+  void BufferMissed(const Reason& problem);
   // Ends the record: the run is over.
   void Close();
 

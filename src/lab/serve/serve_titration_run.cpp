@@ -25,7 +25,7 @@ std::string TitrationRunJson(const TitrationRun& run) {
   }
   AddObjectList(object, "points", points);
   AddBoolean(object, "busy", run.busy);
-  AddOptionalText(object, "problem", run.problem);
+  AddOptionalReason(object, "problem", run.problem);
   AddObjectText(object, "analysis", run.analysisJson);
   return ObjectText(object);
 }

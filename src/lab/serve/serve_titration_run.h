@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "lab/analysis/titration_evaluation.h"
+#include "lab/common/reason.h"
 #include "lab/titration/titration_record.h"
 
 struct TitrationRun {
   TitrationConditions conditions;
   std::vector<RecordedPoint> points;
   bool busy = false;  // a point is being measured
-  std::optional<std::string> problem;
+  std::optional<Reason> problem;
   std::optional<std::string> analysisJson;
 };
 

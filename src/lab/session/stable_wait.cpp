@@ -48,20 +48,33 @@ std::optional<double> ReadingNow(Meter& meter, std::size_t labChannel) {
 
 std::string WaitFailureText(const StableValues& waited, Duration timeout,
                             std::string_view subject) {
+  return WaitFailureReason(waited, timeout, subject).text;
+}
+
+Reason WaitFailureReason(const StableValues& waited, Duration timeout,
+                         std::string_view subject) {
   switch (waited.outcome) {
     case WaitOutcome::Stopped:
-      return fmt::format("stopped before {}stable", subject);
+      return MakeReason("wait-stopped",
+                        fmt::format("stopped before {}stable", subject));
     case WaitOutcome::Cancelled:
-      return fmt::format("cancelled before {}stable", subject);
+      return MakeReason("wait-cancelled",
+                        fmt::format("cancelled before {}stable", subject));
     case WaitOutcome::NotAnswering:
-      return fmt::format(
-          "the meter does not answer ({} queries in a row without a reply)",
-          kUnansweredQueriesLimit);
+      return MakeReason(
+          "meter-not-answering",
+          fmt::format(
+              "the meter does not answer ({} queries in a row without a reply)",
+              kUnansweredQueriesLimit),
+          {{"queries", static_cast<double>(kUnansweredQueriesLimit)}});
     case WaitOutcome::Stable:
     case WaitOutcome::NotStable:
       break;
   }
-  return fmt::format("{}not stable within {}", subject, DurationText(timeout));
+  return MakeReason(
+      "not-stable",
+      fmt::format("{}not stable within {}", subject, DurationText(timeout)),
+      {{"timeout_s", std::chrono::duration<double>(timeout).count()}});
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "lab/common/duration.h"
+#include "lab/common/reason.h"
 #include "lab/session/channels.h"
 #include "lab/session/meter.h"
 #include "lab/session/stability.h"
@@ -73,6 +74,10 @@ StableValues WaitUntilStable(LabSession& session, const ChannelSet& channels,
 // answer.
 std::string WaitFailureText(const StableValues& waited, Duration timeout,
                             std::string_view subject);
+// The same with its code ("not-stable", "wait-stopped", "wait-cancelled",
+// "meter-not-answering") and values (timeout_s, queries).
+Reason WaitFailureReason(const StableValues& waited, Duration timeout,
+                         std::string_view subject);
 
 // One reading of the channel now; none when there is no usable one.
 std::optional<double> ReadingNow(Meter& meter, std::size_t labChannel);

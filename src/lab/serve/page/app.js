@@ -138,6 +138,52 @@ const TEXTS = {
     'refusal:too-many-streams': 'this computer has {most} pages of this server open, the most it may; close one',
     'refusal:too-many-connections': 'this computer has {most} connections to this server open, the most it may; close some pages',
     'refusal:server-full': 'the server has {most} connections open, its most; try again later',
+    // Why the analysis gives no figure, by the reason's code; {names} are
+    // its values. A code with a `:acid` or `:base` form is said of the sample.
+    'reason:fewer-points': 'fewer than {least_points} points',
+    'reason:no-end-point': 'no end point was recognised',
+    'reason:needs-titrant-and-sample': 'needs the titrant’s concentration and the sample’s volume',
+    'reason:no-buffer-region': 'no buffer region before the first end point: a strong {analyte}, whose pH half-way '
+      + 'to the end point is no pKa',
+    'reason:buffer-region-short': 'the buffer region is cut short: a pKa near the start pH, which the pH half-way '
+      + 'to the end point does not show (the fit gives it)',
+    'reason:buffer-region-wider': 'the buffer region before the first end point is wider than one proton’s: '
+      + 'probably the end point of several protons too close to be seen apart (the fit gives the pKa values)',
+    'reason:buffer-region-unknown': 'too few points before the first end point to tell a buffer region '
+      + '({least_points} are needed between a fifth and four fifths of its volume)',
+    'reason:few-half-way-points': 'too few points around half the first end point’s volume '
+      + '({least_points} are needed between a quarter and three quarters of it)',
+    'reason:too-dilute': 'the acid is too dilute for its buffer: half-way to the end point it is mostly dissociated',
+    'reason:first-end-point-several-protons': 'the first end point found is that of {protons} protons (by the fit): '
+      + 'the first proton’s own is too close to it to be seen apart',
+    'reason:first-end-point-several-protons-pka': 'the first end point found is that of {protons} protons (by the '
+      + 'fit), so the pH half-way is no pKa (the fit gives them)',
+    'reason:gran-needs-titrant-and-sample': 'a {analyte} whose pKa lies near its start needs the titrant’s '
+      + 'concentration and the sample’s volume for its Gran function',
+    'reason:gran-function-unknown': 'too few points before the first end point to tell which Gran function fits '
+      + 'the {analyte}',
+    'reason:gran-needs-sample': 'the Gran function of a strong {analyte} needs the sample’s volume',
+    'reason:gran-few-points': 'fewer than {least_points} points between {from_percent} and {to_percent} % of the '
+      + 'first end point’s volume',
+    'reason:gran-not-falling': 'the Gran function does not fall towards the end point',
+    'reason:gran-no-zero': 'the Gran line does not meet zero',
+    'reason:no-model-fits': 'no model fits these points: the best, {model}, leaves {residual_rms_ph} pH RMS between '
+      + 'the points and the curve, against a scatter of {noise_ph} pH',
+    'reason:fit-no-convergence': 'the fit did not converge for any model (a strong acid, or one to three protons)',
+    'reason:fit-unavailable': 'this build of phm210-lab has no curve fit',
+    'reason:wait-stopped': 'stopped before stable',
+    'reason:wait-cancelled': 'cancelled before stable',
+    'reason:meter-not-answering': 'the meter does not answer ({queries} queries in a row without a reply)',
+    'reason:not-stable': 'not stable within {timeout_s} s',
+    'reason:no-table-value': 'the table of the pH {buffer_ph} buffer has no value at {temp_c} °C',
+    'reason:buffer-fits-none': '{mv} mV at {temp_c} °C fits no buffer of the {set} set',
+    'reason:buffer-not-clear': '{mv} mV at {temp_c} °C is not clearly either the pH {low_ph} or the pH {high_ph} '
+      + 'buffer of the {set} set; name the buffers',
+    'reason:buffer-again': '{mv} mV at {temp_c} °C is the pH {buffer_ph} buffer again',
+    'reason:buffer-of-other-set': '{mv} mV at {temp_c} °C fits the pH {buffer_ph} buffer of the {set} set better '
+      + 'than the pH {own_ph} buffer of the {own_set} set; a bottle of the other set?',
+    'setName:technical': 'technical',
+    'setName:nist': 'NIST',
   },
   fr: {
     viewOnly: 'consultation seule',
@@ -267,6 +313,59 @@ const TEXTS = {
     'refusal:too-many-streams': 'cet ordinateur a déjà {most} pages de ce serveur ouvertes, le maximum ; fermez-en une',
     'refusal:too-many-connections': 'cet ordinateur a déjà {most} connexions à ce serveur, le maximum ; fermez quelques pages',
     'refusal:server-full': 'le serveur a {most} connexions ouvertes, son maximum ; réessayez plus tard',
+    'reason:fewer-points': 'moins de {least_points} points',
+    'reason:no-end-point': 'aucun point d’équivalence reconnu',
+    'reason:needs-titrant-and-sample': 'il faut la concentration du titrant et le volume de la prise d’essai',
+    'reason:no-buffer-region:acid': 'pas de zone tampon avant le premier point d’équivalence : un acide fort, dont '
+      + 'le pH à la demi-équivalence n’est pas un pKa',
+    'reason:no-buffer-region:base': 'pas de zone tampon avant le premier point d’équivalence : une base forte, dont '
+      + 'le pH à la demi-équivalence n’est pas un pKa',
+    'reason:buffer-region-short': 'la zone tampon est écourtée : un pKa proche du pH de départ, que le pH à la '
+      + 'demi-équivalence ne montre pas (l’ajustement le donne)',
+    'reason:buffer-region-wider': 'la zone tampon avant le premier point d’équivalence est plus large que celle '
+      + 'd’un proton : sans doute l’équivalence de plusieurs protons trop proches pour être séparés '
+      + '(l’ajustement donne les pKa)',
+    'reason:buffer-region-unknown': 'trop peu de points avant le premier point d’équivalence pour reconnaître une '
+      + 'zone tampon (il en faut {least_points} entre le cinquième et les quatre cinquièmes de son volume)',
+    'reason:few-half-way-points': 'trop peu de points autour de la moitié du volume du premier point d’équivalence '
+      + '(il en faut {least_points} entre le quart et les trois quarts de ce volume)',
+    'reason:too-dilute': 'l’acide est trop dilué pour son tampon : à la demi-équivalence, il est presque '
+      + 'entièrement dissocié',
+    'reason:first-end-point-several-protons': 'le premier point d’équivalence trouvé est celui de {protons} protons '
+      + '(d’après l’ajustement) : celui du premier proton en est trop proche pour être séparé',
+    'reason:first-end-point-several-protons-pka': 'le premier point d’équivalence trouvé est celui de {protons} '
+      + 'protons (d’après l’ajustement) : le pH à la demi-équivalence n’est donc pas un pKa (l’ajustement les donne)',
+    'reason:gran-needs-titrant-and-sample:acid': 'un acide dont le pKa est proche du début demande la concentration '
+      + 'du titrant et le volume de la prise d’essai pour sa fonction de Gran',
+    'reason:gran-needs-titrant-and-sample:base': 'une base dont le pKa est proche du début demande la concentration '
+      + 'du titrant et le volume de la prise d’essai pour sa fonction de Gran',
+    'reason:gran-function-unknown:acid': 'trop peu de points avant le premier point d’équivalence pour savoir '
+      + 'quelle fonction de Gran convient à l’acide',
+    'reason:gran-function-unknown:base': 'trop peu de points avant le premier point d’équivalence pour savoir '
+      + 'quelle fonction de Gran convient à la base',
+    'reason:gran-needs-sample:acid': 'la fonction de Gran d’un acide fort demande le volume de la prise d’essai',
+    'reason:gran-needs-sample:base': 'la fonction de Gran d’une base forte demande le volume de la prise d’essai',
+    'reason:gran-few-points': 'moins de {least_points} points entre {from_percent} et {to_percent} % du volume du '
+      + 'premier point d’équivalence',
+    'reason:gran-not-falling': 'la fonction de Gran ne décroît pas vers le point d’équivalence',
+    'reason:gran-no-zero': 'la droite de Gran ne coupe pas zéro',
+    'reason:no-model-fits': 'aucun modèle ne suit ces points : le meilleur, {model}, laisse un écart quadratique '
+      + 'moyen de {residual_rms_ph} pH entre les points et la courbe, pour une dispersion de {noise_ph} pH',
+    'reason:fit-no-convergence': 'l’ajustement ne converge pour aucun modèle (acide fort, ou un à trois protons)',
+    'reason:fit-unavailable': 'cette version de phm210-lab n’a pas d’ajustement de courbe',
+    'reason:wait-stopped': 'arrêté avant d’être stable',
+    'reason:wait-cancelled': 'annulé avant d’être stable',
+    'reason:meter-not-answering': 'l’appareil ne répond pas ({queries} demandes de suite sans réponse)',
+    'reason:not-stable': 'pas stable en {timeout_s} s',
+    'reason:no-table-value': 'la table du tampon pH {buffer_ph} n’a pas de valeur à {temp_c} °C',
+    'reason:buffer-fits-none': '{mv} mV à {temp_c} °C ne correspond à aucun tampon de la série {set}',
+    'reason:buffer-not-clear': '{mv} mV à {temp_c} °C n’est clairement ni le tampon pH {low_ph} ni le tampon '
+      + 'pH {high_ph} de la série {set} ; nommez les tampons',
+    'reason:buffer-again': '{mv} mV à {temp_c} °C est de nouveau le tampon pH {buffer_ph}',
+    'reason:buffer-of-other-set': '{mv} mV à {temp_c} °C correspond mieux au tampon pH {buffer_ph} de la série '
+      + '{set} qu’au tampon pH {own_ph} de la série {own_set} ; un flacon de l’autre série ?',
+    'setName:technical': 'technique',
+    'setName:nist': 'NIST',
   },
 };
 
@@ -869,9 +968,42 @@ function resultLine(term, value, id) {
   return fragment;
 }
 
+// The decimals a reason's figure is shown with, as the server's English
+// sentence gives them; other figures are as short as they can be.
+const REASON_DECIMALS = {
+  residual_rms_ph: 2, noise_ph: 3, mv: 1, temp_c: 1, buffer_ph: 2, low_ph: 2, high_ph: 2, own_ph: 2,
+};
+
+// The reason `key` of an object ("gran_reason" of the analysis, "problem"
+// of the electrode check) in the page's language:
+// its code's own sentence, said of an acid or a base where the language
+// needs it, with its figures in the page's numbers; the server's English
+// sentence for a code this page does not know.
+function reasonText(holder, key) {
+  const code = holder[`${key}_code`];
+  const given = holder[`${key}_values`];
+  const values = given && typeof given === 'object' ? given : {};
+  const keys = [`reason:${code}:${values.analyte}`, `reason:${code}`];
+  const template = keys.find((name) => name in T) ?? keys.find((name) => name in TEXTS.en);
+  if (typeof code !== 'string' || !template) return holder[key];
+  const shown = {};
+  for (const [name, value] of Object.entries(values)) {
+    shown[name] = typeof value === 'number'
+      ? (name in REASON_DECIMALS ? formatNumber(value, REASON_DECIMALS[name]) : formatShortest(value))
+      : String(value).slice(0, 200);
+  }
+  if (typeof values.model === 'string') shown.model = modelText(values);
+  for (const name of ['set', 'own_set']) {
+    const word = `setName:${values[name]}`;
+    if (word in T || word in TEXTS.en) shown[name] = text(word);
+  }
+  return text(template, shown);
+}
+
 // A figure the analysis could not give, with its reason: a student sees why
 // (too few points past the equivalence, no titrant given, ...).
-function pushReason(lines, term, reason) {
+function pushReason(lines, term, analysis, key) {
+  const reason = reasonText(analysis, key);
   if (typeof reason === 'string' && reason !== '') lines.push([term, `– (${reason})`]);
 }
 
@@ -891,18 +1023,18 @@ function analysisLines(analysis) {
     lines.push([text('gran'),
                 `${formatUncertain(analysis.gran_equivalence_ml, analysis.gran_equivalence_uncertainty_ml)} mL`]);
   } else {
-    pushReason(lines, text('gran'), analysis.gran_reason);
+    pushReason(lines, text('gran'), analysis, 'gran_reason');
   }
   if (typeof analysis.pka === 'number') {
     lines.push([text('pka'), formatUncertain(analysis.pka, analysis.pka_uncertainty)]);
   } else {
-    pushReason(lines, text('pka'), analysis.pka_reason);
+    pushReason(lines, text('pka'), analysis, 'pka_reason');
   }
   if (typeof analysis.concentration_mol_per_l === 'number') {
     lines.push([text(analysis.analyte === 'base' ? 'concentrationBase' : 'concentration'), text('concentrationValue', {
       v: formatUncertain(analysis.concentration_mol_per_l, combinedUncertainty(analysis), 4) })]);
   } else {
-    pushReason(lines, text('concentration'), analysis.concentration_reason);
+    pushReason(lines, text('concentration'), analysis, 'concentration_reason');
   }
   const fit = analysis.fit;
   if (fit && typeof fit === 'object') {
@@ -921,7 +1053,7 @@ function analysisLines(analysis) {
                            : fit.concentration_uncertainty_mol_per_l, 4),
       rms: formatNumber(fit.residual_rms_ph, 3) })]);
   }
-  if (!fit) pushReason(lines, text('fit'), analysis.fit_reason);
+  if (!fit) pushReason(lines, text('fit'), analysis, 'fit_reason');
   if (typeof analysis.noise_ph === 'number') {
     lines.push([text('noise'), `${formatNumber(analysis.noise_ph, 3)} pH`]);
   }
@@ -1025,7 +1157,7 @@ function drawElectrode() {
   $('electrode-busy').hidden = !electrode.busy;
   $('cancel-buffer').hidden = !electrode.busy;
   $('electrode-problem').hidden = !electrode.problem;
-  setText('electrode-problem', electrode.problem || '');
+  setText('electrode-problem', electrode.problem ? reasonText(electrode, 'problem') : '');
   const result = electrode.result;
   $('electrode-result').replaceChildren(
     ...(result ? electrodeLines(result).map(([term, value, id]) => resultLine(term, value, id)) : []));
@@ -1144,7 +1276,8 @@ function takeTitration(titration) {
   if (!titration) return;
   if (Array.isArray(titration.points)) page.points = titration.points;
   if ('analysis' in titration) page.analysis = titration.analysis;
-  page.titration = { busy: Boolean(titration.busy), problem: titration.problem || null };
+  page.titration = { busy: Boolean(titration.busy),
+                     problem: titration.problem ? reasonText(titration, 'problem') : null };
 }
 
 function takeStatus(status, wholeState = false) {
@@ -1167,7 +1300,8 @@ function takeStatus(status, wholeState = false) {
   }
   if (Array.isArray(status.records)) page.records = status.records;
   if (status.titration) {
-    page.titration = { busy: Boolean(status.titration.busy), problem: status.titration.problem || null };
+    page.titration = { busy: Boolean(status.titration.busy),
+                       problem: status.titration.problem ? reasonText(status.titration, 'problem') : null };
   }
   if (status.electrode) page.electrode = status.electrode;
   drawAll();
