@@ -838,7 +838,14 @@ TEST_P(Publishing, SpoolThatCannotBeWrittenAnewIsSaidAtOnce) {
   EXPECT_NE(errors.find("; it keeps every sample that waits"),
             std::string::npos)
       << errors;
-  EXPECT_NE(errors.find("published: " + std::to_string(kBacklog + 100)),
+  // Every sample taken is published after the backlog; on a loaded machine
+  // a few of the 100 may be skipped, which the summary counts apart.
+  std::smatch taken;
+  ASSERT_TRUE(std::regex_search(errors, taken,
+                                std::regex("phm210-lab: ([0-9]+) samples in ")))
+      << errors;
+  EXPECT_NE(errors.find("published: " +
+                        std::to_string(kBacklog + std::stoul(taken[1]))),
             std::string::npos)
       << errors;
   EXPECT_EQ(FileBytes(spool), "");

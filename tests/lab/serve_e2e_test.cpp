@@ -39,10 +39,13 @@ TEST_F(ServeTest, StateFollowsTheMeter) {
   Tell("ph 4.52");
   Tell("mv 118");
   Tell("temp 21");
+  // A sample whose time passed while the one before took long (a loaded
+  // machine) is "skipped": the one awaited is read.
   const json state = AwaitState(serve, [](const json& state) {
     const json& reading = state["reading"];
     return reading.is_object() && reading["ph"] == 4.52 &&
-           reading["mv"] == 118 && reading["temp_c"] == 21;
+           reading["mv"] == 118 && reading["temp_c"] == 21 &&
+           reading["status"] == "ok";
   });
   EXPECT_EQ(state["meter"], "ok");
   EXPECT_EQ(state["mode"], "watch");
