@@ -17,7 +17,9 @@ Each state of the page, in both languages, at a projector's and a phone's
 size, passes axe-core's accessibility check (--axe, its script).
 
 Usage: serve_page_test.py --lab PHM210_LAB --sim PHM210_SIM --axe AXE_JS
-                          [--screenshots DIR]
+                          [--screenshots DIR] [--part K/N]
+
+--part runs every Nth case from the Kth, so that N processes share them.
 
 Ends with 77 (not run), with the reason, when Chromium, its WebDriver,
 python3-selenium or the serve command are not there. With --screenshots (or
@@ -1176,10 +1178,30 @@ def parsed_arguments():
     return parser.parse_known_args()
 
 
+def part_of_the_cases(part):
+    """The cases of part K of N ("K/N"): every Nth, from the Kth, in the
+    order of their names, so that a case added lands in one part."""
+    found = re.fullmatch(r'([1-9][0-9]*)/([1-9][0-9]*)', part)
+    if not found or int(found.group(1)) > int(found.group(2)):
+        sys.exit(f'--part {part!r}: K/N, K from 1 to N')
+    k, n = int(found.group(1)), int(found.group(2))
+    names = sorted(unittest.defaultTestLoader.getTestCaseNames(PageTest))
+    return unittest.TestSuite(PageTest(name) for name in names[k - 1::n])
+
+
 def main():
     global arguments
+    parser = argparse.ArgumentParser(add_help=False)
+    # The cases run in several processes at once, each a part of them.
+    parser.add_argument('--part')
+    part, others = parser.parse_known_args()
+    sys.argv[1:] = others
     arguments, rest = parsed_arguments()
     check_prerequisites()
+    if part.part:
+        result = unittest.TextTestRunner(verbosity=2).run(
+            part_of_the_cases(part.part))
+        sys.exit(0 if result.wasSuccessful() else 1)
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
 
 
